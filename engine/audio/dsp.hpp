@@ -1,0 +1,121 @@
+#pragma once
+// Small signal-processing pieces of the mixer: the parameter ramp, the RBJ biquad, the output
+// limiter with its soft clip, and the noise generators. All run on the audio thread and none
+// allocates.
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <span>
+
+namespace quorvane::audio::dsp {
+
+// Float to integer without undefined behaviour: NaN gives 0, out-of-range values saturate.
+template <typename Int>
+constexpr Int saturating_cast(double v) {
+  if (!(v == v)) return 0;
+  constexpr double lo = static_cast<double>(std::numeric_limits<Int>::min());
+  constexpr double hi = static_cast<double>(std::numeric_limits<Int>::max());
+  if (v <= lo) return std::numeric_limits<Int>::min();
+  if (v >= hi) return std::numeric_limits<Int>::max();
+  return static_cast<Int>(v);
+}
+
+// Rounds to the nearest integer, halves away from zero, saturating.
+template <typename Int>
+Int saturating_round(double v) {
+  return saturating_cast<Int>(std::round(v));
+}
+
+// A parameter that glides to its target. Stepped once per block with the block's duration.
+struct Ramp {
+  float value = 0.0f;
+  float target = 0.0f;
+  float time = 0.0f;  // seconds left
+
+  Ramp() = default;
+  explicit Ramp(float v) : value(v), target(v), time(0.0f) {}
+  Ramp(float v, float t, float secs) : value(v), target(t), time(secs) {}
+
+  // Stores a new target; a time of 0 or less (or NaN) jumps at once.
+  void set(float new_target, float secs);
+  void step(float dt);
+};
+
+enum class FilterKind : std::uint8_t {
+  LowPass = 0,
+  HighPass = 1,
+  BandPass = 2,
+  Notch = 3,
+  Peak = 4,
+  LowShelf = 5,
+  HighShelf = 6,
+  AllPass = 7,
+};
+
+// Direct Form I biquad after the RBJ Audio EQ Cookbook.
+struct Biquad {
+  float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+  float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+  float cutoff = 1000.0f;
+  float q = 0.707f;
+  float gain_db = 0.0f;
+  FilterKind kind = FilterKind::LowPass;
+
+  Biquad() = default;
+  // Zero state, coefficients designed at once for `rate`.
+  Biquad(FilterKind k, float cutoff_hz, float q_value, float gain, float rate);
+
+  // Recomputes the coefficients from kind, cutoff, q and gain; the state is kept.
+  void update(float rate);
+
+  float process(float x) {
+    float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    if (!std::isfinite(y)) y = 0.0f;
+    x2 = x1;
+    x1 = x;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+};
+
+// Feed-forward peak limiter with a knee above the threshold, make-up gain and a soft clip that
+// never passes 1.0.
+struct Limiter {
+  float threshold_db = -12.0f;
+  float knee_db = 12.0f;
+  float ratio = 12.0f;
+  float attack = 0.003f;
+  float release = 0.125f;
+  float envelope = 0.0f;
+  float makeup = 1.4621772f;
+
+  // Gain reduction in dB for a level `over` dB above the threshold.
+  float reduction_db(float over) const;
+  // Sets makeup to give back 60 % (in dB) of the reduction of a full-scale signal.
+  void compute_makeup();
+  // Limits interleaved stereo samples in place; the envelope carries over between calls.
+  void process(std::span<float> samples, float rate);
+};
+
+// The soft clip applied after the limiter's gain: unchanged up to 0.95, approaching 1.0 above.
+float soft_clip(float y);
+
+enum class NoiseColor : std::uint8_t { White = 0, Pink = 1, Brown = 2 };
+
+// xorshift32 white noise, Paul Kellet's refined pink filter, and a leaky brown integrator.
+struct Noise {
+  static constexpr std::uint32_t kSeed = 0x2545F491u;
+  std::uint32_t state = kSeed;
+  float p0 = 0.0f, p1 = 0.0f, p2 = 0.0f, p3 = 0.0f, p4 = 0.0f, p5 = 0.0f, p6 = 0.0f;
+  float brown = 0.0f;
+  NoiseColor color = NoiseColor::White;
+
+  Noise() = default;
+  explicit Noise(NoiseColor c) : color(c) {}
+  float next();
+};
+
+}  // namespace quorvane::audio::dsp

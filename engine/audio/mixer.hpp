@@ -1,0 +1,131 @@
+#pragma once
+// The real-time mixer: owns every playing voice, the buses and the output dynamics, and renders
+// interleaved stereo f32 in blocks of 256 frames. It is driven by one thread at a time (the device
+// callback, the paced thread, or the frame loop) and is reached only through its command channel.
+// Rendering takes no lock and neither allocates nor frees memory.
+
+#include "audio/command.hpp"
+#include "audio/dsp.hpp"
+#include "audio/shared.hpp"
+#include "audio/spatial.hpp"
+#include "audio/voice.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvane::audio::engine {
+
+inline constexpr std::size_t kBlockFrames = 256;
+inline constexpr std::size_t kBlockSamples = 512;
+inline constexpr std::size_t kMaxVoices = 128;
+// Room reserved for buses up front, so that naming a new bus never allocates on the audio thread.
+inline constexpr std::size_t kMaxBuses = 64;
+inline constexpr std::size_t kNoBus = static_cast<std::size_t>(-1);
+
+struct DuckEntry {
+  std::uint64_t key = 0;
+  float level = 1.0f;
+};
+
+struct BusState {
+  std::string name;
+  std::vector<DuckEntry> ducks;     // capacity reserved up front
+  std::vector<float> buffer;        // 512 samples, interleaved stereo
+  std::optional<float> mute_memory;
+  bool has_filter = false;
+  dsp::Biquad filter_left;
+  dsp::Biquad filter_right;
+  float gain = 1.0f;
+  dsp::Ramp effective{1.0f};
+  bool active = false;
+};
+
+class Mixer {
+public:
+  Mixer(std::uint32_t rate, CommandReceiver commands, std::shared_ptr<MixerClock> clock);
+  ~Mixer();
+  Mixer(const Mixer&) = delete;
+  Mixer& operator=(const Mixer&) = delete;
+
+  // Renders one block into the output block and advances the clock by 256 frames.
+  void render_block();
+  // Writes whole interleaved frames of `channels` channels, rendering blocks as needed.
+  void fill(std::span<float> out, std::size_t channels);
+  // The index of the named bus, created if needed; kNoBus when every reserved bus is taken.
+  std::size_t bus(std::string_view name);
+
+  // The last rendered block (512 samples).
+  std::span<const float> block() const { return output_; }
+  std::uint32_t rate() const { return rate_; }
+  std::size_t voice_count() const { return count_; }
+  const Voice* find_voice(std::uint64_t id) const;
+  const BusState& bus_state(std::size_t index) const { return buses_[index]; }
+  std::size_t bus_count() const { return buses_.size(); }
+  float master_gain() const { return master_.value; }
+  const SpatialConfig& spatial_config() const { return spatial_; }
+  const dsp::Limiter& limiter() const { return limiter_; }
+  bool has_hrtf() const { return hrtf_ != nullptr; }
+
+private:
+  void apply(detail::Node* node);
+  void play(detail::Node* node);
+  Voice* voice(std::uint64_t id);
+  void stop_voice(Voice& v, float fade);
+  void retarget_step(Voice& v);
+  void retarget_bus(BusState& b, float fade);
+  void remove_at(std::size_t index);
+  void release(Voice& v);
+  // Renders one voice into its bus; false when the voice has ended and must be removed.
+  bool visit(Voice& v, std::uint64_t block_start);
+  void render_source(Voice& v, std::size_t offset, bool& ended);
+  void place(Voice& v, std::size_t offset);
+  void place_spatial(Voice& v, BusState& b, std::size_t offset);
+  void mix_master();
+
+  std::uint32_t rate_;
+  float frate_;
+  float dt_;
+  CommandReceiver commands_;
+  std::shared_ptr<MixerClock> clock_;
+  std::vector<BusState> buses_;
+  std::vector<Voice> voices_;  // kMaxVoices slots; the first count_ are live, in list order
+  std::size_t count_ = 0;
+  std::vector<float> mono_;         // 256
+  std::vector<float> stereo_;       // 512
+  std::vector<float> hrtf_in_;      // 256
+  std::vector<float> hrtf_out_;     // 2 x 256
+  std::vector<float> master_buf_;   // 512
+  std::vector<float> output_;       // 512
+  std::unique_ptr<HrtfLayer> hrtf_;
+  Listener listener_;
+  std::size_t read_ = kBlockSamples;
+  SpatialConfig spatial_;
+  float input_gain_ = 1.0f;
+  dsp::Limiter limiter_;
+  dsp::Ramp master_{1.0f};
+};
+
+}  // namespace quorvane::audio::engine
+
+namespace quorvane::audio {
+using engine::Command;
+using engine::CommandReceiver;
+using engine::CommandSender;
+using engine::Dynamics;
+using engine::FilterSpec;
+using engine::Mixer;
+using engine::Source;
+using engine::VoiceSpec;
+using engine::Waveform;
+using spatial::BehindCutoff;
+using spatial::DistanceModel;
+using spatial::SpatialConfig;
+using spatial::SpatialRender;
+}  // namespace quorvane::audio
