@@ -1,0 +1,246 @@
+#include "api/client.hpp"
+
+#include <curl/curl.h>
+#include <nlohmann/json.hpp>
+#include <utf8proc.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace kelmoran::api {
+namespace {
+
+bool valid_utf8(std::string_view text) {
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+  auto left = static_cast<utf8proc_ssize_t>(text.size());
+  while (left > 0) {
+    utf8proc_int32_t cp = 0;
+    const utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0) return false;
+    p += n;
+    left -= n;
+  }
+  return true;
+}
+
+// curl's global set-up is not safe to race with the first handles of several workers.
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlDeleter {
+  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+std::string escape(CURL* curl, const std::string& text) {
+  char* out = curl_easy_escape(curl, text.data(), static_cast<int>(text.size()));
+  if (out == nullptr) return {};
+  std::string result(out);
+  curl_free(out);
+  return result;
+}
+
+std::uint16_t status_of(CURL* curl) {
+  long code = 0;
+  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+  if (code < 0) return 0;
+  if (code > 0xFFFF) return 0xFFFF;
+  return static_cast<std::uint16_t>(code);
+}
+
+// What the write callback keeps of the body, decided once the status is known.
+struct Reader {
+  CURL* curl = nullptr;
+  std::optional<std::size_t> accepted_limit;
+  std::string body;
+  bool decided = false;
+  std::size_t limit = 0;
+  bool keep = false;
+  // The transfer was cut on purpose: the rest of the body is not wanted.
+  bool stopped = false;
+  // An accepted body outgrew the request's limit.
+  bool too_large = false;
+  bool refused = false;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& r = *static_cast<Reader*>(user);
+  const std::size_t n = size * count;
+  if (!r.decided) {
+    r.decided = true;
+    const std::uint16_t status = status_of(r.curl);
+    r.refused = status < 200 || status > 299;
+    if (r.refused) {
+      r.keep = true;
+      r.limit = kRefusedBodyLimit;
+    } else if (r.accepted_limit) {
+      r.keep = true;
+      r.limit = *r.accepted_limit;
+    }
+  }
+  if (!r.keep) {
+    r.stopped = true;
+    return 0;
+  }
+  if (n > r.limit - r.body.size()) {
+    // A refused body this long is not read for a message; an accepted one breaks the limit.
+    if (r.refused) {
+      r.stopped = true;
+    } else {
+      r.too_large = true;
+    }
+    return 0;
+  }
+  r.body.append(data, n);
+  return n;
+}
+
+// A SAX reader that only looks for a string under "message" in a top-level object, so an
+// outside body never builds a tree (nor a deep one).
+struct MessageFinder : nlohmann::json::json_sax_t {
+  int depth = 0;
+  bool top_object = false;
+  bool at_message = false;
+  std::optional<std::string> message;
+
+  void value_seen() {
+    if (depth == 1 && at_message) message.reset();
+    at_message = false;
+  }
+  bool null() override { value_seen(); return true; }
+  bool boolean(bool) override { value_seen(); return true; }
+  bool number_integer(number_integer_t) override { value_seen(); return true; }
+  bool number_unsigned(number_unsigned_t) override { value_seen(); return true; }
+  bool number_float(number_float_t, const string_t&) override { value_seen(); return true; }
+  bool string(string_t& val) override {
+    if (depth == 1 && at_message) {
+      message = std::move(val);
+      at_message = false;
+    }
+    return true;
+  }
+  bool binary(binary_t&) override { value_seen(); return true; }
+  bool start_object(std::size_t) override {
+    if (depth == 0) top_object = true;
+    value_seen();
+    ++depth;
+    return true;
+  }
+  bool key(string_t& val) override {
+    at_message = depth == 1 && val == "message";
+    return true;
+  }
+  bool end_object() override { --depth; return true; }
+  bool start_array(std::size_t) override {
+    value_seen();
+    ++depth;
+    return true;
+  }
+  bool end_array() override { --depth; return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+};
+
+std::optional<std::string> server_message(const std::string& body) {
+  MessageFinder finder;
+  const bool ok = nlohmann::json::sax_parse(body, &finder, nlohmann::json::input_format_t::json, true, false);
+  if (!ok || !finder.top_object) return std::nullopt;
+  return finder.message;
+}
+
+}  // namespace
+
+std::string base() {
+  std::string value;
+  const char* env = std::getenv("KELMORAN_API");
+  if (env != nullptr && *env != '\0' && valid_utf8(env)) {
+    value = env;
+  } else {
+    value = kDefaultPackServer;
+  }
+  while (!value.empty() && value.back() == '/') value.pop_back();
+  return value;
+}
+
+tl::expected<Response, ApiError> send(const Request& request) {
+  global_init();
+  // Everything the handle points at is declared first, so it outlives the handle's clean-up.
+  char error_text[CURL_ERROR_SIZE] = {};
+  Reader reader;
+  const std::string content_type = "Content-Type: " + request.content_type;
+  std::unique_ptr<curl_slist, SlistDeleter> headers;
+  std::string url;
+  std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+  if (!handle) return tl::unexpected(ApiError{"could not create an HTTP client", 0});
+  CURL* curl = handle.get();
+
+  url = base() + request.path;
+  char separator = '?';
+  for (const auto& [key, value] : request.query) {
+    url += separator;
+    url += escape(curl, key);
+    url += '=';
+    url += escape(curl, value);
+    separator = '&';
+  }
+
+  reader.curl = curl;
+  reader.accepted_limit = request.body_limit;
+
+  // curl would label a posted body as a form; send only the type the call names.
+  headers.reset(curl_slist_append(nullptr, request.content_type.empty() ? "Content-Type:" : content_type.c_str()));
+
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+  // Worker threads: no signals for time-outs.
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, std::max<long>(1, static_cast<long>(request.timeout.count())));
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reader);
+  if (request.method == Method::Post) {
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+  } else {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  }
+
+  const CURLcode code = curl_easy_perform(curl);
+  if (code == CURLE_WRITE_ERROR && reader.stopped) {
+    // Cut short on purpose: the reply is there, its body was not wanted (or is too long to read).
+  } else if (code == CURLE_WRITE_ERROR && reader.too_large) {
+    return tl::unexpected(
+        ApiError{fmt::format("the reply is larger than {} bytes", reader.limit), 0});
+  } else if (code == CURLE_OPERATION_TIMEDOUT) {
+    return tl::unexpected(ApiError{"timeout", 0});
+  } else if (code != CURLE_OK) {
+    std::string text = error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
+    return tl::unexpected(ApiError{std::move(text), 0});
+  }
+
+  Response response;
+  response.status = status_of(curl);
+  response.body = std::move(reader.body);
+  response.body_cut = reader.refused && reader.stopped;
+  return response;
+}
+
+tl::expected<Response, ApiError> check(Response response) {
+  if (response.status >= 200 && response.status <= 299) return response;
+  std::optional<std::string> message;
+  if (!response.body_cut && response.body.size() <= kRefusedBodyLimit) message = server_message(response.body);
+  if (message) return tl::unexpected(ApiError{std::move(*message), response.status});
+  return tl::unexpected(ApiError{fmt::format("HTTP {}", response.status), response.status});
+}
+
+}  // namespace kelmoran::api
