@@ -1,0 +1,34 @@
+#pragma once
+// Durable file writes: a crash or a full disk never leaves a half-written file where a good one was.
+
+#include <tl/expected.hpp>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quorvane::storage {
+
+// Writes `bytes` to a fresh temporary file at `temp` (which must sit in the same folder as `target`),
+// flushes it to the storage device, renames it over `target` and flushes the folder.
+// The temporary is created exclusively and never through a symbolic link: a stale temporary left by
+// a crash is removed first (removing a link never touches what it points to).
+// On failure the error text names the step that failed; a temporary that was created is removed.
+tl::expected<void, std::string> write_durable(const std::filesystem::path& target,
+                                              const std::filesystem::path& temp, std::string_view bytes);
+
+// Creates `path` exclusively (never through a link) with `bytes`, flushed to the device together with
+// its folder. Fails with EEXIST's text when something is already there.
+tl::expected<void, std::string> create_durable(const std::filesystem::path& path, std::string_view bytes);
+
+// Reads a whole file. The error text is the system's description (errno).
+struct ReadError {
+  int code = 0;  // errno
+  std::string text;
+};
+tl::expected<std::string, ReadError> read_file(const std::filesystem::path& path);
+
+// The UTC time as "2026-12-10T11-37-56-123Z": usable inside a file name on every platform.
+std::string file_time_stamp();
+
+}  // namespace quorvane::storage

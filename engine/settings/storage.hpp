@@ -1,0 +1,67 @@
+#pragma once
+// The small persistent key-value store: one JSON object in "save.json" in the user's data folder,
+// written durably whenever it changes. It keeps the engine's settings (under "settings") and a few
+// text values of the game.
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvane::storage {
+
+using Json = nlohmann::ordered_json;
+
+// Containers nested deeper than this make a store unreadable; the store needs two levels.
+inline constexpr int kMaxDepth = 64;
+
+// Parses a store file's text: exactly one JSON object, only JSON whitespace after it.
+// Anything else (invalid JSON, another type, nesting beyond kMaxDepth) gives nothing.
+std::optional<Json> parse_store(std::string_view text);
+
+// Where `Storage::open` keeps the store: "save.json" in `QUORVANE_DATA_DIR` when that variable is set
+// (even empty), else in the user's data folder for `app_id`, else in ".".
+std::filesystem::path default_path(std::string_view app_id);
+
+class Storage {
+public:
+  // An empty store kept in memory only: with no path, `flush` writes nothing.
+  Storage();
+
+  static Storage open(std::string_view app_id);
+  // Reads the store at `path`. A missing file gives an empty store. A file that exists but cannot be
+  // read or parsed also gives an empty store; it is copied aside, once, before the first write would
+  // replace it, so the player's values are never lost to a damaged or hand-edited file.
+  static Storage open_at(std::filesystem::path path);
+
+  // The member's value when it is a JSON string; nothing for a missing key or any other type.
+  std::optional<std::string> get(std::string_view key) const;
+  // Stores the text under the key (in place, or appended) and writes the store at once.
+  void set(std::string_view key, std::string value);
+  // Writes the store when it changed since the last write attempt.
+  void flush();
+
+  // The raw member, or null when missing (the settings read their whole object through this).
+  const Json* find(std::string_view key) const;
+  // Stores any JSON value under the key (in place, or appended) and marks the store changed,
+  // without writing; `flush` writes it.
+  void put(std::string_view key, Json value);
+
+  const std::filesystem::path& path() const { return path_; }
+  const Json& values() const { return values_; }
+  bool dirty() const { return dirty_; }
+
+private:
+  // Keeps an unreadable store file under a time-stamped name. False when no copy could be made.
+  bool keep_damaged();
+
+  std::filesystem::path path_;
+  Json values_ = Json::object();
+  bool dirty_ = false;
+  // The file at path_ exists but could not be read as a store; copied aside before the first write.
+  bool damaged_ = false;
+};
+
+}  // namespace quorvane::storage
