@@ -1,0 +1,117 @@
+// Synthesises the game's own sounds and writes them as Ogg Vorbis under assets/sounds/.
+//
+//   make-sounds [OUTPUT_FOLDER]     (default: assets/sounds)
+//
+// Every sound is declared once in kSounds below: its library name (the path under the sounds
+// folder, without extension) and a recipe of partials. Timing-critical sounds stay Ogg or WAV:
+// an MP3 starts some tens of milliseconds late. Add a line to kSounds for a new sound, run the
+// tool, and commit the .ogg it writes.
+
+#include <sndfile.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr double kPi = 3.14159265358979323846;
+
+// One sine partial: its frequency glides from `from` to `to` Hz between `start` and
+// `start + length` seconds, under a short attack and an exponential decay.
+struct Partial {
+  double start;
+  double length;
+  double from;
+  double to;
+  double level;
+  double decay = 8.0;  // per second; higher is shorter
+  bool square = false;  // a soft square (odd harmonics) instead of a sine
+};
+
+struct Sound {
+  const char* name;
+  std::vector<Partial> partials;
+};
+
+const std::vector<Sound> kSounds = {
+    // Menus.
+    {"ui/menuMove", {{0.0, 0.05, 880, 880, 0.35, 60}}},
+    {"ui/menuWrap", {{0.0, 0.06, 660, 660, 0.35, 40}, {0.06, 0.08, 990, 990, 0.3, 40}}},
+    {"ui/menuChoose", {{0.0, 0.09, 660, 660, 0.35, 25}, {0.07, 0.14, 990, 990, 0.35, 20}}},
+    {"ui/menuOpen", {{0.0, 0.18, 440, 880, 0.3, 10}}},
+    {"ui/menuSelector", {{0.0, 0.04, 1320, 1320, 0.25, 70}, {0.0, 0.04, 660, 660, 0.15, 70}}},
+    {"ui/menuSliderLeft", {{0.0, 0.07, 700, 560, 0.3, 35}}},
+    {"ui/menuSliderRight", {{0.0, 0.07, 560, 700, 0.3, 35}}},
+    // Text entry.
+    {"ui/keyChar", {{0.0, 0.03, 1500, 1400, 0.22, 120, true}}},
+    {"ui/keyDelete", {{0.0, 0.05, 900, 600, 0.25, 70, true}}},
+    {"ui/keyEnter", {{0.0, 0.06, 800, 800, 0.3, 40}, {0.05, 0.1, 1200, 1200, 0.3, 30}}},
+    {"ui/keyError", {{0.0, 0.22, 180, 160, 0.3, 9, true}}},
+    // Reading long texts.
+    {"ui/textOpen", {{0.0, 0.15, 520, 780, 0.3, 14}}},
+    {"ui/textClose", {{0.0, 0.15, 780, 520, 0.3, 14}}},
+    {"ui/textScroll", {{0.0, 0.04, 1100, 1000, 0.2, 90}}},
+};
+
+std::vector<float> render(const Sound& sound) {
+  double end = 0;
+  for (const auto& p : sound.partials) end = std::fmax(end, p.start + p.length);
+  const auto frames = static_cast<std::size_t>(std::ceil((end + 0.01) * kRate));
+  std::vector<float> out(frames, 0.0f);
+  for (const auto& p : sound.partials) {
+    const auto first = static_cast<std::size_t>(p.start * kRate);
+    const auto count = static_cast<std::size_t>(p.length * kRate);
+    double phase = 0;
+    for (std::size_t i = 0; i < count && first + i < frames; ++i) {
+      const double t = static_cast<double>(i) / kRate;
+      const double f = p.from + (p.to - p.from) * (t / p.length);
+      phase += 2 * kPi * f / kRate;
+      double v = std::sin(phase);
+      if (p.square) v = v + std::sin(3 * phase) / 3 + std::sin(5 * phase) / 5;
+      const double attack = std::fmin(1.0, t / 0.003);  // no click at the start
+      const double release = std::fmin(1.0, (p.length - t) / 0.005);  // nor at the end
+      out[first + i] += static_cast<float>(p.level * v * attack * release * std::exp(-p.decay * t));
+    }
+  }
+  return out;
+}
+
+bool write(const std::filesystem::path& path, const std::vector<float>& samples) {
+  SF_INFO info{};
+  info.channels = 1;
+  info.samplerate = kRate;
+  info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) {
+    std::fprintf(stderr, "make-sounds: %s: %s\n", path.c_str(), sf_strerror(nullptr));
+    return false;
+  }
+  double quality = 0.6;
+  sf_command(file, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
+  const auto frames = static_cast<sf_count_t>(samples.size());
+  const bool ok = sf_writef_float(file, samples.data(), frames) == frames;
+  sf_close(file);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::filesystem::path out = argc > 1 ? argv[1] : "assets/sounds";
+  int failures = 0;
+  for (const auto& sound : kSounds) {
+    const auto path = out / (std::string(sound.name) + ".ogg");
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (!write(path, render(sound))) {
+      ++failures;
+      continue;
+    }
+    std::printf("%s\n", path.c_str());
+  }
+  return failures == 0 ? 0 : 1;
+}
