@@ -54,6 +54,22 @@ const char* colour_of(Level level) {
   }
 }
 
+// One record is one line: control characters in a message (a server's text, a file name) are
+// written as escapes so nothing can forge or split records.
+std::string escape_controls(std::string_view message) {
+  std::string out;
+  out.reserve(message.size());
+  for (const char ch : message) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c < 0x20 || c == 0x7f) out += fmt::format("\\x{:02x}", c);
+    else out += ch;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string_view level_name(Level level) {
@@ -173,19 +189,20 @@ void write(Level level, std::string_view target, std::string_view message) {
     sink = s.sink;
     colour = s.colour;
   }
+  const std::string text = escape_controls(message);
   const auto now = std::chrono::system_clock::now();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
   std::string line;
   if (colour) {
     line = fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03}Z {}{:<5}\x1b[0m {}: {}\n",
                        std::chrono::floor<std::chrono::seconds>(now), ms.count(), colour_of(level),
-                       level_name(level), target, message);
+                       level_name(level), target, text);
   } else {
     line = fmt::format("{:%Y-%m-%dT%H:%M:%S}.{:03}Z {:<5} {}: {}\n", std::chrono::floor<std::chrono::seconds>(now),
-                       ms.count(), level_name(level), target, message);
+                       ms.count(), level_name(level), target, text);
   }
   std::fwrite(line.data(), 1, line.size(), stderr);
-  if (sink) sink(Record{level, std::string(target), std::string(message)});
+  if (sink) sink(Record{level, std::string(target), text});
 }
 
 void flush() { std::fflush(stderr); }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using quorvane::log::Filter;
 using quorvane::log::Level;
 
@@ -37,4 +39,13 @@ TEST(LogStyle, ExactWordsOnly) {
   EXPECT_EQ(quorvane::log::parse_style("always"), quorvane::log::Style::Always);
   EXPECT_EQ(quorvane::log::parse_style("NEVER"), quorvane::log::Style::Auto);
   EXPECT_EQ(quorvane::log::parse_style(nullptr), quorvane::log::Style::Auto);
+}
+
+TEST(LogWrite, ControlCharactersCannotSplitARecord) {
+  std::vector<quorvane::log::Record> seen;
+  quorvane::log::set_sink([&](const quorvane::log::Record& r) { seen.push_back(r); });
+  quorvane::log::write(Level::Warn, "kelmoran::api", "bad\nINFO forged: line\r\x01");
+  quorvane::log::set_sink(nullptr);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].message, "bad\\nINFO forged: line\\r\\x01");
 }
