@@ -21,6 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quorvane::settings::apply(settings, {[](std::string, float, float) {}, [](const std::string&) { return true; },
                                        [](std::string) {}});
   settings.save(store);
-  (void)store.values().dump(2, ' ', false, quorvane::storage::Json::error_handler_t::replace);
+  (void)store.values.dump(2, ' ', false, quorvane::storage::Json::error_handler_t::replace);
   return 0;
 }

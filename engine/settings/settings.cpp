@@ -31,7 +31,7 @@ Settings Settings::with_engine_defaults(Settings settings) {
 
 void Settings::register_(SettingDef def) {
   const std::string key = def.key;
-  for (SettingDef& old : defs_) {
+  for (SettingDef& old : defs) {
     if (old.key != key) continue;
     const Json* current = get(key);
     const bool changed_by_player = current != nullptr && *current != old.default_;
@@ -40,18 +40,18 @@ void Settings::register_(SettingDef def) {
     return;
   }
   if (get(key) == nullptr) set(key, def.default_);
-  defs_.push_back(std::move(def));
+  defs.push_back(std::move(def));
 }
 
-void Settings::set(std::string_view key, Json value) { values_[std::string(key)] = std::move(value); }
+void Settings::set(std::string_view key, Json value) { values[std::string(key)] = std::move(value); }
 
 const Json* Settings::get(std::string_view key) const {
-  auto it = values_.find(std::string(key));
-  return it == values_.end() ? nullptr : &*it;
+  auto it = values.find(std::string(key));
+  return it == values.end() ? nullptr : &*it;
 }
 
 const SettingDef* Settings::def(std::string_view key) const {
-  for (const SettingDef& d : defs_) {
+  for (const SettingDef& d : defs) {
     if (d.key == key) return &d;
   }
   return nullptr;
@@ -66,7 +66,7 @@ void Settings::load(const storage::Storage& store) {
 }
 
 void Settings::save(storage::Storage& store) const {
-  store.put("settings", values_);
+  store.put("settings", values);
   store.flush();
 }
 
@@ -84,7 +84,7 @@ float gain_of(const Json* value) {
 }
 
 void apply(const Settings& settings, const ApplyTargets& targets) {
-  for (const SettingDef& def : settings.defs()) {
+  for (const SettingDef& def : settings.defs) {
     if (!def.key.starts_with(kVolumePrefix)) continue;
     std::string bus = def.key.substr(kVolumePrefix.size());
     if (targets.set_volume) targets.set_volume(std::move(bus), gain_of(settings.get(def.key)), kApplyFade);

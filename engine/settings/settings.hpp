@@ -71,12 +71,9 @@ public:
   // Puts all values under "settings" and writes the store.
   void save(storage::Storage& store) const;
 
-  const std::vector<SettingDef>& defs() const { return defs_; }
-  const Json& values() const { return values_; }
-
-private:
-  std::vector<SettingDef> defs_;
-  Json values_ = Json::object();
+  // Definitions in registration order, and the values by key in insertion order.
+  std::vector<SettingDef> defs;
+  Json values = Json::object();
 };
 
 // Where the current values go when they are applied to the running engine. The engine context fills

@@ -92,8 +92,8 @@ Storage Storage::open(std::string_view app_id) { return open_at(default_path(app
 
 Storage Storage::open_at(std::filesystem::path path) {
   Storage store;
-  store.path_ = std::move(path);
-  auto text = read_file(store.path_);
+  store.path = std::move(path);
+  auto text = read_file(store.path);
   if (!text) {
     // Only a file that is there but unreadable needs keeping; a missing one is a first run.
     store.damaged_ = text.error().code != ENOENT && text.error().code != ENOTDIR;
@@ -101,7 +101,7 @@ Storage Storage::open_at(std::filesystem::path path) {
   }
   if (text->empty()) return store;
   if (auto values = parse_store(*text)) {
-    store.values_ = std::move(*values);
+    store.values = std::move(*values);
   } else {
     store.damaged_ = true;
   }
@@ -120,31 +120,31 @@ void Storage::set(std::string_view key, std::string value) {
 }
 
 const Json* Storage::find(std::string_view key) const {
-  auto it = values_.find(std::string(key));
-  return it == values_.end() ? nullptr : &*it;
+  auto it = values.find(std::string(key));
+  return it == values.end() ? nullptr : &*it;
 }
 
 void Storage::put(std::string_view key, Json value) {
-  values_[std::string(key)] = std::move(value);
-  dirty_ = true;
+  values[std::string(key)] = std::move(value);
+  dirty = true;
 }
 
 bool Storage::keep_damaged() {
-  const std::string base = fmt::format("{}.corrupt-{}", path_.filename().string(), file_time_stamp());
+  const std::string base = fmt::format("{}.corrupt-{}", path.filename().string(), file_time_stamp());
   std::filesystem::path aside;
   for (int n = 0; n < 100; ++n) {
-    aside = path_.parent_path() / (n == 0 ? base : fmt::format("{}-{}", base, n));
+    aside = path.parent_path() / (n == 0 ? base : fmt::format("{}-{}", base, n));
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(aside, ec))) break;
   }
   // A second name for the same file keeps it intact through the rename; where the file system has
   // no hard links, a copy does.
-  if (::link(path_.c_str(), aside.c_str()) != 0) {
+  if (::link(path.c_str(), aside.c_str()) != 0) {
     if (errno == ENOENT) {
       damaged_ = false;  // gone meanwhile: nothing left to keep
       return true;
     }
-    auto bytes = read_file(path_);
+    auto bytes = read_file(path);
     if (!bytes && bytes.error().code == ENOENT) {
       damaged_ = false;
       return true;
@@ -153,37 +153,37 @@ bool Storage::keep_damaged() {
     if (bytes) copied = create_durable(aside, *bytes);
     if (!copied) {
       log::warn(kTarget, "storage: {} could not be read and no copy of it could be kept ({}); not overwriting it",
-                path_.string(), copied.error());
+                path.string(), copied.error());
       return false;
     }
   }
-  log::warn(kTarget, "storage: {} could not be read; kept it as {}", path_.string(), aside.filename().string());
+  log::warn(kTarget, "storage: {} could not be read; kept it as {}", path.string(), aside.filename().string());
   damaged_ = false;
   return true;
 }
 
 void Storage::flush() {
-  if (!dirty_) return;
+  if (!dirty) return;
   // Cleared also after a failure: the values stay in memory and are written again after the next change.
-  dirty_ = false;
-  if (path_.empty()) return;  // in-memory store
+  dirty = false;
+  if (path.empty()) return;  // in-memory store
 
   std::error_code ignored;
-  if (path_.has_parent_path()) std::filesystem::create_directories(path_.parent_path(), ignored);
+  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
 
   std::string bytes;
   try {
-    bytes = values_.dump(2, ' ', false, Json::error_handler_t::replace);
+    bytes = values.dump(2, ' ', false, Json::error_handler_t::replace);
   } catch (const std::exception& e) {
     log::warn(kTarget, "storage: serialise failed: {}", e.what());
     return;
   }
   if (damaged_ && !keep_damaged()) return;
 
-  std::filesystem::path temp = path_;
+  std::filesystem::path temp = path;
   temp.replace_extension("json.tmp");
-  if (auto written = write_durable(path_, temp, bytes); !written) {
-    log::warn(kTarget, "storage: could not write {}: {}", path_.string(), written.error());
+  if (auto written = write_durable(path, temp, bytes); !written) {
+    log::warn(kTarget, "storage: could not write {}: {}", path.string(), written.error());
   }
 }
 

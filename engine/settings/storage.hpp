@@ -49,17 +49,17 @@ public:
   // without writing; `flush` writes it.
   void put(std::string_view key, Json value);
 
-  const std::filesystem::path& path() const { return path_; }
-  const Json& values() const { return values_; }
-  bool dirty() const { return dirty_; }
+  // The file of the store (empty: kept in memory only).
+  std::filesystem::path path;
+  // The members in file order; a replaced key keeps its place.
+  Json values = Json::object();
+  // True when `values` changed since the last write attempt.
+  bool dirty = false;
 
 private:
   // Keeps an unreadable store file under a time-stamped name. False when no copy could be made.
   bool keep_damaged();
 
-  std::filesystem::path path_;
-  Json values_ = Json::object();
-  bool dirty_ = false;
   // The file at path_ exists but could not be read as a store; copied aside before the first write.
   bool damaged_ = false;
 };

@@ -30,13 +30,13 @@ Storage store_with(const Json& settings) {
 TEST(Settings, EngineDefaultsInOrder) {
   const Settings s = Settings::with_engine_defaults({});
   std::vector<std::string> keys;
-  for (const auto& d : s.defs()) keys.push_back(d.key);
+  for (const auto& d : s.defs) keys.push_back(d.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"volume-master", "volume-sfx", "volume-music", "volume-ui", "volume-voice",
                                             "language"}));
-  EXPECT_EQ(s.values().dump(),
+  EXPECT_EQ(s.values.dump(),
             R"({"volume-master":1.0,"volume-sfx":1.0,"volume-music":0.800000011920929,"volume-ui":1.0,)"
             R"("volume-voice":1.0,"language":""})");
-  for (const auto& d : s.defs()) {
+  for (const auto& d : s.defs) {
     SCOPED_TRACE(d.key);
     EXPECT_EQ(d.hidden, d.key == "language");
     if (d.key == "language") {
@@ -62,17 +62,17 @@ TEST(Settings, LoadKeepsRegisteredMembersWhateverTheirTypeAndDropsTheRest) {
   EXPECT_EQ(store.find("settings")->dump(),
             R"({"volume-master":1.0,"volume-sfx":"loud","volume-music":0.5,"volume-ui":1.0,)"
             R"("volume-voice":1.0,"language":""})");
-  EXPECT_EQ(store.values().begin().key(), "settings") << "replaced in place";
+  EXPECT_EQ(store.values.begin().key(), "settings") << "replaced in place";
   EXPECT_EQ(store.get("packDirectory"), "/p");
 
   for (const char* not_an_object : {"[]", "3", "\"x\"", "null"}) {
     Settings fresh = Settings::with_engine_defaults({});
     fresh.load(store_with(Json::parse(not_an_object)));
-    EXPECT_EQ(fresh.values(), Settings::with_engine_defaults({}).values()) << not_an_object;
+    EXPECT_EQ(fresh.values, Settings::with_engine_defaults({}).values) << not_an_object;
   }
   Settings fresh = Settings::with_engine_defaults({});
   fresh.load(Storage{});
-  EXPECT_EQ(fresh.values(), Settings::with_engine_defaults({}).values());
+  EXPECT_EQ(fresh.values, Settings::with_engine_defaults({}).values);
 }
 
 TEST(Settings, RegisteringAgainKeepsOnlyWhatThePlayerChanged) {
@@ -93,9 +93,9 @@ TEST(Settings, RegisteringAgainKeepsOnlyWhatThePlayerChanged) {
     s.register_(SettingDef::range("volume-music", 0.0f, 1.0f, 0.1f, 0.6));
     EXPECT_EQ(*s.get("volume-music"), c.expected);
     // Replaced in its place, not appended.
-    ASSERT_EQ(s.defs().size(), 6u);
-    EXPECT_EQ(s.defs()[2].key, "volume-music");
-    EXPECT_EQ(s.defs()[2].default_, Json(0.6));
+    ASSERT_EQ(s.defs.size(), 6u);
+    EXPECT_EQ(s.defs[2].key, "volume-music");
+    EXPECT_EQ(s.defs[2].default_, Json(0.6));
   }
 }
 

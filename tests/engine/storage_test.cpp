@@ -118,9 +118,9 @@ TEST_F(StoreTest, ReadingKeepsObjectsOnlyAndSetsDamagedFilesAsideBeforeTheFirstW
     spit(store_, c.text);
     Storage store = Storage::open_at(store_);
     if (c.expected_dump) {
-      EXPECT_EQ(store.values().dump(), *c.expected_dump);
+      EXPECT_EQ(store.values.dump(), *c.expected_dump);
     } else {
-      EXPECT_TRUE(store.values().empty());
+      EXPECT_TRUE(store.values.empty());
     }
     store.set("packDirectory", "/packs");
     const auto copies = corrupt_copies(dir_);
@@ -170,7 +170,7 @@ TEST_F(StoreTest, WritesTwoSpaceObjectInInsertionOrderWithoutTrailingNewline) {
   EXPECT_FALSE(fs::exists(dir_ / "save.json.tmp"));
 
   const Storage again = Storage::open_at(store_);
-  EXPECT_EQ(again.values(), store.values());
+  EXPECT_EQ(again.values, store.values);
   EXPECT_EQ(again.get("fallbackSavePath"), "/fb");
 }
 
@@ -217,7 +217,7 @@ TEST_F(StoreTest, FailedWriteLogsItsErrorAndKeepsValuesInMemory) {
   EXPECT_TRUE(warnings_[0].starts_with("storage: could not write " + bad.string() + ": ")) << warnings_[0];
   EXPECT_NE(warnings_[0].find("Not a directory"), std::string::npos) << warnings_[0];
   EXPECT_EQ(store.get("packDirectory"), "/p");
-  EXPECT_FALSE(store.dirty());
+  EXPECT_FALSE(store.dirty);
   store.flush();  // nothing changed since the failed attempt: no new attempt
   EXPECT_EQ(warnings_.size(), 1u);
 }
@@ -225,7 +225,7 @@ TEST_F(StoreTest, FailedWriteLogsItsErrorAndKeepsValuesInMemory) {
 TEST_F(StoreTest, StoreThatCannotBeCopiedIsNotOverwritten) {
   fs::create_directories(store_);  // a folder where the file should be: it can be neither read nor copied
   Storage store = Storage::open_at(store_);
-  EXPECT_TRUE(store.values().empty());
+  EXPECT_TRUE(store.values.empty());
   store.set("packDirectory", "/p");
   EXPECT_TRUE(fs::is_directory(store_));
   ASSERT_EQ(warnings_.size(), 1u);
@@ -248,7 +248,7 @@ TEST_F(StoreTest, DataDirVariableChoosesTheFolderAndTheFirstWriteCreatesIt) {
   const fs::path missing = dir_ / "not" / "yet";
   data.set(missing.c_str());
   Storage store = Storage::open("kelmoran");
-  EXPECT_EQ(store.path(), missing / "save.json");
+  EXPECT_EQ(store.path, missing / "save.json");
   store.set("packDirectory", "/p");
   EXPECT_EQ(Storage::open_at(missing / "save.json").get("packDirectory"), "/p");
 
