@@ -1,0 +1,268 @@
+#include "state/player.hpp"
+
+#include "state/text.hpp"
+
+#include <cmath>
+
+namespace kelmoran::player {
+
+namespace {
+
+namespace text = kelmoran::state::text;
+
+// Tolerant scalar readers. Each accepts any JSON value; see the struct fields for defaults.
+std::optional<double> usable_number(const Json& v) {
+  if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
+  if (v.is_number()) {
+    const double d = v.get<double>();
+    if (!std::isfinite(d)) return std::nullopt;
+    return d;
+  }
+  if (v.is_string()) {
+    const auto parsed = text::parse_f64(text::trim(v.get_ref<const std::string&>()));
+    if (!parsed || !std::isfinite(*parsed)) return std::nullopt;
+    return parsed;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> read_opt_int(const Json& v) {
+  // Integers are taken as 64-bit floats on purpose (the format has always been read that
+  // way); huge hand-edited values saturate instead of overflowing.
+  if (const auto d = usable_number(v)) return text::round_saturating(*d);
+  return std::nullopt;
+}
+
+std::int64_t read_int(const Json& v) { return read_opt_int(v).value_or(0); }
+
+double read_number(const Json& v) { return usable_number(v).value_or(0.0); }
+
+bool read_bool(const Json& v) {
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number()) return v.get<double>() != 0.0;
+  if (v.is_string()) return v.get_ref<const std::string&>() == "true";
+  return false;
+}
+
+std::optional<std::string> read_opt_string(const Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  return std::nullopt;
+}
+
+Unlock read_unlock(const Json& obj) {
+  Unlock u;
+  for (const auto& [key, value] : obj.items()) {
+    if (key == "level") u.level = read_int(value);
+    else if (key == "fails") u.fails = read_int(value);
+    else if (key == "win") u.win = read_bool(value);
+    else if (key == "average") u.average = read_number(value);
+    else if (key == "userRating") u.userRating = read_opt_int(value);
+    else if (key == "playsSinceRating") u.playsSinceRating = read_opt_int(value);
+    else if (key == "ratedOnFail") u.ratedOnFail = read_bool(value);
+    else u.extra[key] = value;
+  }
+  return u;
+}
+
+std::optional<MissionProgress> read_mission(const Json& v) {
+  MissionProgress m;
+  if (v.is_object()) {
+    if (auto it = v.find("current"); it != v.end()) m.current = read_int(*it);
+    if (auto it = v.find("level"); it != v.end()) m.level = read_int(*it);
+    if (auto it = v.find("cost"); it != v.end()) m.cost = read_number(*it);
+    return m;
+  }
+  if (v.is_array() && v.size() <= 3) {
+    if (v.size() > 0) m.current = read_int(v[0]);
+    if (v.size() > 1) m.level = read_int(v[1]);
+    if (v.size() > 2) m.cost = read_number(v[2]);
+    return m;
+  }
+  return std::nullopt;
+}
+
+SavedRun read_saved_run(const Json& v) {
+  const Json* pack = nullptr;
+  const Json* level = nullptr;
+  if (v.is_object()) {
+    if (auto it = v.find("pack"); it != v.end()) pack = &*it;
+    if (auto it = v.find("level"); it != v.end()) level = &*it;
+  } else if (v.is_array() && v.size() <= 2) {
+    if (v.size() > 0) pack = &v[0];
+    if (v.size() > 1) level = &v[1];
+  } else {
+    return {};
+  }
+  SavedRun run;
+  if (pack != nullptr) {
+    if (pack->is_string()) run.pack = pack->get<std::string>();
+    else if (!pack->is_null()) return {};
+  }
+  if (level != nullptr) run.level = read_opt_int(*level);
+  return run;
+}
+
+template <typename T, typename F>
+std::map<std::string, T> read_map(const Json& v, F read_entry) {
+  std::map<std::string, T> out;
+  if (!v.is_object()) return out;
+  for (const auto& [key, value] : v.items()) {
+    if (auto entry = read_entry(value)) out[key] = std::move(*entry);
+  }
+  return out;
+}
+
+// Writes a number the way the format wants: shortest round-trip form with a fractional part
+// or exponent; non-finite values become null (the JSON writer does both).
+Json number(double d) { return Json(d); }
+
+}  // namespace
+
+Unlock& Player::unlock_mut(const std::string& name) { return unlocks[name]; }
+
+std::int64_t Player::wins() const {
+  std::int64_t n = 0;
+  for (const auto& [name, u] : unlocks) n += u.win ? 1 : 0;
+  return n;
+}
+
+void Player::increase(const std::string& name, std::int64_t amount) {
+  auto& counter = stats[name];
+  counter = text::add_saturating(counter, amount);
+}
+
+Json Player::to_json() const {
+  Json j = Json::object();
+  j["kelmcoins"] = kelmcoins;
+  j["pack"] = pack;
+  j["allowSave"] = allowSave;
+  Json s = Json::object();
+  if (save.pack) s["pack"] = *save.pack;
+  if (save.level) s["level"] = *save.level;
+  j["save"] = std::move(s);
+  Json u = Json::object();
+  for (const auto& [name, unlock] : unlocks) {
+    Json e = Json::object();
+    e["level"] = unlock.level;
+    e["fails"] = unlock.fails;
+    e["win"] = unlock.win;
+    e["average"] = number(unlock.average);
+    if (unlock.userRating) e["userRating"] = *unlock.userRating;
+    if (unlock.playsSinceRating) e["playsSinceRating"] = *unlock.playsSinceRating;
+    if (unlock.ratedOnFail) e["ratedOnFail"] = true;
+    if (unlock.extra.is_object()) {
+      for (const auto& [k, v] : unlock.extra.items()) e[k] = v;
+    }
+    u[name] = std::move(e);
+  }
+  j["unlocks"] = std::move(u);
+  if (lang) j["lang"] = *lang;
+  j["actionLimit"] = actionLimit;
+  j["sayScore"] = sayScore;
+  j["interrupt"] = interrupt;
+  j["musicVolume"] = number(musicVolume);
+  j["safeguards"] = safeguards;
+  Json st = Json::object();
+  for (const auto& [k, v] : stats) st[k] = v;
+  j["stats"] = std::move(st);
+  Json mi = Json::object();
+  for (const auto& [k, v] : minis) mi[k] = v;
+  j["minis"] = std::move(mi);
+  j["ach"] = ach.is_object() ? ach : Json::object();
+  Json ms = Json::object();
+  for (const auto& [k, m] : missions) {
+    Json e = Json::object();
+    e["current"] = m.current;
+    e["level"] = m.level;
+    e["cost"] = number(m.cost);
+    ms[k] = std::move(e);
+  }
+  j["missions"] = std::move(ms);
+  j["missionCredits"] = missionCredits;
+  Json fp = Json::object();
+  for (const auto& [k, v] : freeplayUsed) fp[k] = v;
+  j["freeplayUsed"] = std::move(fp);
+  if (lastLost) j["lastLost"] = *lastLost;
+  if (awarded) j["awarded"] = true;
+  if (speechRate) j["speechRate"] = number(*speechRate);
+  if (voiceName) j["voiceName"] = *voiceName;
+  if (togetherName) j["togetherName"] = *togetherName;
+  j["togetherPromo"] = togetherPromo;
+  if (extra.is_object()) {
+    // A carried key never replaces one the record writes itself (the reader only puts
+    // unknown keys here, but a flow could).
+    for (const auto& [k, v] : extra.items()) {
+      if (!j.contains(k)) j[k] = v;
+    }
+  }
+  return j;
+}
+
+Player Player::from_json(const Json& object) {
+  Player p;
+  if (!object.is_object()) return p;
+  for (const auto& [key, v] : object.items()) {
+    if (key == "kelmcoins") p.kelmcoins = read_int(v);
+    else if (key == "actionLimit") p.actionLimit = read_int(v);
+    else if (key == "safeguards") p.safeguards = read_int(v);
+    else if (key == "missionCredits") p.missionCredits = read_int(v);
+    else if (key == "togetherPromo") p.togetherPromo = read_int(v);
+    else if (key == "allowSave") p.allowSave = read_bool(v);
+    else if (key == "sayScore") p.sayScore = read_bool(v);
+    else if (key == "interrupt") p.interrupt = read_bool(v);
+    else if (key == "awarded") p.awarded = read_bool(v);
+    else if (key == "lang") p.lang = read_opt_int(v);
+    else if (key == "pack") {
+      p.pack = (v.is_string() && !v.get_ref<const std::string&>().empty()) ? v.get<std::string>() : "default";
+    } else if (key == "musicVolume") {
+      const auto d = usable_number(v);
+      p.musicVolume = d ? std::fmin(1.0, std::fmax(0.0, *d)) : 1.0;
+    } else if (key == "speechRate") {
+      p.speechRate = usable_number(v);
+    } else if (key == "lastLost") p.lastLost = read_opt_string(v);
+    else if (key == "voiceName") p.voiceName = read_opt_string(v);
+    else if (key == "togetherName") p.togetherName = read_opt_string(v);
+    else if (key == "save") p.save = read_saved_run(v);
+    else if (key == "unlocks") {
+      p.unlocks = read_map<Unlock>(v, [](const Json& e) -> std::optional<Unlock> {
+        if (!e.is_object()) return std::nullopt;
+        return read_unlock(e);
+      });
+    } else if (key == "stats") {
+      p.stats = read_map<std::int64_t>(v, [](const Json& e) -> std::optional<std::int64_t> {
+        if (const auto d = usable_number(e)) return text::round_saturating(*d);
+        return std::nullopt;
+      });
+    } else if (key == "minis" || key == "freeplayUsed") {
+      auto m = read_map<bool>(v, [](const Json& e) -> std::optional<bool> {
+        if (e.is_boolean()) return e.get<bool>();
+        return std::nullopt;
+      });
+      (key == "minis" ? p.minis : p.freeplayUsed) = std::move(m);
+    } else if (key == "ach") {
+      p.ach = Json::object();
+      if (v.is_object()) {
+        for (const auto& [id, value] : v.items()) {
+          if (value.is_string()) p.ach[id] = value;
+        }
+      }
+    } else if (key == "missions") {
+      p.missions = read_map<MissionProgress>(v, read_mission);
+    } else {
+      p.extra[key] = v;
+    }
+  }
+  return p;
+}
+
+tl::expected<std::string, std::string> to_json_text(const Player& p) {
+  try {
+    // Strings that are not valid UTF-8 (a folder name taken lossily, say) are written with
+    // U+FFFD in place of the bad bytes instead of failing the whole record.
+    return p.to_json().dump(-1, ' ', false, Json::error_handler_t::replace);
+  } catch (const std::exception& e) {
+    return tl::make_unexpected(std::string(e.what()));
+  }
+}
+
+}  // namespace kelmoran::player

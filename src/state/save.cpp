@@ -1,0 +1,329 @@
+#include "state/save.hpp"
+
+#include "log/log.hpp"
+#include "state/base64.hpp"
+#include "state/text.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace kelmoran::player {
+
+namespace fs = std::filesystem;
+namespace text = kelmoran::state::text;
+
+namespace {
+
+constexpr std::string_view kTarget = "kelmoran::player";
+
+// Outside data may nest arbitrarily deep; the JSON library copies values recursively, so a
+// hostile save could exhaust the stack long after parsing. A record never nests beyond a few levels.
+constexpr int kMaxDepth = 256;
+
+bool nesting_within(std::string_view json, int max_depth) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : json) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+// "syntax error ... at line 1 column 7" from the library's longer message and its byte offset.
+std::string describe_parse_error(const nlohmann::json::parse_error& e, std::string_view json) {
+  std::string message = e.what();
+  if (const auto col = message.find("column "); col != std::string::npos) {
+    if (const auto colon = message.find(": ", col); colon != std::string::npos) message = message.substr(colon + 2);
+  }
+  if (e.byte == 0) return message;
+  // The library counts bytes from 1; lines and columns count characters from 1.
+  const std::size_t end = std::min<std::size_t>(e.byte - 1, json.size());
+  std::size_t line = 1;
+  std::size_t column = 1;
+  std::size_t pos = 0;
+  while (pos < end) {
+    const char32_t cp = text::next_code_point(json, pos);
+    if (cp == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return fmt::format("{} at line {} column {}", message, line, column);
+}
+
+tl::expected<std::string, std::error_code> read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return tl::make_unexpected(std::error_code(errno ? errno : EIO, std::generic_category()));
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return tl::make_unexpected(std::make_error_code(std::errc::io_error));
+  return bytes;
+}
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+}  // namespace
+
+tl::expected<std::string, std::string> Player::encode() const {
+  const auto json = to_json_text(*this);
+  if (!json) return tl::make_unexpected(json.error());
+  // One byte per character up to U+00FF; anything above only occurs inside strings, where a
+  // "\u" escape of each UTF-16 unit is valid JSON.
+  std::string latin1;
+  latin1.reserve(json->size());
+  std::size_t pos = 0;
+  while (pos < json->size()) {
+    const char32_t cp = text::next_code_point(*json, pos);
+    if (cp <= 0xFF) {
+      latin1.push_back(static_cast<char>(cp));
+    } else if (cp <= 0xFFFF) {
+      latin1 += fmt::format("\\u{:04x}", static_cast<unsigned>(cp));
+    } else {
+      const char32_t v = cp - 0x10000;
+      latin1 += fmt::format("\\u{:04x}\\u{:04x}", static_cast<unsigned>(0xD800 + (v >> 10)),
+                            static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
+    }
+  }
+  return state::base64::encode(latin1);
+}
+
+tl::expected<Player, std::string> Player::decode(std::string_view file_text) {
+  // A file edited by hand in another encoding still reaches the Base64 step, where its
+  // replaced characters are reported.
+  const std::string lossy = text::utf8_lossy(file_text);
+  std::string compact;
+  compact.reserve(lossy.size());
+  std::size_t pos = 0;
+  while (pos < lossy.size()) {
+    const std::size_t at = pos;
+    const char32_t cp = text::next_code_point(lossy, pos);
+    if (!text::is_space(cp)) compact.append(lossy, at, pos - at);
+  }
+  const auto bytes = state::base64::decode(compact);
+  if (!bytes) return tl::make_unexpected(bytes.error());
+  std::string json;
+  json.reserve(bytes->size() + bytes->size() / 8);
+  for (const char b : *bytes) text::append_utf8(json, static_cast<unsigned char>(b));
+
+  if (!nesting_within(json, kMaxDepth)) return tl::make_unexpected(std::string("the save nests too deeply"));
+  Json value;
+  try {
+    value = Json::parse(json);
+  } catch (const nlohmann::json::parse_error& e) {
+    return tl::make_unexpected(describe_parse_error(e, json));
+  } catch (const std::exception& e) {
+    return tl::make_unexpected(std::string(e.what()));
+  }
+  if (!value.is_object()) return tl::make_unexpected(std::string("the save does not hold a player"));
+  return Player::from_json(value);
+}
+
+fs::path tmp_path(const fs::path& path) {
+  const fs::path name = path.filename();
+  if (name.empty() || name == "." || name == "..") return path / ".tmp";
+  fs::path out = path;
+  out.replace_filename(name.string() + ".tmp");
+  return out;
+}
+
+tl::expected<void, std::error_code> write_atomic(const fs::path& path, std::string_view bytes) {
+  const fs::path tmp = tmp_path(path);
+  // A fresh file, never through a link: a link planted under the temporary name must not
+  // let the save truncate or replace some other file.
+  if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) return tl::make_unexpected(last_error());
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) return tl::make_unexpected(last_error());
+
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, 0x7FFFFFFF);
+    const ssize_t n = ::write(fd, bytes.data() + done, chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const auto err = last_error();
+      ::close(fd);
+      return tl::make_unexpected(err);
+    }
+    if (n == 0) {
+      ::close(fd);
+      return tl::make_unexpected(std::make_error_code(std::errc::io_error));
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  // A rename before the data is on the device could leave an empty save after a power cut.
+  int rc;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    const auto err = last_error();
+    ::close(fd);
+    return tl::make_unexpected(err);
+  }
+  if (::close(fd) != 0) return tl::make_unexpected(last_error());
+  if (::rename(tmp.c_str(), path.c_str()) != 0) return tl::make_unexpected(last_error());
+
+  // Make the rename itself durable.
+  fs::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return tl::make_unexpected(last_error());
+  do {
+    rc = ::fsync(dfd);
+  } while (rc != 0 && errno == EINTR);
+  // Some file systems cannot sync a folder at all; that is not a failed save.
+  const bool failed = rc != 0 && errno != EINVAL && errno != ENOTSUP;
+  const auto err = last_error();
+  ::close(dfd);
+  if (failed) return tl::make_unexpected(err);
+  return {};
+}
+
+void rotate_backup(const fs::path& dir, const fs::path& loaded) {
+  const fs::path backup = dir / kBackupName;
+  if (text::same_path(loaded, backup)) return;
+  const auto bytes = read_file(loaded);
+  if (!bytes) {
+    quorvane::log::warn(kTarget, "save: could not read {} for the backup: {}", loaded.string(), bytes.error().message());
+    return;
+  }
+  if (const auto r = write_atomic(backup, *bytes); !r) {
+    quorvane::log::warn(kTarget, "save: could not rotate the backup: {}", r.error().message());
+  }
+}
+
+std::string corrupt_name(std::int64_t unix_millis) {
+  std::int64_t secs = unix_millis / 1000;
+  std::int64_t ms = unix_millis % 1000;
+  if (ms < 0) {
+    ms += 1000;
+    secs -= 1;
+  }
+  const std::time_t t = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  return fmt::format("{}.corrupt-{:04}-{:02}-{:02}T{:02}-{:02}-{:02}-{:03}Z", kSaveName, tm.tm_year + 1900, tm.tm_mon + 1,
+                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+}
+
+std::optional<std::string> quarantine(const fs::path& dir) {
+  const fs::path save = dir / kSaveName;
+  struct stat st{};
+  if (::stat(save.c_str(), &st) != 0) return std::nullopt;
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  const std::string name = corrupt_name(now);
+  std::error_code ec;
+  fs::rename(save, dir / name, ec);
+  if (ec) {
+    quorvane::log::warn(kTarget, "save: could not set the damaged save aside: {}", ec.message());
+    return std::nullopt;
+  }
+  return name;
+}
+
+namespace {
+
+std::optional<struct timespec> mtime(const fs::path& p) {
+  struct stat st{};
+  if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+  return st.st_mtim;
+}
+
+bool later(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+}  // namespace
+
+LoadResult load(const fs::path& dir, const std::optional<fs::path>& fallback) {
+  const fs::path main = dir / kSaveName;
+  std::vector<fs::path> candidates{main, tmp_path(main), dir / kBackupName};
+  if (fallback && !text::same_path(*fallback, dir)) {
+    const fs::path other = *fallback / kSaveName;
+    const auto theirs = mtime(other);
+    const auto ours = mtime(main);
+    if (theirs && (!ours || later(*theirs, *ours))) {
+      candidates.insert(candidates.begin(), other);
+    } else {
+      candidates.push_back(other);
+    }
+    candidates.push_back(*fallback / kBackupName);
+  }
+
+  LoadResult result;
+  for (const auto& candidate : candidates) {
+    struct stat st{};
+    if (::stat(candidate.c_str(), &st) != 0) continue;
+    const bool is_main = candidate == main;
+    const auto bytes = read_file(candidate);
+    if (!bytes) {
+      result.damaged = true;
+      result.main_damaged = result.main_damaged || is_main;
+      continue;
+    }
+    auto player = Player::decode(*bytes);
+    if (!player) {
+      quorvane::log::warn(kTarget, "save: cannot read {}: {}", candidate.string(), player.error());
+      result.damaged = true;
+      result.main_damaged = result.main_damaged || is_main;
+      continue;
+    }
+    result.player = std::move(*player);
+    result.path = candidate;
+    return result;
+  }
+  return result;
+}
+
+StartupLoad startup_load(const fs::path& dir, const std::optional<fs::path>& fallback) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  LoadResult found = load(dir, fallback);
+  StartupLoad out;
+  if (found.main_damaged) {
+    // Set aside before the backup is refreshed and before anything can write a new save.
+    out.set_aside = quarantine(dir).value_or("");
+    if (found.player && !out.set_aside.empty()) {
+      quorvane::log::warn(kTarget, "save: the damaged save was set aside as {}", out.set_aside);
+    }
+  }
+  if (found.player) {
+    rotate_backup(dir, found.path);
+    out.kind = StartupLoad::Kind::Loaded;
+    out.player = std::move(found.player);
+    return out;
+  }
+  if (found.damaged) {
+    if (!found.main_damaged) out.set_aside = quarantine(dir).value_or("");
+    out.kind = StartupLoad::Kind::Damaged;
+    return out;
+  }
+  out.kind = StartupLoad::Kind::Nothing;
+  return out;
+}
+
+}  // namespace kelmoran::player
