@@ -67,7 +67,7 @@ public:
   std::size_t voice_count() const { return count_; }
   const Voice* find_voice(std::uint64_t id) const;
   const BusState& bus_state(std::size_t index) const { return buses_[index]; }
-  std::size_t bus_count() const { return buses_.size(); }
+  std::size_t bus_count() const { return bus_count_; }
   float master_gain() const { return master_.value; }
   const SpatialConfig& spatial_config() const { return spatial_; }
   const dsp::Limiter& limiter() const { return limiter_; }
@@ -97,6 +97,7 @@ private:
   std::vector<BusState> buses_;
   std::vector<Voice> voices_;  // kMaxVoices slots; the first count_ are live, in list order
   std::size_t count_ = 0;
+  std::size_t bus_count_ = 0;
   std::vector<float> mono_;         // 256
   std::vector<float> stereo_;       // 512
   std::vector<float> hrtf_in_;      // 256

@@ -1,0 +1,168 @@
+#include "audio/dsp.hpp"
+
+#include <numbers>
+
+namespace quorvane::audio::dsp {
+
+void Ramp::set(float new_target, float secs) {
+  target = new_target;
+  time = secs;
+  if (!(secs > 0.0f)) {
+    value = target;
+    time = 0.0f;
+  }
+}
+
+void Ramp::step(float dt) {
+  if (time > 0.0f && std::fabs(value - target) >= 1e-7f) {
+    value += std::fmin(dt / time, 1.0f) * (target - value);
+    time -= dt;
+    if (time <= 0.0f) {
+      value = target;
+      time = 0.0f;
+    }
+  } else {
+    value = target;
+    time = 0.0f;
+  }
+}
+
+Biquad::Biquad(FilterKind k, float cutoff_hz, float q_value, float gain, float rate)
+    : cutoff(cutoff_hz), q(q_value), gain_db(gain), kind(k) {
+  update(rate);
+}
+
+void Biquad::update(float rate) {
+  const double r = rate;
+  const double fc = std::fmin(std::fmax(static_cast<double>(cutoff), 10.0), 0.49 * r);
+  const double Q = std::fmax(static_cast<double>(q), 0.01);
+  const double w0 = 2.0 * std::numbers::pi * fc / r;
+  const double cw = std::cos(w0);
+  const double sw = std::sin(w0);
+  const double alpha = sw / (2.0 * Q);
+  const double A = std::pow(10.0, static_cast<double>(gain_db) / 40.0);
+  const double sa = 2.0 * std::sqrt(A) * alpha;
+  double nb0 = 1, nb1 = 0, nb2 = 0, na0 = 1, na1 = 0, na2 = 0;
+  switch (kind) {
+    case FilterKind::LowPass:
+      nb0 = (1 - cw) / 2; nb1 = 1 - cw; nb2 = (1 - cw) / 2;
+      na0 = 1 + alpha; na1 = -2 * cw; na2 = 1 - alpha;
+      break;
+    case FilterKind::HighPass:
+      nb0 = (1 + cw) / 2; nb1 = -(1 + cw); nb2 = (1 + cw) / 2;
+      na0 = 1 + alpha; na1 = -2 * cw; na2 = 1 - alpha;
+      break;
+    case FilterKind::BandPass:
+      nb0 = alpha; nb1 = 0; nb2 = -alpha;
+      na0 = 1 + alpha; na1 = -2 * cw; na2 = 1 - alpha;
+      break;
+    case FilterKind::Notch:
+      nb0 = 1; nb1 = -2 * cw; nb2 = 1;
+      na0 = 1 + alpha; na1 = -2 * cw; na2 = 1 - alpha;
+      break;
+    case FilterKind::Peak:
+      nb0 = 1 + alpha * A; nb1 = -2 * cw; nb2 = 1 - alpha * A;
+      na0 = 1 + alpha / A; na1 = -2 * cw; na2 = 1 - alpha / A;
+      break;
+    case FilterKind::LowShelf:
+      nb0 = A * ((A + 1) - (A - 1) * cw + sa);
+      nb1 = 2 * A * ((A - 1) - (A + 1) * cw);
+      nb2 = A * ((A + 1) - (A - 1) * cw - sa);
+      na0 = (A + 1) + (A - 1) * cw + sa;
+      na1 = -2 * ((A - 1) + (A + 1) * cw);
+      na2 = (A + 1) + (A - 1) * cw - sa;
+      break;
+    case FilterKind::HighShelf:
+      nb0 = A * ((A + 1) + (A - 1) * cw + sa);
+      nb1 = -2 * A * ((A - 1) + (A + 1) * cw);
+      nb2 = A * ((A + 1) + (A - 1) * cw - sa);
+      na0 = (A + 1) - (A - 1) * cw + sa;
+      na1 = 2 * ((A - 1) - (A + 1) * cw);
+      na2 = (A + 1) - (A - 1) * cw - sa;
+      break;
+    case FilterKind::AllPass:
+      nb0 = 1 - alpha; nb1 = -2 * cw; nb2 = 1 + alpha;
+      na0 = 1 + alpha; na1 = -2 * cw; na2 = 1 - alpha;
+      break;
+  }
+  b0 = static_cast<float>(nb0 / na0);
+  b1 = static_cast<float>(nb1 / na0);
+  b2 = static_cast<float>(nb2 / na0);
+  a1 = static_cast<float>(na1 / na0);
+  a2 = static_cast<float>(na2 / na0);
+}
+
+float Limiter::reduction_db(float over) const {
+  const float slope = 1.0f - 1.0f / ratio;
+  if (!(over > 0.0f)) return 0.0f;
+  if (knee_db > 0.0f && over < knee_db) return slope * over * over / (2.0f * knee_db);
+  return slope * (over - knee_db / 2.0f);
+}
+
+void Limiter::compute_makeup() {
+  const float reduction = reduction_db(-threshold_db);
+  makeup = static_cast<float>(std::pow(std::pow(10.0, reduction / 20.0), 0.6));
+}
+
+float soft_clip(float y) {
+  constexpr float h = 1.0f - 0.95f;
+  const float m = std::fabs(y);
+  if (!(m > 0.95f)) return y;
+  const float v = 0.95f + h * (1.0f - std::exp(-(m - 0.95f) / h));
+  return y < 0.0f ? -v : v;
+}
+
+void Limiter::process(std::span<float> samples, float rate) {
+  const float ca = std::exp(-1.0f / (rate * attack));
+  const float cr = std::exp(-1.0f / (rate * release));
+  const std::size_t n = samples.size();
+  // Below the threshold there is no reduction: skip the level maths.
+  const float quiet = std::pow(10.0f, threshold_db / 20.0f);
+  float last_env = -1.0f;
+  float gain = 1.0f;
+  for (std::size_t i = 0; i < n; i += 2) {
+    const std::size_t end = i + 2 <= n ? i + 2 : n;
+    float peak = 0.0f;
+    for (std::size_t j = i; j < end; ++j) peak = std::fmax(peak, std::fabs(samples[j]));
+    const float c = peak > envelope ? ca : cr;
+    envelope = envelope * c + peak * (1.0f - c);
+    // The level maths is the costly part; a settled envelope reuses the last gain.
+    if (envelope < quiet) {
+      gain = makeup;
+      last_env = -1.0f;
+    } else if (envelope != last_env) {
+      last_env = envelope;
+      const float over = 20.0f * std::log10(std::fmax(envelope, 0.000001f)) - threshold_db;
+      gain = std::pow(10.0f, -reduction_db(over) / 20.0f) * makeup;
+    }
+    for (std::size_t j = i; j < end; ++j) samples[j] = soft_clip(samples[j] * gain);
+  }
+}
+
+float Noise::next() {
+  state ^= state << 13;
+  state ^= state >> 17;
+  state ^= state << 5;
+  const float w = static_cast<float>(2.0 * static_cast<double>(state) / 4294967296.0 - 1.0);
+  switch (color) {
+    case NoiseColor::White:
+      return w;
+    case NoiseColor::Pink: {
+      p0 = 0.99886f * p0 + 0.0555179f * w;
+      p1 = 0.99332f * p1 + 0.0750759f * w;
+      p2 = 0.969f * p2 + 0.153852f * w;
+      p3 = 0.8665f * p3 + 0.3104856f * w;
+      p4 = 0.55f * p4 + 0.5329522f * w;
+      p5 = -0.7616f * p5 - 0.016898f * w;
+      const float pink = p0 + p1 + p2 + p3 + p4 + p5 + p6 + 0.5362f * w;
+      p6 = 0.115926f * w;
+      return 0.11f * pink;
+    }
+    case NoiseColor::Brown:
+      brown = (brown + 0.02f * w) / 1.02f;
+      return 3.5f * brown;
+  }
+  return w;
+}
+
+}  // namespace quorvane::audio::dsp

@@ -1,0 +1,193 @@
+#include "audio/dsp.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+namespace dsp = quorvane::audio::dsp;
+using dsp::FilterKind;
+
+namespace {
+
+constexpr float kRate = 48000.0f;
+
+// |H(e^jw)| of a biquad at frequency f.
+double magnitude(const dsp::Biquad& b, double f, double rate = kRate) {
+  const double w = 2.0 * std::numbers::pi * f / rate;
+  const std::complex<double> z1 = std::polar(1.0, -w);
+  const std::complex<double> z2 = z1 * z1;
+  const auto num = double(b.b0) + double(b.b1) * z1 + double(b.b2) * z2;
+  const auto den = 1.0 + double(b.a1) * z1 + double(b.a2) * z2;
+  return std::abs(num / den);
+}
+
+}  // namespace
+
+TEST(Ramp, GlidesLinearlyAndLandsOnTarget) {
+  const float dt = 256.0f / 48000.0f;
+  dsp::Ramp r(0.0f);
+  r.set(1.0f, 0.1f);
+  r.step(dt);
+  EXPECT_NEAR(r.value, dt / 0.1f, 1e-6f);
+  // 0.1 s is 18.75 blocks: still short of the target after 18 steps, on it after 19.
+  for (int i = 1; i < 18; ++i) r.step(dt);
+  EXPECT_LT(r.value, 1.0f);
+  EXPECT_NEAR(r.value, 18.0f * dt / 0.1f, 1e-4f);
+  r.step(dt);
+  EXPECT_EQ(r.value, 1.0f);
+  EXPECT_EQ(r.time, 0.0f);
+}
+
+TEST(Ramp, ZeroOrNanTimeJumpsAtOnce) {
+  for (float t : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()}) {
+    dsp::Ramp r(0.0f);
+    r.set(0.5f, t);
+    EXPECT_EQ(r.value, 0.5f) << t;
+    EXPECT_EQ(r.time, 0.0f) << t;
+  }
+}
+
+TEST(Ramp, RecoversFromANanValue) {
+  dsp::Ramp r(std::numeric_limits<float>::quiet_NaN(), 0.25f, 0.1f);
+  r.step(0.005f);
+  EXPECT_EQ(r.value, 0.25f);
+}
+
+TEST(Biquad, LowPassCoefficientsMatchTheCookbook) {
+  const dsp::Biquad b(FilterKind::LowPass, 1000.0f, 0.707f, 0.0f, kRate);
+  EXPECT_NEAR(b.b0, 0.003916f, 2e-6f);
+  EXPECT_NEAR(b.b1, 0.007832f, 2e-6f);
+  EXPECT_NEAR(b.b2, 0.003916f, 2e-6f);
+  EXPECT_NEAR(b.a1, -1.815318f, 2e-6f);
+  EXPECT_NEAR(b.a2, 0.830982f, 2e-6f);
+}
+
+TEST(Biquad, ResponseAtChosenFrequencies) {
+  struct Case {
+    FilterKind kind;
+    float cutoff, q, gain_db;
+    double freq;
+    double expected;
+  };
+  const double db6 = std::pow(10.0, 6.0 / 20.0);
+  const Case cases[] = {
+      {FilterKind::LowPass, 1000, 0.7071068f, 0, 1000, std::sqrt(0.5)},
+      {FilterKind::LowPass, 1000, 0.7071068f, 0, 20, 1.0},
+      {FilterKind::LowPass, 1000, 0.7071068f, 0, 16000, 0.0},
+      {FilterKind::HighPass, 1000, 0.7071068f, 0, 1000, std::sqrt(0.5)},
+      {FilterKind::HighPass, 1000, 0.7071068f, 0, 20, 0.0},
+      {FilterKind::BandPass, 2000, 2.0f, 0, 2000, 1.0},
+      {FilterKind::BandPass, 2000, 2.0f, 0, 20, 0.0},
+      {FilterKind::Notch, 2000, 2.0f, 0, 2000, 0.0},
+      {FilterKind::Notch, 2000, 2.0f, 0, 20, 1.0},
+      {FilterKind::Peak, 2000, 1.0f, 6, 2000, db6},
+      {FilterKind::Peak, 2000, 1.0f, 6, 20, 1.0},
+      {FilterKind::LowShelf, 500, 0.7071068f, 6, 10, db6},
+      {FilterKind::LowShelf, 500, 0.7071068f, 6, 15000, 1.0},
+      {FilterKind::HighShelf, 500, 0.7071068f, 6, 15000, db6},
+      {FilterKind::HighShelf, 500, 0.7071068f, 6, 10, 1.0},
+      {FilterKind::AllPass, 3000, 0.7f, 0, 700, 1.0},
+      {FilterKind::AllPass, 3000, 0.7f, 0, 9000, 1.0},
+  };
+  for (const auto& c : cases) {
+    const dsp::Biquad b(c.kind, c.cutoff, c.q, c.gain_db, kRate);
+    EXPECT_NEAR(magnitude(b, c.freq), c.expected, 0.01)
+        << "kind " << int(c.kind) << " cutoff " << c.cutoff << " at " << c.freq << " Hz";
+  }
+}
+
+TEST(Biquad, PeakWithoutGainPassesEverything) {
+  const dsp::Biquad b(FilterKind::Peak, 1234.0f, 3.0f, 0.0f, kRate);
+  EXPECT_FLOAT_EQ(b.b0, 1.0f);
+  EXPECT_FLOAT_EQ(b.b2, b.a2);
+  EXPECT_FLOAT_EQ(b.b1, b.a1);
+}
+
+TEST(Biquad, CutoffIsClampedForTheDesignOnly) {
+  struct Case {
+    float requested, designed;
+  };
+  for (const auto& c : {Case{30000.0f, 23520.0f}, Case{2.0f, 10.0f}}) {
+    const dsp::Biquad asked(FilterKind::LowPass, c.requested, 0.707f, 0.0f, kRate);
+    const dsp::Biquad same(FilterKind::LowPass, c.designed, 0.707f, 0.0f, kRate);
+    EXPECT_EQ(asked.cutoff, c.requested);
+    EXPECT_FLOAT_EQ(asked.b0, same.b0);
+    EXPECT_FLOAT_EQ(asked.a1, same.a1);
+    EXPECT_FLOAT_EQ(asked.a2, same.a2);
+  }
+}
+
+TEST(Biquad, BadValueBecomesZeroAndFilterRecovers) {
+  dsp::Biquad b(FilterKind::LowPass, 1000.0f, 0.707f, 0.0f, kRate);
+  EXPECT_EQ(b.process(std::numeric_limits<float>::quiet_NaN()), 0.0f);
+  EXPECT_EQ(b.process(std::numeric_limits<float>::infinity()), 0.0f);
+  float y = 0.0f;
+  for (int i = 0; i < 2000; ++i) y = b.process(1.0f);
+  EXPECT_NEAR(y, 1.0f, 1e-3f);
+}
+
+TEST(Limiter, DefaultMakeupGivesBackSixtyPercent) {
+  dsp::Limiter l;
+  l.makeup = 0.0f;
+  l.compute_makeup();
+  EXPECT_NEAR(l.reduction_db(12.0f), 5.5f, 1e-6f);
+  EXPECT_NEAR(l.makeup, 1.4621772f, 1e-6f);
+}
+
+TEST(Limiter, KneeBeginsAtThresholdAndMeetsTheLineAtItsEnd) {
+  dsp::Limiter l;
+  EXPECT_EQ(l.reduction_db(0.0f), 0.0f);
+  EXPECT_NEAR(l.reduction_db(6.0f), (11.0f / 12.0f) * 36.0f / 24.0f, 1e-6f);
+  EXPECT_NEAR(l.reduction_db(11.9999f), l.reduction_db(12.0f), 1e-3f);
+  EXPECT_NEAR(l.reduction_db(20.0f), (11.0f / 12.0f) * 14.0f, 1e-5f);
+}
+
+TEST(Limiter, FullScaleSettlesAtTheComputedGain) {
+  dsp::Limiter l;
+  std::vector<float> block(512, 1.0f);
+  for (int i = 0; i < 200; ++i) l.process(block = std::vector<float>(512, 1.0f), kRate);
+  EXPECT_NEAR(l.envelope, 1.0f, 1e-4f);
+  EXPECT_NEAR(block.back(), 0.776f, 1e-3f);
+}
+
+TEST(Limiter, OutputNeverPassesTheCeiling) {
+  dsp::Limiter l;
+  std::vector<float> block(512);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = (i % 2 ? -1.0f : 1.0f) * 40.0f;
+  l.process(block, kRate);
+  for (float s : block) EXPECT_LE(std::fabs(s), 1.0f);
+  EXPECT_NEAR(dsp::soft_clip(1.5f), 0.9999992f, 1e-7f);
+  EXPECT_EQ(dsp::soft_clip(0.9f), 0.9f);
+  EXPECT_NEAR(dsp::soft_clip(-1.5f), -0.9999992f, 1e-7f);
+}
+
+TEST(Noise, EveryGeneratorStartsWithTheSameSequence) {
+  dsp::Noise a(dsp::NoiseColor::White), b(dsp::NoiseColor::White);
+  std::uint32_t s = dsp::Noise::kSeed;
+  s ^= s << 13;
+  s ^= s >> 17;
+  s ^= s << 5;
+  const float first = static_cast<float>(2.0 * s / 4294967296.0 - 1.0);
+  EXPECT_EQ(a.next(), first);
+  EXPECT_EQ(b.next(), first);
+  for (auto color : {dsp::NoiseColor::White, dsp::NoiseColor::Pink, dsp::NoiseColor::Brown}) {
+    dsp::Noise n(color);
+    for (int i = 0; i < 48000; ++i) {
+      const float v = n.next();
+      ASSERT_TRUE(std::isfinite(v));
+      ASSERT_LE(std::fabs(v), 1.5f) << int(color);
+    }
+  }
+}
+
+TEST(SaturatingCast, NanGivesZeroAndRangesSaturate) {
+  EXPECT_EQ(dsp::saturating_cast<std::int64_t>(std::nan("")), 0);
+  EXPECT_EQ(dsp::saturating_cast<std::uint64_t>(-5.0), 0u);
+  EXPECT_EQ(dsp::saturating_cast<std::uint64_t>(1e300), std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(dsp::saturating_round<std::uint64_t>(47.5), 48u);
+  EXPECT_EQ(dsp::saturating_cast<std::int32_t>(-1e20), std::numeric_limits<std::int32_t>::min());
+}
