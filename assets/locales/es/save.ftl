@@ -1,0 +1,4 @@
+# El archivo de guardado del jugador.
+
+save-write-error = No se pudo guardar tu progreso: { $error }. El juego lo conserva y lo intentará de nuevo en el próximo cambio.
+save-corrupt = Tu archivo de guardado está dañado y no se pudo leer. Se ha conservado como { $name } en la carpeta de paquetes, y empieza una partida nueva.

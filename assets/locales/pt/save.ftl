@@ -1,0 +1,4 @@
+# O arquivo de salvamento do jogador.
+
+save-write-error = Não foi possível salvar o seu progresso: { $error }. O jogo o mantém e tentará de novo na próxima alteração.
+save-corrupt = O seu arquivo de salvamento está danificado e não pôde ser lido. Ele foi mantido como { $name } na pasta de pacotes, e um novo jogo começa.
