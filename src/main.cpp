@@ -1,6 +1,36 @@
+// Program entry: logging, the game's configuration, engine start-up, the root screen, the loop.
+
+#include "app/app.hpp"
+#include "config.hpp"
+#include "flow/start.hpp"
 #include "log/log.hpp"
 
+#include <cstdlib>
+
+namespace kelmoran {
+
 int main() {
-  quorvane::log::install(quorvane::log::Filter::parse("info"), quorvane::log::Style::Auto);
-  return 0;
+  default_log_filter_env();
+  install_logging();
+  int status = 0;
+  {
+    auto app = quorvane::App::create(config());
+    if (!app) {
+      quorvane::log::error("kelmoran", "start: {}", app.error());
+      return 1;
+    }
+    auto root = flow::start(app->ctx(), std::nullopt);
+    app->push(std::move(root));
+    app->run();
+  }
+  return status;
+}
+
+}  // namespace kelmoran
+
+int main() {
+  const int status = kelmoran::main();
+  // The App is gone; background threads may still be alive, so static destructors must not run.
+  quorvane::log::flush();
+  std::quick_exit(status);
 }

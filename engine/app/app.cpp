@@ -1,0 +1,321 @@
+#include "app/app.hpp"
+
+#include "assets/assets.hpp"
+#include "log/log.hpp"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+#include <utility>
+
+namespace quorvane {
+namespace {
+
+constexpr std::string_view kTarget = "quorvane::app";
+
+bool is_dir(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::is_directory(p, ec);
+}
+
+}  // namespace
+
+AppConfig::AppConfig(std::string id_, std::string title_) : id(std::move(id_)), title(std::move(title_)) {}
+
+tl::expected<App, std::string> App::create(const AppConfig& config) {
+  if (config.fps == 0) return tl::make_unexpected(std::string("config: fps must be positive"));
+
+  // 1. Assets.
+  const auto assets = assets::locate(config.assets_dir);
+  log::info(kTarget, "{} {}: assets at {}", config.id, config.version, assets.string());
+
+  // 2. Settings store.
+  auto store = config.data_dir ? storage::Storage::open_at(*config.data_dir / "save.json")
+                               : storage::Storage::open(config.id);
+
+  // 3. Settings: the engine's, the game's, then the stored values.
+  auto settings = settings::Settings::with_engine_defaults(settings::Settings{});
+  for (const auto& def : config.settings) settings.register_(def);
+  settings.load(store);
+
+  // 4. Localisation, and the language choice built from what it found.
+  auto i18n = i18n::I18n::load(assets / "locales", config.fallback_locale);
+  {
+    std::vector<std::string> codes;
+    for (const auto& [code, name] : i18n.available()) codes.push_back(code);
+    auto def = settings::SettingDef::choice("language", std::move(codes), "");
+    def.hidden = true;
+    settings.register_(std::move(def));
+  }
+
+  // 5. Interface language.
+  const char* env_lang = std::getenv("QUORVANE_LANG");
+  if (env_lang != nullptr && *env_lang != '\0') {
+    if (!i18n.set_locale(env_lang)) i18n.set_locale(i18n.system_locale());
+    settings.set("language", i18n.current());
+  } else {
+    const auto* stored = settings.get("language");
+    const bool ok = stored != nullptr && stored->is_string() && !stored->get<std::string>().empty() &&
+                    i18n.set_locale(stored->get<std::string>());
+    if (!ok) i18n.set_locale(i18n.system_locale());
+  }
+
+  // 6. Mixer.
+  auto audio = audio::Audio::with_rate(config.audio_mode, 48000);
+  audio.set_spatial(config.spatial);
+  audio.set_dynamics(config.dynamics);
+
+  // 7. Sounds.
+  const auto sounds = assets / "sounds";
+  if (is_dir(sounds)) {
+    if (config.lazy_sounds) {
+      const auto n = audio.library.register_dir(sounds);
+      log::info(kTarget, "audio: registered {} sounds from {}", n, sounds.string());
+    } else {
+      const auto n = audio.library.load_dir(sounds);
+      log::info("quorvane::audio", "audio: loaded {} sounds from {}", n, sounds.string());
+    }
+  } else {
+    log::warn(kTarget, "no sounds directory at {}", sounds.string());
+  }
+
+  // 8. Speech.
+  auto speech = speech::Speech::with_enabled(config.record_speech, !config.mute_speech);
+  speech.set_language(i18n.current());
+
+  // 9. Input.
+  input::Input input;
+
+  // 10-11. Context, with the settings applied.
+  auto ctx = std::make_unique<Ctx>(std::move(audio), std::move(speech), std::move(input), std::move(i18n),
+                                   std::move(settings), std::move(store), config.id, config.version, assets);
+  ctx->apply_settings();
+
+  // 12. Start sound, played to its end.
+  if (config.start_sound && ctx->audio.library.has(*config.start_sound)) {
+    audio::PlayOpts opts;
+    opts.bus = "ui";
+    (void)ctx->audio.play(*config.start_sound, opts);
+  }
+
+  // 13. Title.
+  if (config.speak_title) ctx->speech.send(config.title, true);
+
+  // 14.
+  return App(std::move(ctx), Pacer(config.fps), config.audio_mode == 2);
+}
+
+App::App(std::unique_ptr<Ctx> ctx, Pacer pacer, bool headless)
+    : ctx_(std::move(ctx)), pacer_(pacer), headless_(headless) {}
+
+App::App(App&& o) noexcept
+    : ctx_(std::move(o.ctx_)),
+      stack_(std::move(o.stack_)),
+      pacer_(o.pacer_),
+      headless_(o.headless_),
+      video_(std::exchange(o.video_, false)),
+      exit_requested_(o.exit_requested_),
+      window_(std::exchange(o.window_, nullptr)) {}
+
+App::~App() {
+  // No screen operation runs at this point: the screens are only released.
+  stack_.clear();
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  window_ = nullptr;
+  ctx_.reset();
+  if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+void App::push(ScreenBox screen) {
+  if (!screen) return;
+  if (!stack_.empty()) stack_.back()->on_pause(*ctx_);
+  log::debug(kTarget, "screen: enter {}", screen->name());
+  screen->on_enter(*ctx_);
+  stack_.push_back(std::move(screen));
+}
+
+void App::pop() {
+  if (stack_.empty()) return;
+  ScreenBox top = std::move(stack_.back());
+  stack_.pop_back();
+  log::debug(kTarget, "screen: exit {}", top->name());
+  top->on_exit(*ctx_);
+  top.reset();
+  if (!stack_.empty()) stack_.back()->on_resume(*ctx_);
+}
+
+void App::remove_top() {
+  if (stack_.empty()) return;
+  ScreenBox top = std::move(stack_.back());
+  stack_.pop_back();
+  top->on_exit(*ctx_);
+}
+
+void App::apply(Transition t) {
+  using K = Transition::Kind;
+  switch (t.kind()) {
+    case K::None:
+      break;
+    case K::Push:
+      push(t.take_screen());
+      break;
+    case K::Pop:
+      pop();
+      break;
+    case K::Replace:
+      remove_top();
+      push(t.take_screen());
+      break;
+    case K::PopN:
+      for (std::size_t i = 0; i < t.count() && !stack_.empty(); ++i) pop();
+      break;
+    case K::PopNThenPush:
+      for (std::size_t i = 0; i < t.count() && !stack_.empty(); ++i) remove_top();
+      push(t.take_screen());
+      break;
+    case K::ClearThenPush:
+      while (!stack_.empty()) remove_top();
+      push(t.take_screen());
+      break;
+    case K::Quit:
+      ctx_->quit = true;
+      break;
+  }
+  if (stack_.empty()) ctx_->quit = true;
+}
+
+void App::frame(float dt) {
+  Ctx& c = *ctx_;
+  dt = std::fmax(0.0f, std::fmin(dt, 0.25f));  // fmax drops a NaN dt to 0
+  c.dt = dt;
+  c.time += static_cast<double>(dt);
+  c.frame += 1;
+  c.input.begin_frame();
+  c.timers.take(c, static_cast<double>(dt));
+  Transition t = stack_.empty() ? Transition::Quit() : stack_.back()->update(c);
+  apply(std::move(t));
+  c.input.end_frame();
+  if (headless_) {
+    if (auto* h = c.audio.headless()) h->advance(static_cast<double>(dt));
+  }
+}
+
+std::string App::window_title() const {
+  std::string title = ctx_->i18n.t("window-title");
+  return title == "window-title" ? ctx_->app_id : title;
+}
+
+bool App::open_window() {
+  if (window_ != nullptr) return true;
+  if (!video_) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) fatal(std::string("event loop") + ": " + SDL_GetError());
+    video_ = true;
+  }
+  const std::string title = window_title();
+  window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 400,
+                             SDL_WINDOW_ALLOW_HIGHDPI);
+  if (window_ == nullptr) {
+    log::error(kTarget, "window: {}", SDL_GetError());
+    exit_requested_ = true;
+    return false;
+  }
+  SDL_RaiseWindow(window_);
+  SDL_StartTextInput();
+  ctx_->speech.window_ready();
+  pacer_.start(Pacer::Clock::now());
+  return true;
+}
+
+void App::focus_changed(bool focused) {
+  ctx_->focused = focused;
+  ctx_->input.focused = focused;
+  if (focused) return;
+  ctx_->input.reset();
+  Transition t = stack_.empty() ? Transition::None() : stack_.back()->on_focus_lost(*ctx_);
+  apply(std::move(t));
+}
+
+void App::handle_event(const SDL_Event& e, Pacer::Instant taken) {
+  switch (e.type) {
+    case SDL_QUIT:
+      ctx_->quit = true;
+      exit_requested_ = true;
+      break;
+    case SDL_WINDOWEVENT:
+      switch (e.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          ctx_->quit = true;
+          exit_requested_ = true;
+          break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          focus_changed(true);
+          break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+          focus_changed(false);
+          break;
+        default:
+          break;
+      }
+      break;
+    case SDL_KEYDOWN:
+      if (auto code = input::key_from_scancode(e.key.keysym.scancode)) {
+        ctx_->input.key_down(*code, e.key.repeat != 0, taken);
+      }
+      break;
+    case SDL_KEYUP:
+      if (auto code = input::key_from_scancode(e.key.keysym.scancode)) ctx_->input.key_up(*code);
+      break;
+    case SDL_TEXTINPUT:
+      ctx_->input.text_input(e.text.text);
+      break;
+    default:
+      break;
+  }
+}
+
+void App::pump_events() {
+  SDL_Event e;
+  while (!exit_requested_ && SDL_PollEvent(&e) != 0) handle_event(e, Pacer::Clock::now());
+}
+
+void App::wait_until(Pacer::Instant deadline) {
+  // Wait inside SDL so that events are taken (and key presses stamped) as they arrive; only the
+  // last fraction of a millisecond is slept.
+  for (;;) {
+    const auto now = Pacer::Clock::now();
+    if (now >= deadline || exit_requested_) return;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    if (ms >= 1) {
+      SDL_Event e;
+      if (SDL_WaitEventTimeout(&e, static_cast<int>(ms)) != 0) handle_event(e, Pacer::Clock::now());
+      continue;
+    }
+    std::this_thread::sleep_until(deadline);
+    return;
+  }
+}
+
+void App::run() {
+  if (!open_window()) return;
+  while (!exit_requested_) {
+    pump_events();
+    if (exit_requested_ || ctx_->quit) break;
+    const auto now = Pacer::Clock::now();
+    if (auto dt = pacer_.idle(now)) {
+      frame(*dt);
+      if (ctx_->raise_window) {
+        ctx_->raise_window = false;
+        if (window_ != nullptr) {
+          SDL_RestoreWindow(window_);
+          SDL_RaiseWindow(window_);
+        }
+      }
+      if (ctx_->quit) break;
+    }
+    wait_until(pacer_.deadline(now));
+  }
+}
+
+}  // namespace quorvane

@@ -1,0 +1,175 @@
+#include "e2e/driver.hpp"
+
+#include "config.hpp"
+#include "flow/start.hpp"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+
+namespace e2e {
+namespace {
+
+std::filesystem::path make_root() {
+  std::random_device rd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto p = std::filesystem::temp_directory_path() / ("kelmoran-e2e-" + std::to_string(rd()));
+    std::error_code ec;
+    if (std::filesystem::create_directory(p, ec)) return p;
+  }
+  throw std::runtime_error("e2e: cannot create a temporary folder");
+}
+
+}  // namespace
+
+Driver::Driver() : Driver(Options{}) {}
+
+Driver::Driver(Options options) : root_(make_root()), log_(std::make_shared<Log>()) {
+  std::filesystem::create_directories(data_dir());
+  std::filesystem::create_directories(packs_dir());
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  setenv("QUORVANE_DATA_DIR", data_dir().c_str(), 1);
+  setenv("KELMORAN_PACKS", packs_dir().c_str(), 1);
+  setenv("QUORVANE_ASSETS", KELMORAN_SOURCE_DIR "/assets", 1);
+  if (options.lang.empty()) {
+    unsetenv("QUORVANE_LANG");
+  } else {
+    setenv("QUORVANE_LANG", options.lang.c_str(), 1);
+  }
+
+  namespace log = quorvane::log;
+  (void)log::install(log::Filter::parse("debug"), log::Style::Never);
+  log::set_filter(log::Filter::parse("debug"));
+  log::set_sink([log = log_](const log::Record& r) {
+    std::lock_guard lock(log->mutex);
+    log->records.push_back(r);
+  });
+
+  if (options.prepare) options.prepare(root_);
+
+  auto config = kelmoran::config();
+  config.audio_mode = 2;
+  config.record_speech = true;
+  if (options.configure) options.configure(config);
+  auto app = quorvane::App::create(config);
+  if (!app) throw std::runtime_error("e2e: start-up refused: " + app.error());
+  app_.emplace(std::move(*app));
+  if (!app_->open_window()) throw std::runtime_error("e2e: no window: " + std::string(SDL_GetError()));
+  // Whatever the window system queued at creation is not part of the test.
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  app_->push(kelmoran::flow::start(app_->ctx(), std::nullopt));
+}
+
+Driver::~Driver() {
+  app_.reset();
+  quorvane::log::set_sink(nullptr);
+  if (!keep_) {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+}
+
+void Driver::frames(int n, float dt) {
+  for (int i = 0; i < n; ++i) {
+    app_->pump_events();
+    app_->frame(dt);
+  }
+}
+
+bool Driver::frames_until(const std::function<bool()>& done, int max_frames, float dt) {
+  for (int i = 0; i < max_frames; ++i) {
+    if (done()) return true;
+    frames(1, dt);
+  }
+  return done();
+}
+
+void Driver::push_key(bool down, KeyCode key, bool repeat) {
+  SDL_Event e;
+  std::memset(&e, 0, sizeof e);
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.repeat = repeat ? 1 : 0;
+  e.key.keysym.scancode = static_cast<SDL_Scancode>(quorvane::input::scancode_of(key));
+  e.key.windowID = app_->window() != nullptr ? SDL_GetWindowID(app_->window()) : 0;
+  SDL_PushEvent(&e);
+}
+
+void Driver::key_down(KeyCode key, bool repeat) { push_key(true, key, repeat); }
+void Driver::key_up(KeyCode key) { push_key(false, key, false); }
+
+void Driver::press(KeyCode key) {
+  key_down(key);
+  frames(1);
+  key_up(key);
+  frames(1);
+}
+
+void Driver::type(std::string_view text) {
+  while (!text.empty()) {
+    SDL_Event e;
+    std::memset(&e, 0, sizeof e);
+    e.type = SDL_TEXTINPUT;
+    std::size_t n = std::min<std::size_t>(text.size(), sizeof(e.text.text) - 1);
+    // Never split a UTF-8 sequence.
+    while (n < text.size() && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(e.text.text, text.data(), n);
+    SDL_PushEvent(&e);
+    text.remove_prefix(n);
+  }
+}
+
+void Driver::focus(bool gained) {
+  SDL_Event e;
+  std::memset(&e, 0, sizeof e);
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+  SDL_PushEvent(&e);
+}
+
+void Driver::close() {
+  SDL_Event e;
+  std::memset(&e, 0, sizeof e);
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  SDL_PushEvent(&e);
+}
+
+std::vector<std::string> Driver::transcript() const {
+  auto all = app_->ctx().speech.transcript();
+  if (transcript_start_ >= all.size()) return {};
+  return std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(transcript_start_), all.end());
+}
+
+std::string Driver::last_said() const {
+  auto t = transcript();
+  return t.empty() ? std::string() : t.back();
+}
+
+bool Driver::said(std::string_view fragment) const {
+  for (const auto& line : transcript()) {
+    if (line.find(fragment) != std::string::npos) return true;
+  }
+  return false;
+}
+
+void Driver::clear_transcript() { transcript_start_ = app_->ctx().speech.transcript().size(); }
+
+std::vector<quorvane::log::Record> Driver::records() const {
+  std::lock_guard lock(log_->mutex);
+  return log_->records;
+}
+
+bool Driver::logged(std::string_view fragment) const {
+  std::lock_guard lock(log_->mutex);
+  for (const auto& r : log_->records) {
+    if (r.message.find(fragment) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace e2e

@@ -1,0 +1,107 @@
+#pragma once
+// Headless driver for end-to-end tests: the real game, started the way the entry starts it,
+// with no display, audio device or speech engine.
+//
+//   e2e::Driver game;                       // builds the App and pushes the root screen
+//   game.frames(240);                       // 240 frames of 1/240 s each
+//   game.press(KeyCode::ArrowDown);         // key down, one frame, key up, one frame
+//   game.type("abc");                       // a text-input event
+//   EXPECT_TRUE(game.said("Main menu"));    // the speech transcript
+//   EXPECT_TRUE(game.logged("screen: enter kelmoran"));   // log records at debug level
+//
+// What it sets up:
+// - SDL_VIDEODRIVER=offscreen, SDL_AUDIODRIVER=dummy; audio mode 2 (silent, advanced by the
+//   frame loop); the speech transcript on; speaking the title off (as the game does).
+// - A fresh temporary folder holding "data" (QUORVANE_DATA_DIR, the settings store) and
+//   "packs" (KELMORAN_PACKS); removed when the driver goes away unless keep_files() is called.
+//   Put files there before start-up through Options::prepare, or at any time after.
+// - QUORVANE_ASSETS is the checkout's assets folder; QUORVANE_LANG is unset unless Options::lang.
+// - The log filter is "debug" and every record is collected (records(), logged()).
+// Key and text events go through SDL_PushEvent and the App's own event handling, so they take
+// the path a real key press takes. Queued events are taken at the start of the next frame.
+
+#include "app/app.hpp"
+#include "input/keycode.hpp"
+#include "log/log.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace e2e {
+
+using quorvane::input::KeyCode;
+
+class Driver {
+public:
+  struct Options {
+    // QUORVANE_LANG for this game ("" = unset).
+    std::string lang;
+    // Called with the temporary root folder before the game starts (write saves, packs, ...).
+    std::function<void(const std::filesystem::path& root)> prepare;
+    // Changes to the game configuration before start-up.
+    std::function<void(quorvane::AppConfig&)> configure;
+  };
+
+  Driver();
+  explicit Driver(Options options);
+  ~Driver();
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
+
+  // Runs n frames of dt seconds each; pending SDL events are taken before each frame.
+  void frames(int n, float dt = 1.0f / 240.0f);
+  // Runs frames until the predicate holds or max_frames have run; returns whether it held.
+  bool frames_until(const std::function<bool()>& done, int max_frames = 2400, float dt = 1.0f / 240.0f);
+
+  void key_down(KeyCode key, bool repeat = false);
+  void key_up(KeyCode key);
+  // Key down, one frame, key up, one frame.
+  void press(KeyCode key);
+  // Text-input events (SDL carries at most 31 bytes per event; longer text is split).
+  void type(std::string_view text);
+  // Focus lost or gained, through a window event.
+  void focus(bool gained);
+  // A close request for the window.
+  void close();
+
+  // Speech transcript: every text sent to speech since the last clear_transcript().
+  std::vector<std::string> transcript() const;
+  // The last text spoken, or "" when none.
+  std::string last_said() const;
+  // True when some spoken text contains the fragment.
+  bool said(std::string_view fragment) const;
+  void clear_transcript();
+
+  std::vector<quorvane::log::Record> records() const;
+  bool logged(std::string_view fragment) const;
+
+  quorvane::App& app() { return *app_; }
+  quorvane::Ctx& ctx() { return app_->ctx(); }
+  bool quit() const { return app_->ctx().quit || app_->exit_requested(); }
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path data_dir() const { return root_ / "data"; }
+  std::filesystem::path packs_dir() const { return root_ / "packs"; }
+  void keep_files() { keep_ = true; }
+
+private:
+  void push_key(bool down, KeyCode key, bool repeat);
+
+  std::filesystem::path root_;
+  bool keep_ = false;
+  std::optional<quorvane::App> app_;
+  std::size_t transcript_start_ = 0;
+  struct Log {
+    mutable std::mutex mutex;
+    std::vector<quorvane::log::Record> records;
+  };
+  std::shared_ptr<Log> log_;
+};
+
+}  // namespace e2e
