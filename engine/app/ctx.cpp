@@ -32,18 +32,11 @@ Ctx::Ctx(audio::Audio audio_, speech::Speech speech_, input::Input input_, i18n:
       assets(std::move(assets_)) {}
 
 void Ctx::apply_settings() {
-  static constexpr std::string_view kPrefix = "volume-";
-  for (const auto& def : settings.defs) {
-    if (def.key.rfind(kPrefix, 0) != 0) continue;
-    const auto* value = settings.get(def.key);
-    const float gain = value != nullptr && value->is_number() ? static_cast<float>(value->get<double>()) : 0.0f;
-    audio.set_volume(def.key.substr(kPrefix.size()), gain, 0.05f);
-  }
-  const auto* lang = settings.get("language");
-  if (lang != nullptr && lang->is_string()) {
-    const auto code = lang->get<std::string>();
-    if (!code.empty() && i18n.set_locale(code)) speech.set_language(code);
-  }
+  settings::ApplyTargets targets;
+  targets.set_volume = [this](std::string bus, float gain, float fade) { audio.set_volume(std::move(bus), gain, fade); };
+  targets.set_locale = [this](const std::string& code) { return i18n.set_locale(code); };
+  targets.speech_language = [this](std::string code) { speech.set_language(code); };
+  settings::apply(settings, targets);
 }
 
 }  // namespace quorvane
