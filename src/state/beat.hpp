@@ -1,0 +1,134 @@
+#pragma once
+// The game's one global state, kept in the engine context: the player record the save holds,
+// the packs folder (also the folder of the save), the current pack, the fallback save folder,
+// two cells shared with background threads, and the one-shot flags flows use to tell each other
+// what happened. Everything but the two shared cells is main-thread only.
+
+#include "state/player.hpp"
+#include "state/save.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvane {
+class Ctx;
+}
+namespace quorvane::storage {
+class Storage;
+}
+
+namespace kelmoran::state {
+
+// The newest program version the pack server reported; written by a background check.
+struct LatestVersion {
+  std::mutex mutex;
+  std::optional<std::string> value;
+
+  void set(std::string v) {
+    std::lock_guard lock(mutex);
+    value = std::move(v);
+  }
+  std::optional<std::string> get() {
+    std::lock_guard lock(mutex);
+    return value;
+  }
+};
+
+class Beat {
+public:
+  Beat(std::filesystem::path packs_dir, std::optional<std::filesystem::path> fallback_dir);
+
+  // Makes the named pack current: `pack` = name, `pack_dir` = packs_dir/name. Nothing is saved.
+  // A name that is not one plain folder name (from a hand-edited or imported save, say) would
+  // point outside the packs folder; it is treated as a missing pack, so "default" becomes current.
+  void set_pack(const std::string& name);
+  // Keeps the current pack when its folder holds "bpm.txt"; otherwise makes "default" current
+  // and answers whether that one is installed. `player.pack` is not changed.
+  bool ensure_pack();
+
+  player::Player player;
+  std::optional<std::uint64_t> save_timer;
+  std::filesystem::path packs_dir;
+  std::string pack = "default";
+  std::filesystem::path pack_dir;
+  std::optional<std::filesystem::path> fallback_dir;
+  std::shared_ptr<LatestVersion> latest_version = std::make_shared<LatestVersion>();
+  std::shared_ptr<std::atomic<std::uint32_t>> open_games = std::make_shared<std::atomic<std::uint32_t>>(0);
+  bool pack_boot_pending = false;
+  bool pack_switched = false;
+  bool promo_offered = false;
+  bool logo_passed = false;
+  bool runs_counted = false;
+  bool pack_dir_pinned = false;
+  bool save_error_reported = false;
+};
+
+inline constexpr std::string_view kPackDirectoryKey = "packDirectory";
+inline constexpr std::string_view kFallbackSaveKey = "fallbackSavePath";
+
+// Whether a probe file can be written in the folder (false for anything but a folder).
+bool is_writable(const std::filesystem::path& path);
+// The home folder joined with "kelmpacks" (the relative "kelmpacks" without a home).
+std::filesystem::path default_packs_dir();
+
+// Chooses the packs folder: `KELMORAN_PACKS` when set (unchanged; empty means the current
+// folder), else the stored "packDirectory" when writable, else the default (then stored).
+std::filesystem::path resolve_packs_dir(quorvane::Ctx& ctx);
+std::filesystem::path resolve_packs_dir(const char* env_value, quorvane::storage::Storage& storage);
+void remember_packs_dir(quorvane::Ctx& ctx, const std::filesystem::path& path);
+
+// Builds the state the way the start flow does: the resolved packs folder and the stored
+// fallback folder.
+Beat create_beat(quorvane::Ctx& ctx);
+
+bool ensure_pack(quorvane::Ctx& ctx);
+
+// Steps the music volume by delta within 0..1, sets the "music" bus, schedules a save and
+// speaks the percentage.
+void change_music_volume(quorvane::Ctx& ctx, double delta);
+
+// Encodes the player and writes it under `name` in the packs folder, falling back once to the
+// default packs folder; a failure is spoken once per run of failures. Never fails itself.
+void save_to(quorvane::Ctx& ctx, std::string_view name);
+// A debounced save of "save.kelmoran", 0.5 s after the last call.
+void save_soon(quorvane::Ctx& ctx);
+
+// What a save attempt did, for the context wrapper and the tests.
+struct SaveOutcome {
+  bool ok = false;
+  bool to_fallback = false;
+  std::string error;  // the first error's message when it failed
+};
+// The save without the context: the write and the fallback, remembering the fallback folder in
+// the store. Logs, but neither speaks nor touches timers.
+SaveOutcome write_save(Beat& beat, quorvane::storage::Storage& storage, std::string_view name);
+
+// Makes a folder the current pack directly (the settings, learning and editor flows): the pack
+// is named after the folder, kept on the next pack preparation, announced by its boot sound,
+// saved, and all sounds stop.
+void use_pack_folder(quorvane::Ctx& ctx, const std::filesystem::path& folder);
+// Chooses an installed pack by name (the shop): the same, but the folder is packs_dir/name and
+// the next pack preparation rebuilds it from the player's record.
+void choose_pack(quorvane::Ctx& ctx, const std::string& name);
+// Puts an imported record in place of the player and saves it at once (which also cancels a
+// pending debounced save). Nothing else changes.
+void replace_player(quorvane::Ctx& ctx, player::Player imported);
+// The pack preparation before a run: keeps a pinned folder once, else makes the player's pack
+// current; then `ensure_pack`.
+bool prepare_pack(quorvane::Ctx& ctx);
+
+// The start-up load step: loads the save into the state and answers what it found.
+player::StartupLoad load_at_start(quorvane::Ctx& ctx);
+// The normalisation right after loading: clamps the music volume, resets an unknown key layout,
+// raises negative safeguards, makes the player's pack current, sets the music bus and saves.
+void normalise_after_load(quorvane::Ctx& ctx);
+// The same on the record alone (testable without a context).
+void normalise_player(player::Player& p);
+
+}  // namespace kelmoran::state
