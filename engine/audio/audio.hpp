@@ -1,85 +1,130 @@
 #pragma once
-// The mixer front end: play a sound on a bus, stop, bus and master volumes, spatial settings.
-// This first version is silent and only keeps time; the mixer and its outputs replace the insides.
+// The audio front end: the game's whole view of sound. It builds the output and the mixer behind
+// it, owns the sound library, and turns every request into a command for the mixer. Commands are
+// fire-and-forget; what comes back is only the mixer clock and each voice's status.
+// Used from the main thread; voice handles may be used from any thread.
 
-#include "audio/command.hpp"
 #include "audio/library.hpp"
+#include "audio/mixer.hpp"
+#include "audio/output.hpp"
 #include "audio/shared.hpp"
 #include "audio/spatial.hpp"
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace quorvane::audio {
 
-using engine::Dynamics;
-
+// How to play a sound. The first fields are passed to the mixer's voice as they are; the last five
+// are the front end's own (the handle's stop fade, the start limits and random variation).
 struct PlayOpts {
-  std::optional<double> start_at;
+  std::optional<double> start_at;  // seconds on the mixer clock
   std::string bus = "sfx";
+  std::optional<float> duration;
+  std::optional<float> pan;
+  std::optional<std::array<float, 3>> position;
+  FilterSpec filter;
+  std::optional<std::pair<float, float>> tremolo;  // rate Hz, depth
+  BehindCutoff behind_cutoff;
+  std::optional<DistanceModel> distance;
+  SpatialRender render = SpatialRender::Default;
   float gain = 1.0f;
-  float pitch = 0.0f;
+  float pitch = 0.0f;   // semitones
+  float detune = 0.0f;  // cents
   float rate = 1.0f;
+  float loop_start = 0.0f;
+  float loop_end = 0.0f;
+  float start_offset = 0.0f;
   float delay = 0.0f;
+  float fade_in = 0.0f;
+  float behind_pitch = 0.0f;  // cents
   bool looping = false;
-  float fade = 0.02f;
-  std::uint32_t min_interval_ms = 0;
-  std::uint32_t max_instances = 0;
+  bool linear_pan = false;
+  // The front end's own:
+  float fade = 0.02f;                 // the handle's default stop fade
+  std::uint32_t min_interval_ms = 0;  // 0: no limit
+  std::uint32_t max_instances = 0;    // 0: no limit
+  float pitch_jitter = 0.0f;          // semitones
+  float gain_jitter = 0.0f;           // fraction
 };
 
+// One started voice. Copies control the same voice; dropping every copy leaves it playing.
 class VoiceHandle {
 public:
-  void stop() {}
-  void stop_fade(float) {}
-  void set_gain(float, float) {}
-  void set_paused(bool) {}
+  void stop() const { stop_fade(fade); }
+  void stop_fade(float seconds) const;
+  void set_gain(float gain, float seconds) const;
+  void set_paused(bool paused) const;
+  bool finished() const { return status->finished.load(std::memory_order_relaxed); }
+  bool live() const { return status->live.load(std::memory_order_relaxed); }
 
+  CommandSender commands;
   std::shared_ptr<const std::string> name;
   std::shared_ptr<VoiceStatus> status;
   std::uint64_t id = 0;
   float fade = 0.02f;
 };
 
-namespace backend {
-// The silent output that the frame loop advances by each frame's time (audio mode 2).
-class Headless {
-public:
-  explicit Headless(std::shared_ptr<MixerClock> clock) : clock_(std::move(clock)) {}
-  void advance(double seconds);
-
-private:
-  std::shared_ptr<MixerClock> clock_;
-  double pending_ = 0.0;
-};
-}  // namespace backend
-
 class Audio {
 public:
-  // mode: 0 the default output device, 1 paced silent output, 2 silent output advanced by the frame loop.
+  // mode 0: the default output device (falling back to the paced silent output); 1: the paced
+  // silent output; 2: the silent output the frame loop advances. `rate` is used by the silent
+  // outputs; a device runs at its own rate.
   static Audio with_rate(std::uint8_t mode, std::uint32_t rate);
+  // Device mode with an already probed output (none: no device); the silent fall-back runs at `rate`.
+  static Audio with_device(std::optional<backend::ProbedOutput> probed, std::uint32_t rate);
 
-  std::optional<VoiceHandle> play(const std::string& name, PlayOpts opts);
-  void stop_named(const std::string& name, float fade);
+  Audio(Audio&&) noexcept = default;
+  Audio& operator=(Audio&&) noexcept;
+  ~Audio();
+
+  // Starts a sound; none when the library lacks it or a limit refuses the start.
+  std::optional<VoiceHandle> play(std::string_view name, PlayOpts opts);
+  // Stops every live voice started under `name`.
+  void stop_named(std::string_view name, float fade);
   void stop_all(float fade);
+  // Bus volume (0..4); the bus "master" sets the master gain.
   void set_volume(std::string bus, float volume, float fade);
-  void set_spatial(const spatial::SpatialConfig& config);
-  // Sends the mixer its output dynamics (once, at start-up).
+  void set_spatial(const SpatialConfig& config);
+  // The output dynamics (input gain and limiter), sent once at start-up.
   void set_dynamics(const Dynamics& dynamics);
 
-  // The headless output when audio mode 2 is running, else nullptr.
-  backend::Headless* headless() { return headless_.get(); }
-  // Mixer time in seconds.
+  // The silent output the frame loop advances (mode 2); else nullptr.
+  backend::Headless* headless() { return manual_ ? silent_output() : nullptr; }
+  // The silent output of modes 1 and 2, or of a device that could not be started; else nullptr.
+  backend::Headless* silent_output();
+  // Mode 2: renders the frame's time. Does nothing in the other modes.
+  void advance(double dt);
+  // The mixer time in seconds.
   double time() const { return clock->seconds(); }
+  // True when sound goes to an output device.
+  bool on_device() const;
 
+  // Replaces the monotonic clock behind the start limits (tests).
+  void set_limit_clock(std::chrono::steady_clock::time_point (*now)());
+
+  // Output first, so it is released last.
+private:
+  std::unique_ptr<backend::Backend> backend_;
+  bool manual_ = false;
+
+public:
+  CommandSender commands;
   std::shared_ptr<MixerClock> clock;
   Library library;
 
 private:
-  std::unique_ptr<backend::Headless> headless_;
-  std::uint64_t next_id_ = 1;
+  Audio() = default;
+  void start_silent(bool manual, std::uint32_t rate, CommandReceiver receiver);
+  struct Lists;
+  std::unique_ptr<Lists> lists_;
 };
 
 }  // namespace quorvane::audio

@@ -1,0 +1,408 @@
+#include "audio/output.hpp"
+
+#include "log/log.hpp"
+
+#include <SDL2/SDL.h>
+
+#include <pthread.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+namespace quorvane::audio::backend {
+namespace {
+
+constexpr std::string_view kTarget = "quorvane::audio::backend";
+constexpr std::uint32_t kPreferredRate = 48000;
+// How often the watch thread looks at the device, and how long a silent callback is tolerated.
+constexpr auto kWatchInterval = std::chrono::milliseconds(100);
+constexpr auto kStallLimit = std::chrono::seconds(2);
+
+std::optional<SampleFormat> from_sdl(SDL_AudioFormat f) {
+  switch (f) {
+    case AUDIO_U8: return SampleFormat::U8;
+    case AUDIO_S8: return SampleFormat::I8;
+    case AUDIO_U16SYS: return SampleFormat::U16;
+    case AUDIO_S16SYS: return SampleFormat::I16;
+    case AUDIO_S32SYS: return SampleFormat::I32;
+    case AUDIO_F32SYS: return SampleFormat::F32;
+    default: return std::nullopt;
+  }
+}
+
+ConfigRange range_of(const SDL_AudioSpec& spec) {
+  ConfigRange r;
+  r.channels = spec.channels;
+  r.min_rate = r.max_rate = spec.freq > 0 ? static_cast<std::uint32_t>(spec.freq) : kPreferredRate;
+  r.format = from_sdl(spec.format).value_or(SampleFormat::F32);
+  return r;
+}
+
+// Frames for dt seconds at `rate`: rounded to nearest (halves away from zero); negative or
+// invalid gives 0.
+std::size_t frames_for(double dt, std::uint32_t rate) {
+  const double frames = dt * static_cast<double>(rate);
+  if (!(frames > 0)) return 0;
+  return dsp::saturating_round<std::size_t>(frames);
+}
+
+void name_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
+
+}  // namespace
+
+std::string_view format_name(SampleFormat format) {
+  switch (format) {
+    case SampleFormat::I8: return "I8";
+    case SampleFormat::I16: return "I16";
+    case SampleFormat::I24: return "I24";
+    case SampleFormat::I32: return "I32";
+    case SampleFormat::I64: return "I64";
+    case SampleFormat::U8: return "U8";
+    case SampleFormat::U16: return "U16";
+    case SampleFormat::U32: return "U32";
+    case SampleFormat::U64: return "U64";
+    case SampleFormat::F32: return "F32";
+    case SampleFormat::F64: return "F64";
+  }
+  return "?";
+}
+
+std::optional<ProbedOutput> choose_config(const DeviceDescription& device) {
+  if (!device.default_config) return std::nullopt;
+  const ConfigRange& fallback = *device.default_config;
+  const ConfigRange* choice = nullptr;
+  std::uint32_t choice_rate = 0;
+  std::uint64_t best = 0;
+  if (device.supported) {
+    for (const auto& r : *device.supported) {
+      if (r.channels == 0) continue;
+      std::uint32_t rate = kPreferredRate;
+      if (r.min_rate > kPreferredRate) rate = r.min_rate;
+      else if (r.max_rate < kPreferredRate) rate = r.max_rate;
+      std::uint64_t score = rate > kPreferredRate ? rate - kPreferredRate : kPreferredRate - rate;
+      if (r.channels != 2) score += 100000;
+      if (r.format != SampleFormat::F32) score += 1000000;
+      if (choice == nullptr || score < best) {
+        choice = &r;
+        choice_rate = rate;
+        best = score;
+      }
+    }
+  }
+  ProbedOutput out;
+  out.name = device.name;
+  if (choice != nullptr) {
+    out.config = StreamConfig{choice->channels, choice_rate};
+    out.format = choice->format;
+  } else {
+    out.config = StreamConfig{fallback.channels, fallback.min_rate};
+    out.format = fallback.format;
+  }
+  return out;
+}
+
+std::optional<DeviceDescription> describe_default_device() {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return std::nullopt;
+  struct Quit {
+    ~Quit() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
+  } quit;
+  DeviceDescription desc;
+  char* name = nullptr;
+  SDL_AudioSpec spec{};
+  if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0) {
+    desc.name = name != nullptr ? name : "";
+    SDL_free(name);
+    desc.default_config = range_of(spec);
+  } else {
+    // Drivers that cannot name their default device still open it; a driver that lists no
+    // output device at all has nothing to open.
+    const int count = SDL_GetNumAudioDevices(0);
+    if (count == 0) return std::nullopt;
+    SDL_AudioSpec first{};
+    if (count > 0 && SDL_GetAudioDeviceSpec(0, 0, &first) == 0 && first.freq > 0 && first.channels > 0) {
+      desc.default_config = range_of(first);
+    } else {
+      desc.default_config = ConfigRange{2, kPreferredRate, kPreferredRate, SampleFormat::F32};
+    }
+  }
+  // SDL converts sample format and channel layout itself, so float stereo at the device's own
+  // rate is always on offer; keeping the device's rate spares a resampling step.
+  const ConfigRange& d = *desc.default_config;
+  desc.supported = std::vector<ConfigRange>{d, ConfigRange{2, d.min_rate, d.max_rate, SampleFormat::F32}};
+  return desc;
+}
+
+std::optional<ProbedOutput> probe_device() {
+  auto desc = describe_default_device();
+  if (!desc) return std::nullopt;
+  return choose_config(*desc);
+}
+
+std::int16_t to_i16(float x) {
+  if (std::isnan(x)) x = 0.0f;
+  x = std::fmax(-1.0f, std::fmin(1.0f, x));
+  return static_cast<std::int16_t>(x * 32767.0f);
+}
+
+std::uint16_t to_u16(float x) {
+  if (std::isnan(x)) x = 0.0f;
+  x = std::fmax(-1.0f, std::fmin(1.0f, x));
+  return static_cast<std::uint16_t>((x * 0.5f + 0.5f) * 65535.0f);
+}
+
+// ---- silent outputs ---------------------------------------------------------------------------
+
+std::thread start_paced(std::shared_ptr<SharedMixer> shared, std::shared_ptr<std::atomic<bool>> stop) {
+  try {
+    return std::thread([shared = std::move(shared), stop = std::move(stop)] {
+      name_thread("audio-paced");
+      std::uint32_t rate = 0;
+      {
+        const std::lock_guard lock(shared->lock);
+        rate = shared->mixer ? shared->mixer->rate() : 0;
+      }
+      if (rate == 0) rate = kPreferredRate;
+      const auto start = std::chrono::steady_clock::now();
+      if (stop->load()) return;
+      const double block = static_cast<double>(engine::kBlockFrames) / rate;
+      std::uint64_t count = 0;
+      std::array<float, engine::kBlockSamples> scratch{};
+      for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        const double elapsed = now > start ? std::chrono::duration<double>(now - start).count() : 0.0;
+        const double target = elapsed + 0.05;
+        while (static_cast<double>(count) * block < target) {
+          {
+            const std::lock_guard lock(shared->lock);
+            if (shared->mixer) shared->mixer->fill(scratch, 2);
+          }
+          ++count;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (stop->load()) return;
+      }
+    });
+  } catch (const std::system_error& e) {
+    log::error(kTarget, "spawn paced audio thread: {}", e.what());
+    log::flush();
+    std::abort();
+  }
+}
+
+Headless::Headless(std::unique_ptr<engine::Mixer> mixer, bool paced)
+    : mixer_(std::make_shared<SharedMixer>()), stop_(std::make_shared<std::atomic<bool>>(false)) {
+  mixer_->mixer = std::move(mixer);
+  if (paced) thread_ = start_paced(mixer_, stop_);
+}
+
+Headless::~Headless() {
+  stop_->store(true);
+  if (thread_.joinable()) thread_.join();
+}
+
+void Headless::advance(double dt) {
+  const std::lock_guard capture(capture_lock_);
+  if (capture_) {
+    auto samples = advance_capture(dt);
+    capture_->insert(capture_->end(), samples.begin(), samples.end());
+    return;
+  }
+  const std::lock_guard lock(mixer_->lock);
+  if (!mixer_->mixer) return;
+  std::size_t left = frames_for(dt, mixer_->mixer->rate());
+  std::array<float, engine::kBlockSamples> scratch{};
+  while (left > 0) {
+    const std::size_t n = std::min(left, engine::kBlockFrames);
+    mixer_->mixer->fill(std::span<float>(scratch.data(), n * 2), 2);
+    left -= n;
+  }
+}
+
+std::vector<float> Headless::advance_capture(double dt) {
+  const std::lock_guard lock(mixer_->lock);
+  if (!mixer_->mixer) return {};
+  const std::size_t frames = frames_for(dt, mixer_->mixer->rate());
+  std::vector<float> out(frames * 2, 0.0f);
+  for (std::size_t done = 0; done < frames;) {
+    const std::size_t n = std::min(frames - done, engine::kBlockFrames);
+    mixer_->mixer->fill(std::span<float>(out.data() + done * 2, n * 2), 2);
+    done += n;
+  }
+  return out;
+}
+
+void Headless::set_capture(bool on) {
+  const std::lock_guard capture(capture_lock_);
+  if (on) capture_.emplace();
+  else capture_.reset();
+}
+
+std::vector<float> Headless::take_capture() {
+  const std::lock_guard capture(capture_lock_);
+  if (!capture_) return {};
+  return std::exchange(*capture_, {});
+}
+
+// ---- the device -------------------------------------------------------------------------------
+
+struct DeviceStream::State {
+  std::unique_ptr<engine::Mixer> mixer;  // set once the stream plays; the callback owns it then
+  SampleFormat format = SampleFormat::F32;
+  std::size_t channels = 2;
+  std::vector<float> scratch;  // 16-bit formats: storage only grows
+  std::atomic<std::uint64_t> calls{0};
+};
+
+namespace {
+
+void device_callback(void* user, Uint8* stream, int len) {
+  auto* state = static_cast<DeviceStream::State*>(user);
+  state->calls.fetch_add(1, std::memory_order_relaxed);
+  const auto bytes = static_cast<std::size_t>(len > 0 ? len : 0);
+  if (!state->mixer) {
+    if (state->format == SampleFormat::U16) {
+      auto* out = reinterpret_cast<std::uint16_t*>(stream);
+      for (std::size_t i = 0; i < bytes / 2; ++i) out[i] = 0x8000;  // unsigned silence is mid-range
+    } else {
+      std::memset(stream, 0, bytes);
+    }
+    return;
+  }
+  if (state->format == SampleFormat::F32) {
+    state->mixer->fill(std::span<float>(reinterpret_cast<float*>(stream), bytes / sizeof(float)), state->channels);
+    return;
+  }
+  const std::size_t count = bytes / 2;
+  state->scratch.resize(count);
+  std::fill(state->scratch.begin(), state->scratch.end(), 0.0f);
+  state->mixer->fill(state->scratch, state->channels);
+  if (state->format == SampleFormat::I16) {
+    auto* out = reinterpret_cast<std::int16_t*>(stream);
+    for (std::size_t i = 0; i < count; ++i) out[i] = to_i16(state->scratch[i]);
+  } else {
+    auto* out = reinterpret_cast<std::uint16_t*>(stream);
+    for (std::size_t i = 0; i < count; ++i) out[i] = to_u16(state->scratch[i]);
+  }
+}
+
+}  // namespace
+
+tl::expected<std::unique_ptr<DeviceStream>, std::string> start_device(
+    const ProbedOutput& output, const std::function<std::unique_ptr<engine::Mixer>(std::uint32_t)>& make_mixer) {
+  SDL_AudioFormat sdl_format = 0;
+  switch (output.format) {
+    case SampleFormat::F32: sdl_format = AUDIO_F32SYS; break;
+    case SampleFormat::I16: sdl_format = AUDIO_S16SYS; break;
+    case SampleFormat::U16: sdl_format = AUDIO_U16SYS; break;
+    default: return tl::unexpected(fmt::format("unsupported sample format {}", format_name(output.format)));
+  }
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    return tl::unexpected(fmt::format("build_output_stream: {}", SDL_GetError()));
+  }
+  std::unique_ptr<DeviceStream> stream(new DeviceStream());
+  stream->state_ = std::make_unique<DeviceStream::State>();
+  stream->state_->format = output.format;
+  stream->state_->channels = std::max<std::size_t>(output.config.channels, 1);
+
+  SDL_AudioSpec want{};
+  want.freq = static_cast<int>(std::min<std::uint32_t>(output.config.rate, 1u << 30));
+  want.format = sdl_format;
+  want.channels = static_cast<Uint8>(std::min<std::uint16_t>(output.config.channels, 255));
+  want.samples = static_cast<Uint16>(engine::kBlockFrames);
+  want.callback = device_callback;
+  want.userdata = stream->state_.get();
+  SDL_AudioSpec have{};
+  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (id == 0) {
+    std::string error = fmt::format("build_output_stream: {}", SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return tl::unexpected(std::move(error));
+  }
+  stream->id_ = id;
+  SDL_PauseAudioDevice(id, 0);
+  if (SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_PLAYING) {
+    std::string error = fmt::format("play: {}", SDL_GetError());
+    SDL_CloseAudioDevice(id);
+    stream->id_ = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return tl::unexpected(std::move(error));
+  }
+  // The stream plays silence until the mixer is in place; from here on only the callback touches it.
+  auto mixer = make_mixer(static_cast<std::uint32_t>(have.freq));
+  SDL_LockAudioDevice(id);
+  stream->state_->mixer = std::move(mixer);
+  SDL_UnlockAudioDevice(id);
+  try {
+    stream->watcher_ = std::thread([s = stream.get()] {
+      name_thread("audio-watch");
+      s->watch();
+    });
+  } catch (const std::system_error&) {
+    // Without the watch the device still plays; only a lost device goes unnoticed.
+  }
+  return stream;
+}
+
+void DeviceStream::watch() {
+  std::unique_lock lock(lock_);
+  std::uint64_t last_calls = state_->calls.load(std::memory_order_relaxed);
+  auto last_change = std::chrono::steady_clock::now();
+  while (!stopping_ && !fallback_) {
+    wake_.wait_for(lock, kWatchInterval);
+    if (stopping_ || fallback_) return;
+    std::string reason;
+    const auto status = SDL_GetAudioDeviceStatus(id_);
+    const std::uint64_t calls = state_->calls.load(std::memory_order_relaxed);
+    const auto now = std::chrono::steady_clock::now();
+    if (calls != last_calls) {
+      last_calls = calls;
+      last_change = now;
+    }
+    if (status == SDL_AUDIO_STOPPED) {
+      reason = "the output device was removed";
+    } else if (status == SDL_AUDIO_PAUSED) {
+      reason = "the output stream was paused";
+    } else if (now - last_change > kStallLimit) {
+      reason = "the output stream stopped calling back";
+    }
+    if (!reason.empty()) {
+      lock.unlock();
+      fail(reason);
+      return;
+    }
+  }
+}
+
+void DeviceStream::fail(const std::string& reason) {
+  const std::lock_guard lock(lock_);
+  if (stopping_ || fallback_ || id_ == 0) return;
+  log::error(kTarget, "audio: stream error: {}", reason);
+  SDL_CloseAudioDevice(id_);  // returns once the callback can no longer run
+  fallback_ = std::make_unique<Headless>(std::move(state_->mixer), true);
+}
+
+bool DeviceStream::failed() const {
+  const std::lock_guard lock(lock_);
+  return fallback_ != nullptr;
+}
+
+DeviceStream::~DeviceStream() {
+  {
+    const std::lock_guard lock(lock_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (watcher_.joinable()) watcher_.join();
+  if (id_ != 0) {
+    if (!fallback_) SDL_CloseAudioDevice(id_);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  fallback_.reset();
+  state_.reset();
+}
+
+}  // namespace quorvane::audio::backend

@@ -1,0 +1,220 @@
+#include "audio/output.hpp"
+
+#include "audio_fixtures.hpp"
+
+#include <SDL2/SDL.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+using namespace quorvane::audio;
+using namespace quorvane::audio::backend;
+using audio_fixtures::LogCapture;
+using quorvane::log::Level;
+
+TEST(OutputConfig, ChoosesFloatThenStereoThenTheRateNearest48k) {
+  const ConfigRange dflt{2, 44100, 44100, SampleFormat::I16};
+  struct Case {
+    const char* what;
+    std::vector<ConfigRange> ranges;
+    std::uint16_t channels;
+    std::uint32_t rate;
+    SampleFormat format;
+  } cases[] = {
+      {"a wide float range opens at 48000", {{2, 44100, 96000, SampleFormat::F32}}, 2, 48000, SampleFormat::F32},
+      {"float mono beats integer stereo",
+       {{2, 48000, 48000, SampleFormat::I16}, {1, 48000, 48000, SampleFormat::F32}}, 1, 48000, SampleFormat::F32},
+      {"float at 44100 beats integer at 48000",
+       {{2, 48000, 48000, SampleFormat::I16}, {2, 44100, 44100, SampleFormat::F32}}, 2, 44100, SampleFormat::F32},
+      {"equal scores: the first listed wins",
+       {{2, 44100, 44100, SampleFormat::F32}, {2, 52100, 52100, SampleFormat::F32}}, 2, 44100, SampleFormat::F32},
+      {"a range above 48000 gives its lowest rate", {{2, 88200, 192000, SampleFormat::F32}}, 2, 88200,
+       SampleFormat::F32},
+      {"a range below 48000 gives its highest rate", {{2, 8000, 22050, SampleFormat::F32}}, 2, 22050,
+       SampleFormat::F32},
+      {"ranges without channels are skipped",
+       {{0, 48000, 48000, SampleFormat::F32}, {6, 48000, 48000, SampleFormat::I32}}, 6, 48000, SampleFormat::I32},
+      {"nothing usable: the default configuration", {{0, 48000, 48000, SampleFormat::F32}}, 2, 44100,
+       SampleFormat::I16},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto got = choose_config(DeviceDescription{"card", dflt, c.ranges});
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->name, "card");
+    EXPECT_EQ(got->config.channels, c.channels);
+    EXPECT_EQ(got->config.rate, c.rate);
+    EXPECT_EQ(got->format, c.format);
+  }
+  // An unreadable list means the default configuration; an unreadable default means no device.
+  const auto no_list = choose_config(DeviceDescription{"", dflt, std::nullopt});
+  ASSERT_TRUE(no_list);
+  EXPECT_EQ(no_list->config.rate, 44100u);
+  EXPECT_EQ(no_list->format, SampleFormat::I16);
+  EXPECT_FALSE(choose_config(DeviceDescription{"", std::nullopt, std::vector<ConfigRange>{{}}}));
+}
+
+TEST(OutputConfig, SixteenBitConversionLimitsAndSilencesNaN) {
+  struct Case {
+    float in;
+    std::int16_t i16;
+    std::uint16_t u16;
+  } cases[] = {
+      {1.5f, 32767, 65535}, {1.0f, 32767, 65535}, {0.5f, 16383, 49151}, {0.0f, 0, 32767},
+      {-1.0f, -32767, 0},   {-2.0f, -32767, 0},   {NAN, 0, 32767},      {INFINITY, 32767, 65535},
+      {-INFINITY, -32767, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_i16(c.in), c.i16) << c.in;
+    EXPECT_EQ(to_u16(c.in), c.u16) << c.in;
+  }
+}
+
+std::unique_ptr<Mixer> make_mixer(std::uint32_t rate, std::shared_ptr<MixerClock>& clock, CommandSender& sender) {
+  auto [tx, rx] = engine::channel();
+  sender = std::move(tx);
+  clock = std::make_shared<MixerClock>(rate);
+  return std::make_unique<Mixer>(rate, std::move(rx), clock);
+}
+
+std::shared_ptr<const DecodedSound> constant(float value, std::size_t frames) {
+  auto s = std::make_shared<DecodedSound>();
+  s->channels = 1;
+  s->rate = 48000;
+  s->samples.assign(frames, value);
+  return s;
+}
+
+void play(const CommandSender& sender, std::shared_ptr<const DecodedSound> sound, std::uint64_t id,
+          std::shared_ptr<VoiceStatus> status = std::make_shared<VoiceStatus>()) {
+  auto spec = std::make_unique<VoiceSpec>();
+  spec->source = engine::Sample{std::move(sound)};
+  spec->id = id;
+  spec->status = std::move(status);
+  sender.send(engine::cmd::Play{std::move(spec)});
+}
+
+TEST(OutputHeadless, AdvanceRendersExactlyTheFramesOfTheTimeStep) {
+  std::shared_ptr<MixerClock> clock;
+  CommandSender sender;
+  Headless out(make_mixer(48000, clock, sender), false);
+  out.advance(0.0);
+  out.advance(-1.0);
+  out.advance(NAN);
+  EXPECT_EQ(clock->frames.load(), 0u);
+  EXPECT_EQ(out.advance_capture(1.0 / 60).size(), 1600u);  // 800 stereo frames
+  EXPECT_EQ(out.advance_capture(0.5 / 48000).size(), 2u);  // half a frame rounds away from zero
+  EXPECT_EQ(out.advance_capture(0.4 / 48000).size(), 0u);
+
+  // Capturing: advance keeps what it renders, and the sound is there.
+  play(sender, constant(0.5f, 4800), 1);
+  out.set_capture(true);
+  out.advance(0.05);
+  out.advance(0.05);
+  const auto captured = out.take_capture();
+  ASSERT_EQ(captured.size(), 2u * 4800);
+  float peak = 0;
+  for (float s : captured) peak = std::fmax(peak, std::fabs(s));
+  EXPECT_GT(peak, 0.1f);
+  out.set_capture(false);
+  out.advance(0.05);
+  EXPECT_TRUE(out.take_capture().empty());
+}
+
+TEST(OutputHeadless, PacedThreadKeepsRoughlyRealTimeAndStopsWhenDropped) {
+  std::shared_ptr<MixerClock> clock;
+  CommandSender sender;
+  std::weak_ptr<SharedMixer> shared;
+  {
+    Headless out(make_mixer(48000, clock, sender), true);
+    ASSERT_TRUE(out.paced());
+    shared = out.mixer();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const double t = clock->seconds();
+    // Loose bounds: it renders ahead of real time and never far behind it.
+    EXPECT_GT(t, 0.2);
+    EXPECT_LT(t, 5.0);
+  }
+  // The thread has let go of the mixer: nothing touches it any more.
+  EXPECT_TRUE(shared.expired());
+  const auto frames = clock->frames.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(clock->frames.load(), frames);
+}
+
+// The device path, on SDL's "dummy" driver (set for every test by CTest).
+class OutputDevice : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) GTEST_SKIP() << "no SDL audio driver: " << SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+
+  template <typename Pred>
+  static bool eventually(Pred pred) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!pred()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+};
+
+TEST_F(OutputDevice, StreamsInEachFormatTheEngineOpens) {
+  for (auto format : {SampleFormat::F32, SampleFormat::I16, SampleFormat::U16}) {
+    SCOPED_TRACE(format_name(format));
+    std::shared_ptr<MixerClock> clock;
+    CommandSender sender;
+    auto stream = start_device(ProbedOutput{"", {2, 48000}, format}, [&](std::uint32_t rate) {
+      return make_mixer(rate, clock, sender);
+    });
+    ASSERT_TRUE(stream) << stream.error();
+    EXPECT_EQ(clock->rate, 48000u);
+    const auto status = std::make_shared<VoiceStatus>();
+    play(sender, constant(0.25f, 480), 1, status);
+    EXPECT_TRUE(eventually([&] { return status->finished.load(); }));
+  }
+}
+
+TEST_F(OutputDevice, UnsupportedFormatsAreRefusedBeforeAnyMixerIsMade) {
+  bool made = false;
+  auto stream = start_device(ProbedOutput{"", {2, 48000}, SampleFormat::I24}, [&](std::uint32_t) {
+    made = true;
+    return std::unique_ptr<Mixer>();
+  });
+  ASSERT_FALSE(stream);
+  EXPECT_EQ(stream.error(), "unsupported sample format I24");
+  EXPECT_FALSE(made);
+}
+
+TEST_F(OutputDevice, AStreamThatStopsMovesTheMixerToThePacedOutput) {
+  std::shared_ptr<MixerClock> clock;
+  CommandSender sender;
+  auto stream = start_device(ProbedOutput{"", {2, 48000}, SampleFormat::F32}, [&](std::uint32_t rate) {
+    return make_mixer(rate, clock, sender);
+  });
+  ASSERT_TRUE(stream) << stream.error();
+  LogCapture log;
+  // The device layer stops calling back (as when the device is unplugged or paused under us).
+  SDL_PauseAudioDevice((*stream)->device_id(), 1);
+  ASSERT_TRUE(eventually([&] { return (*stream)->failed(); }));
+  const auto errors = log.messages(Level::Error, "audio: stream error: ");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "audio: stream error: the output stream was paused");
+
+  // Time goes on and commands still arrive: a voice started now ends.
+  const auto status = std::make_shared<VoiceStatus>();
+  play(sender, constant(0.25f, 480), 7, status);
+  EXPECT_TRUE(eventually([&] { return status->finished.load(); }));
+  (*stream)->fail("again");  // a second failure changes nothing
+  EXPECT_EQ(log.messages(Level::Error, "audio: stream error: ").size(), 1u);
+}
+
+}  // namespace
