@@ -101,6 +101,8 @@ void Audio::start_silent(bool manual, std::uint32_t rate, CommandReceiver receiv
   backend_ = std::make_unique<backend::Backend>(std::make_unique<backend::Headless>(std::move(mixer), !manual));
 }
 
+Audio::Audio(Audio&&) noexcept = default;
+
 Audio& Audio::operator=(Audio&& other) noexcept {
   if (this != &other) {
     this->~Audio();

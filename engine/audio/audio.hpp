@@ -81,7 +81,7 @@ public:
   // Device mode with an already probed output (none: no device); the silent fall-back runs at `rate`.
   static Audio with_device(std::optional<backend::ProbedOutput> probed, std::uint32_t rate);
 
-  Audio(Audio&&) noexcept = default;
+  Audio(Audio&&) noexcept;
   Audio& operator=(Audio&&) noexcept;
   ~Audio();
 
