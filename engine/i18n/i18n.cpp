@@ -1,69 +1,248 @@
 #include "i18n/i18n.hpp"
 
+#include "i18n/builtin.hpp"
+#include "i18n/parser.hpp"
 #include "log/log.hpp"
 
+#include <fmt/format.h>
+#include <utf8proc.h>
+
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
 #include <system_error>
 
 namespace quorvane::i18n {
+namespace {
 
-I18n I18n::load(const std::filesystem::path& folder, const std::string& fallback) {
-  I18n out;
-  std::vector<std::filesystem::path> entries;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    entries.push_back(it->path());
-  }
-  std::sort(entries.begin(), entries.end());
-  for (const auto& p : entries) {
-    std::error_code dir_ec;
-    if (std::filesystem::is_directory(p, dir_ec) || p.extension() == ".ftl") {
-      const std::string stem = p.stem().string();
-      if (!stem.empty()) out.available_.push_back(stem);
-    }
-  }
-  if (out.available_.empty()) {
-    log::warn("quorvane::i18n", "i18n: no locales found in {}", folder.string());
-    out.available_.push_back("en");
-  }
-  const bool has_fallback = std::find(out.available_.begin(), out.available_.end(), fallback) != out.available_.end();
-  out.fallback_ = has_fallback ? fallback : out.available_.front();
-  out.current_ = out.fallback_;
-  return out;
-}
+constexpr std::string_view kTarget = "quorvane::i18n";
 
-bool I18n::set_locale(const std::string& code) {
-  if (std::find(available_.begin(), available_.end(), code) == available_.end()) return false;
-  current_ = code;
+namespace fs = std::filesystem;
+
+bool valid_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
+  auto left = static_cast<utf8proc_ssize_t>(s.size());
+  while (left > 0) {
+    utf8proc_int32_t cp = 0;
+    const utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0) return false;
+    p += n;
+    left -= n;
+  }
   return true;
 }
 
-std::string I18n::system_locale() const {
-  const char* vars[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-  for (const char* var : vars) {
-    const char* v = std::getenv(var);
-    if (v == nullptr || *v == '\0') continue;
-    std::string s(v);
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    s = s.substr(0, s.find('.'));
-    if (std::find(available_.begin(), available_.end(), s) != available_.end()) return s;
-    s = s.substr(0, s.find_first_of("_-"));
-    if (std::find(available_.begin(), available_.end(), s) != available_.end()) return s;
-    return fallback_;
+// The name up to its last dot; a name whose only dot leads it is taken whole.
+std::string stem_of(const std::string& name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return name;
+  return name.substr(0, dot);
+}
+
+// Whether the name ends in ".ftl" after a non-empty stem.
+bool is_ftl_name(const std::string& name) {
+  const auto dot = name.rfind('.');
+  return dot != std::string::npos && dot != 0 && name.substr(dot + 1) == "ftl";
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return text;
+}
+
+// A locale file is read as UTF-8 text: anything else is skipped, with a warning so that a
+// translator learns why the language is missing.
+std::optional<std::string> read_source(const fs::path& path) {
+  auto text = read_file(path);
+  if (!text) return std::nullopt;
+  if (!valid_utf8(*text)) {
+    log::warn(kTarget, "i18n: {}: not UTF-8 text; skipped", path.string());
+    return std::nullopt;
   }
+  return text;
+}
+
+std::vector<fs::path> sorted_entries(const fs::path& folder) {
+  std::vector<fs::path> out;
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return out;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    out.push_back(it->path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::vector<std::string> sources_of(const fs::path& entry) {
+  std::vector<std::string> sources;
+  std::error_code ec;
+  if (fs::is_directory(entry, ec)) {
+    for (const auto& inner : sorted_entries(entry)) {
+      if (!is_ftl_name(inner.filename().string())) continue;
+      if (auto text = read_source(inner)) sources.push_back(std::move(*text));
+    }
+  } else if (is_ftl_name(entry.filename().string())) {
+    if (auto text = read_source(entry)) sources.push_back(std::move(*text));
+  }
+  return sources;
+}
+
+ArgMap to_arg_map(const Args& args) {
+  ArgMap out;
+  for (const auto& arg : args) out.insert_or_assign(arg.name, arg.value);
+  return out;
+}
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+}  // namespace
+
+Bundle new_bundle(const LanguageId& locale) { return Bundle(locale); }
+
+std::optional<std::string> preferred_system_locale() {
+  std::string raw;
+  if (const char* language = std::getenv("LANGUAGE"); language && *language) {
+    raw = language;
+    raw = raw.substr(0, raw.find(':'));
+  }
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    if (!raw.empty()) break;
+    if (const char* v = std::getenv(name); v && *v) raw = v;
+  }
+  raw = raw.substr(0, raw.find_first_of(".@"));
+  if (raw.empty() || raw == "C" || raw == "POSIX") return std::nullopt;
+  std::replace(raw.begin(), raw.end(), '_', '-');
+  return raw;
+}
+
+I18n I18n::load(const fs::path& folder, std::string_view fallback) {
+  I18n out;
+  std::map<std::string, fs::path, std::less<>> loaded_from;
+  for (const auto& entry : sorted_entries(folder)) {
+    const std::string stem = stem_of(entry.filename().string());
+    if (!valid_utf8(stem)) continue;
+    std::vector<std::string> sources = sources_of(entry);
+    if (sources.empty()) continue;
+    const auto id = LanguageId::parse(stem);
+    if (!id) {
+      log::warn(kTarget, "i18n: {} is not a language id", debug_quote(stem));
+      continue;
+    }
+    Bundle bundle = new_bundle(*id);
+    for (const auto& source : sources) {
+      ParseResult parsed = parse(source);
+      for (const auto& error : parsed.errors) log::warn(kTarget, "i18n: {}: parse error {}", stem, debug_string(error));
+      auto resource = std::make_shared<const ast::Resource>(std::move(parsed.resource));
+      for (const auto& error : bundle.add_resource(std::move(resource))) log::warn(kTarget, "i18n: {}: {}", stem, error);
+    }
+    if (auto prev = loaded_from.find(stem); prev != loaded_from.end()) {
+      log::warn(kTarget, "i18n: {}: {} replaces the locale loaded from {}", stem, entry.string(), prev->second.string());
+    }
+    loaded_from.insert_or_assign(stem, entry);
+    out.bundles_.insert_or_assign(stem, std::move(bundle));
+    out.available_.push_back(stem);
+  }
+  if (out.bundles_.empty()) {
+    log::warn(kTarget, "i18n: no locales found in {}", folder.string());
+    out.bundles_.insert_or_assign("en", new_bundle(*LanguageId::parse("en")));
+    out.available_.emplace_back("en");
+  }
+  out.fallback_ = out.bundles_.count(fallback) != 0 ? std::string(fallback) : out.available_.front();
+  out.current_ = out.fallback_;
+
+  for (const std::string_view code : kBuiltinLocales) {
+    Bundle bundle = new_bundle(*LanguageId::parse(code));
+    ParseResult parsed = parse(builtin_source(code));
+    assert(parsed.errors.empty() && "engine locale parses");
+    const auto clashes = bundle.add_resource(std::make_shared<const ast::Resource>(std::move(parsed.resource)));
+    assert(clashes.empty() && "engine locale has no duplicate keys");
+    (void)clashes;
+    out.engine_.insert_or_assign(std::string(code), std::move(bundle));
+  }
+  return out;
+}
+
+bool I18n::set_locale(std::string_view code) {
+  if (bundles_.find(code) == bundles_.end()) return false;
+  current_ = std::string(code);
+  return true;
+}
+
+std::string I18n::system_locale() const { return system_locale_for(preferred_system_locale()); }
+
+std::string I18n::system_locale_for(std::optional<std::string_view> os_locale) const {
+  if (!os_locale) return fallback_;
+  const std::string lower = lower_ascii(std::string(*os_locale));
+  if (bundles_.count(lower) != 0) return lower;
+  const std::string primary = lower.substr(0, lower.find_first_of("_-"));
+  if (bundles_.count(primary) != 0) return primary;
   return fallback_;
 }
 
 std::vector<std::pair<std::string, std::string>> I18n::available() const {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& code : available_) out.emplace_back(code, code);
+  for (const auto& code : available_) {
+    std::optional<std::string> name;
+    if (const Bundle* b = game_bundle(code)) name = format(*b, "locale-name", nullptr);
+    out.emplace_back(code, name ? *name : code);
+  }
   return out;
 }
 
-std::string I18n::t_args(const std::string& key, const Args&) const {
-  log::debug("quorvane::i18n", "i18n: missing key \"{}\"", key);
-  return key;
+const Bundle* I18n::game_bundle(std::string_view code) const {
+  const auto it = bundles_.find(code);
+  return it == bundles_.end() ? nullptr : &it->second;
+}
+
+const Bundle* I18n::engine_bundle(std::string_view code) const {
+  const auto it = engine_.find(code);
+  return it == engine_.end() ? nullptr : &it->second;
+}
+
+std::string I18n::t_args(std::string_view key, const Args& args) const {
+  const ArgMap map = to_arg_map(args);
+  const Bundle* chain[] = {game_bundle(current_), engine_bundle(current_), game_bundle(fallback_),
+                           engine_bundle(fallback_), engine_bundle("en")};
+  for (const Bundle* bundle : chain) {
+    if (!bundle) continue;
+    if (auto text = format(*bundle, key, &map)) return *text;
+  }
+  log::debug(kTarget, "i18n: missing key {}", debug_quote(key));
+  return std::string(key);
+}
+
+std::optional<std::string> I18n::format(const Bundle& bundle, std::string_view id, const ArgMap* args) {
+  const ast::Pattern* pattern = nullptr;
+  const auto dot = id.find('.');
+  const ast::Message* message = dot == std::string_view::npos ? nullptr : bundle.message(id.substr(0, dot));
+  if (message) {
+    const std::string_view attr = id.substr(dot + 1);
+    for (const auto& a : message->attributes)
+      if (a.id.name == attr) pattern = &a.value;
+  } else {
+    message = bundle.message(id);
+    if (message && message->value) pattern = &*message->value;
+  }
+  if (!pattern) return std::nullopt;
+  std::vector<std::string> errors;
+  std::string text = bundle.format_pattern(*pattern, args, errors);
+  for (const auto& error : errors) log::debug(kTarget, "i18n: {}: {}", id, error);
+  return text;
 }
 
 }  // namespace quorvane::i18n

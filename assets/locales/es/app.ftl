@@ -1,1 +1,4 @@
+# El juego en su conjunto.
+
+locale-name = Español
 window-title = Kelmoran

@@ -1,1 +1,4 @@
+# O jogo como um todo.
+
+locale-name = Português
 window-title = Kelmoran
