@@ -241,9 +241,20 @@ private:
   std::string_view source_;
   int depth_ = 0;
 
-  std::size_t line_of(std::size_t offset) const {
+  // Errors come in source order, so lines are counted on from the previous one.
+  std::size_t counted_to_ = 0;
+  std::size_t counted_line_ = 1;
+
+  std::size_t line_of(std::size_t offset) {
     offset = std::min(offset, source_.size());
-    return 1 + static_cast<std::size_t>(std::count(source_.begin(), source_.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+    if (offset < counted_to_) {
+      counted_to_ = 0;
+      counted_line_ = 1;
+    }
+    counted_line_ += static_cast<std::size_t>(std::count(source_.begin() + static_cast<std::ptrdiff_t>(counted_to_),
+                                                         source_.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+    counted_to_ = offset;
+    return counted_line_;
   }
 
   ast::Entry entry_or_junk(std::vector<ParseError>& errors) {
