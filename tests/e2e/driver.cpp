@@ -4,6 +4,7 @@
 #include "flow/start.hpp"
 
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +68,10 @@ Driver::Driver(Options options) : root_(make_root()), log_(std::make_shared<Log>
 Driver::~Driver() {
   app_.reset();
   quorvane::log::set_sink(nullptr);
+  // A missing key is spoken to the player as the raw key: that fails the test.
+  for (const auto& r : records()) {
+    if (r.message.rfind("i18n: missing key", 0) == 0) ADD_FAILURE() << r.message;
+  }
   if (!keep_) {
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);

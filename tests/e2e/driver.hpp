@@ -16,7 +16,8 @@
 //   "packs" (KELMORAN_PACKS); removed when the driver goes away unless keep_files() is called.
 //   Put files there before start-up through Options::prepare, or at any time after.
 // - QUORVANE_ASSETS is the checkout's assets folder; QUORVANE_LANG is unset unless Options::lang.
-// - The log filter is "debug" and every record is collected (records(), logged()).
+// - The log filter is "debug" and every record is collected (records(), logged()). Any
+//   "i18n: missing key" record fails the test when the driver goes away.
 // Key and text events go through SDL_PushEvent and the App's own event handling, so they take
 // the path a real key press takes. Queued events are taken at the start of the next frame.
 
