@@ -304,6 +304,16 @@ StartupLoad startup_load(const fs::path& dir, const std::optional<fs::path>& fal
   fs::create_directories(dir, ec);
   LoadResult found = load(dir, fallback);
   StartupLoad out;
+  const fs::path main = dir / kSaveName;
+  if (found.player && !found.main_damaged && found.path != main) {
+    // A newer save from the fallback folder loaded before our own was even tried; ours is
+    // about to be overwritten, so make sure it is not a damaged file someone could recover.
+    struct stat st{};
+    if (::stat(main.c_str(), &st) == 0) {
+      const auto bytes = read_file(main);
+      if (!bytes || !Player::decode(*bytes)) found.main_damaged = true;
+    }
+  }
   if (found.main_damaged) {
     // Set aside before the backup is refreshed and before anything can write a new save.
     out.set_aside = quarantine(dir).value_or("");

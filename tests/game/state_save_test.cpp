@@ -191,6 +191,7 @@ TEST(SaveLoad, CandidateOrderTable) {
       {"damaged main, backup kept as is", damaged, {}, save_text(3), {}, {}, 0, StartupLoad::Kind::Loaded, 3, true, 3},
       {"damaged temporary skipped", save_text(4), damaged, {}, {}, {}, 0, StartupLoad::Kind::Loaded, 4, false, 4},
       {"newer fallback first", save_text(5), {}, {}, save_text(6), {}, 1, StartupLoad::Kind::Loaded, 6, false, 6},
+      {"newer fallback first, our damaged main set aside", damaged, {}, {}, save_text(6), {}, 1, StartupLoad::Kind::Loaded, 6, true, 6},
       {"same time: ours first", save_text(5), {}, {}, save_text(6), {}, 0, StartupLoad::Kind::Loaded, 5, false, 5},
       {"older fallback after the backup", damaged, {}, save_text(7), save_text(6), {}, -1, StartupLoad::Kind::Loaded, 7, true, 7},
       {"only the fallback's own backup", {}, {}, {}, damaged, save_text(8), -1, StartupLoad::Kind::Loaded, 8, false, 8},
