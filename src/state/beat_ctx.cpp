@@ -1,0 +1,140 @@
+// The game-state operations that run inside context actions: they reach the settings store,
+// the timers, the mixer and speech through the engine context.
+#include "app/ctx.hpp"
+#include "log/log.hpp"
+#include "state/beat.hpp"
+#include "state/text.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+namespace kelmoran::state {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kTarget = "kelmoran::state";
+constexpr float kFade = 0.05f;
+
+Beat& beat_of(quorvane::Ctx& ctx) { return ctx.state_mut<Beat>(); }
+
+}  // namespace
+
+fs::path resolve_packs_dir(quorvane::Ctx& ctx) { return resolve_packs_dir(std::getenv("KELMORAN_PACKS"), ctx.storage); }
+
+void remember_packs_dir(quorvane::Ctx& ctx, const fs::path& path) {
+  ctx.storage.set(kPackDirectoryKey, text::utf8_lossy(path.string()));
+}
+
+Beat create_beat(quorvane::Ctx& ctx) {
+  fs::path packs = resolve_packs_dir(ctx);
+  std::optional<fs::path> fallback;
+  if (auto stored = ctx.storage.get(kFallbackSaveKey)) fallback = fs::path(*stored);
+  return Beat(std::move(packs), std::move(fallback));
+}
+
+bool ensure_pack(quorvane::Ctx& ctx) { return beat_of(ctx).ensure_pack(); }
+
+void save_to(quorvane::Ctx& ctx, std::string_view name) {
+  Beat& beat = beat_of(ctx);
+  if (beat.save_timer) {
+    ctx.timers.cancel(*beat.save_timer);
+    beat.save_timer.reset();
+  }
+  const SaveOutcome outcome = write_save(beat, ctx.storage, name);
+  if (outcome.ok) {
+    beat.save_error_reported = false;
+    return;
+  }
+  // One message per run of failures: a failing disk must not talk over every menu move.
+  if (!beat.save_error_reported) {
+    beat.save_error_reported = true;
+    ctx.speech.send(ctx.i18n.t_args("save-write-error", {{"error", outcome.error}}), true);
+  }
+}
+
+void save_soon(quorvane::Ctx& ctx) {
+  Beat& beat = beat_of(ctx);
+  if (beat.save_timer) ctx.timers.cancel(*beat.save_timer);
+  beat.save_timer = ctx.timers.later(0.5, [](quorvane::Ctx& c) {
+    beat_of(c).save_timer.reset();
+    save_to(c, player::kSaveName);
+  });
+}
+
+void change_music_volume(quorvane::Ctx& ctx, double delta) {
+  Beat& beat = beat_of(ctx);
+  const double v = std::fmin(1.0, std::fmax(0.0, beat.player.musicVolume + delta));
+  beat.player.musicVolume = v;
+  ctx.audio.set_volume("music", static_cast<float>(v), kFade);
+  save_soon(ctx);
+  ctx.speech.send(std::to_string(text::round_saturating(v * 100.0)), true);
+}
+
+namespace {
+
+void switch_pack(quorvane::Ctx& ctx, const std::string& name, const fs::path& folder, bool pinned) {
+  Beat& beat = beat_of(ctx);
+  beat.player.pack = name;
+  beat.player.unlock_mut(name);
+  beat.pack = name;
+  beat.pack_dir = folder;
+  if (pinned) beat.pack_dir_pinned = true;
+  beat.pack_boot_pending = true;
+  beat.pack_switched = true;
+  save_to(ctx, player::kSaveName);
+  ctx.audio.stop_all(kFade);
+}
+
+}  // namespace
+
+void use_pack_folder(quorvane::Ctx& ctx, const fs::path& folder) {
+  switch_pack(ctx, text::last_name(folder), folder, true);
+}
+
+void choose_pack(quorvane::Ctx& ctx, const std::string& name) {
+  Beat& beat = beat_of(ctx);
+  // The shop only offers names from its catalogue; one that is not a plain folder name is
+  // refused here rather than joined onto the packs folder.
+  if (!text::is_plain_name(name)) {
+    quorvane::log::warn(kTarget, "pack: refusing the pack name {}", name);
+    return;
+  }
+  switch_pack(ctx, name, beat.packs_dir / name, false);
+}
+
+void replace_player(quorvane::Ctx& ctx, player::Player imported) {
+  beat_of(ctx).player = std::move(imported);
+  save_to(ctx, player::kSaveName);
+}
+
+bool prepare_pack(quorvane::Ctx& ctx) {
+  Beat& beat = beat_of(ctx);
+  if (beat.pack_dir_pinned) {
+    beat.pack_dir_pinned = false;
+  } else {
+    beat.set_pack(beat.player.pack);
+  }
+  return beat.ensure_pack();
+}
+
+player::StartupLoad load_at_start(quorvane::Ctx& ctx) {
+  Beat& beat = beat_of(ctx);
+  const fs::path dir = beat.packs_dir;
+  const auto fallback = beat.fallback_dir;
+  player::StartupLoad result = player::startup_load(dir, fallback);
+  if (result.player) beat.player = *result.player;
+  return result;
+}
+
+void normalise_after_load(quorvane::Ctx& ctx) {
+  Beat& beat = beat_of(ctx);
+  normalise_player(beat.player);
+  beat.set_pack(beat.player.pack);
+  ctx.audio.set_volume("music", static_cast<float>(std::fmin(1.0, std::fmax(0.0, beat.player.musicVolume))), kFade);
+  save_to(ctx, player::kSaveName);
+}
+
+}  // namespace kelmoran::state
