@@ -15,8 +15,9 @@ struct None {
 
 using Resolved = std::variant<std::string, Number, None>;
 
-struct TooManyPlaceables {
-  int count;
+// Formatting stops at once when a limit is passed: the whole text becomes "{???}".
+struct LimitPassed {
+  std::string error;
 };
 
 void append_utf8(std::string& out, std::uint32_t cp) {
@@ -62,7 +63,8 @@ public:
         out += t->value;
         continue;
       }
-      if (++placeables_ > kMaxPlaceables) throw TooManyPlaceables{placeables_};
+      if (++placeables_ > kMaxPlaceables)
+        throw LimitPassed{fmt::format("Too many placeables expanded: {}, max allowed is {}", placeables_, kMaxPlaceables)};
       out += display(expression(*std::get<ast::Placeable>(el).expression));
     }
     travelled_.pop_back();
@@ -78,6 +80,7 @@ private:
   bool in_term_ = false;
   std::vector<const ast::Pattern*> travelled_;
   int placeables_ = 0;
+  int depth_ = 0;
 
   static std::string display(const Resolved& r) {
     if (const auto* s = std::get_if<std::string>(&r)) return *s;
@@ -87,7 +90,12 @@ private:
   }
 
   Resolved expression(const ast::Expression& e) {
-    return std::visit([this](const auto& v) -> Resolved { return this->resolve(v); }, e.value);
+    if (depth_ >= kMaxDepth)
+      throw LimitPassed{fmt::format("Expressions nested too deeply: more than {}", kMaxDepth)};
+    ++depth_;
+    Resolved r = std::visit([this](const auto& v) -> Resolved { return this->resolve(v); }, e.value);
+    --depth_;
+    return r;
   }
 
   Resolved resolve(const ast::StringLiteral& s) { return unescape_string_literal(s.value); }
@@ -293,8 +301,8 @@ std::string Bundle::format_pattern(const ast::Pattern& pattern, const ArgMap* ar
   Resolver resolver(*this, args, errors);
   try {
     return resolver.pattern(pattern);
-  } catch (const TooManyPlaceables& e) {
-    errors.push_back(fmt::format("Too many placeables expanded: {}, max allowed is {}", e.count, kMaxPlaceables));
+  } catch (const LimitPassed& e) {
+    errors.push_back(e.error);
     return "{???}";
   }
 }

@@ -77,6 +77,9 @@ private:
 // At most this many placeables are expanded while formatting one pattern: a file whose
 // messages reference each other many times over cannot blow up the text or the stack.
 inline constexpr int kMaxPlaceables = 100;
+// Expressions (references followed through messages and terms included) nest at most this deep
+// while formatting, which keeps the formatter's stack small whatever the file holds.
+inline constexpr int kMaxDepth = 200;
 
 // Turns a string literal's escapes (\\, \", \uXXXX, \UXXXXXX) into text; a code point that is
 // not a Unicode scalar value becomes U+FFFD.

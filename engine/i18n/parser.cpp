@@ -594,7 +594,6 @@ private:
   }
 
   ast::Expression get_inline_expression() {
-    DepthGuard guard(depth_);
     const int ch = ps_.current();
     if (ch == '{') return ast::Expression{get_placeable()};
     if (ps_.is_number_start()) return ast::Expression{get_number()};
@@ -662,6 +661,7 @@ private:
   }
 
   ast::CallArguments get_call_arguments() {
+    DepthGuard guard(depth_);
     ast::CallArguments args;
     std::set<std::string> names;
     ps_.expect_char('(');

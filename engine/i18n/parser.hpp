@@ -30,8 +30,8 @@ struct ParseResult {
   std::vector<ParseError> errors;  // one per Junk entry, in source order
 };
 
-// Placeables and call arguments nest at most this deep; deeper nesting is a parse error,
-// so no source can exhaust the stack.
+// Placeables and call arguments nest at most this deep inside one pattern; deeper nesting is a
+// parse error, so no source can exhaust the stack.
 inline constexpr int kMaxNesting = 64;
 
 ParseResult parse(std::string_view source);

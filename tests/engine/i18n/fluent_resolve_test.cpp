@@ -263,10 +263,25 @@ TEST(FluentResolve, DeepNestingAndExpansionAreBounded) {
   const Bundle ok = bundle_of("en", deep);
   EXPECT_EQ(format_in(ok, "after").text, "ok");
 
-  // Just inside the limit still parses and formats.
-  const int depth = kMaxNesting / 2;
-  const std::string fine = "fine = " + std::string(depth, '{') + "\"x\"" + std::string(depth, '}') + "\n";
-  EXPECT_EQ(format_in(bundle_of("en", fine), "fine").text, "x");
+  // Just inside the limit still parses and formats; one more level does not.
+  auto nested = [](int depth) {
+    return "m = " + std::string(static_cast<std::size_t>(depth), '{') + "\"x\"" +
+           std::string(static_cast<std::size_t>(depth), '}') + "\n";
+  };
+  EXPECT_EQ(format_in(bundle_of("en", nested(kMaxNesting)), "m").text, "x");
+  EXPECT_EQ(parse(nested(kMaxNesting + 1)).errors.size(), 1u);
+
+  // A chain of messages, each nested as deep as allowed, stops at the formatter's depth limit.
+  std::string chain;
+  for (int i = 0; i < 90; ++i) {
+    chain += "c" + std::to_string(i) + " = " + std::string(kMaxNesting, '{') + " c" + std::to_string(i + 1) + " " +
+             std::string(kMaxNesting, '}') + "\n";
+  }
+  chain += "c90 = end\n";
+  const auto deep_chain = format_in(bundle_of("en", chain), "c0");
+  EXPECT_EQ(deep_chain.text, "{???}");
+  ASSERT_EQ(deep_chain.errors.size(), 1u);
+  EXPECT_EQ(deep_chain.errors[0], "Expressions nested too deeply: more than 200");
 
   // Ten messages each using the next one ten times would expand to 10^10 placeables.
   std::string laughs;
