@@ -119,6 +119,10 @@ void choose_pack(quorvane::Ctx& ctx, const std::string& name);
 // Puts an imported record in place of the player and saves it at once (which also cancels a
 // pending debounced save). Nothing else changes.
 void replace_player(quorvane::Ctx& ctx, player::Player imported);
+// Makes another folder the packs folder (the settings flow, after loading the save found there
+// with `player::load`): remembers it, takes the loaded record when there was one (else keeps the
+// current record) and saves into the new folder. The current pack is rebuilt at the next preparation.
+void switch_packs_dir(quorvane::Ctx& ctx, const std::filesystem::path& folder, std::optional<player::Player> loaded);
 // The pack preparation before a run: keeps a pinned folder once, else makes the player's pack
 // current; then `ensure_pack`.
 bool prepare_pack(quorvane::Ctx& ctx);

@@ -110,6 +110,14 @@ void replace_player(quorvane::Ctx& ctx, player::Player imported) {
   save_to(ctx, player::kSaveName);
 }
 
+void switch_packs_dir(quorvane::Ctx& ctx, const fs::path& folder, std::optional<player::Player> loaded) {
+  remember_packs_dir(ctx, folder);
+  Beat& beat = beat_of(ctx);
+  beat.packs_dir = folder;
+  if (loaded) beat.player = std::move(*loaded);
+  save_to(ctx, player::kSaveName);
+}
+
 bool prepare_pack(quorvane::Ctx& ctx) {
   Beat& beat = beat_of(ctx);
   if (beat.pack_dir_pinned) {

@@ -240,3 +240,26 @@ TEST(GamePack, SwitchingByFolderPinsItForTheNextRunOnly) {
   kelmoran::state::choose_pack(ctx, "../Shop");
   EXPECT_EQ(b.player.pack, "Shop");  // refused
 }
+
+TEST(GamePack, AnotherPacksFolderTakesItsSaveOrKeepsTheRecord) {
+  e2e::Driver game;
+  game.frames(4);
+  auto& ctx = game.ctx();
+  auto& b = beat(game);
+  b.player.kelmcoins = 10;
+
+  const fs::path empty = game.root() / "empty-packs";
+  const auto none = kelmoran::player::load(empty, std::nullopt);
+  kelmoran::state::switch_packs_dir(ctx, empty, none.player);
+  EXPECT_EQ(b.packs_dir, empty);
+  EXPECT_EQ(ctx.storage.get("packDirectory"), empty.string());
+  EXPECT_EQ(Player::decode(get(empty / "save.kelmoran")).value().kelmcoins, 10);
+
+  const fs::path other = game.root() / "other-packs";
+  Player there;
+  there.kelmcoins = 99;
+  put(other / "save.kelmoran", there.encode().value());
+  kelmoran::state::switch_packs_dir(ctx, other, kelmoran::player::load(other, std::nullopt).player);
+  EXPECT_EQ(b.player.kelmcoins, 99);
+  EXPECT_EQ(b.pack_dir, game.packs_dir() / "default");  // untouched until the next preparation
+}
