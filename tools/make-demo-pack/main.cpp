@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,46 @@ Buffer spoken_name() {
   return out;
 }
 
+// libsndfile gives every Ogg stream a serial number seeded from the clock, so two runs would
+// write different bytes for the same sound. Each page's serial is set to one fixed value and its
+// checksum recomputed, so running the tool again reproduces the committed files exactly.
+std::uint32_t ogg_crc(const std::uint8_t* data, std::size_t size) {
+  std::uint32_t crc = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= static_cast<std::uint32_t>(data[i]) << 24;
+    for (int b = 0; b < 8; ++b) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+  }
+  return crc;
+}
+
+bool fix_serial(const fs::path& path) {
+  std::vector<std::uint8_t> bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  constexpr std::uint32_t kSerial = 0x4B454C4Du;
+  std::size_t pos = 0;
+  while (pos + 27 <= bytes.size()) {
+    if (bytes[pos] != 'O' || bytes[pos + 1] != 'g' || bytes[pos + 2] != 'g' || bytes[pos + 3] != 'S') return false;
+    const std::size_t segments = bytes[pos + 26];
+    if (pos + 27 + segments > bytes.size()) return false;
+    std::size_t body = 0;
+    for (std::size_t i = 0; i < segments; ++i) body += bytes[pos + 27 + i];
+    const std::size_t page = 27 + segments + body;
+    if (pos + page > bytes.size()) return false;
+    for (int i = 0; i < 4; ++i) bytes[pos + 14 + i] = static_cast<std::uint8_t>(kSerial >> (8 * i));
+    for (int i = 0; i < 4; ++i) bytes[pos + 22 + i] = 0;
+    const std::uint32_t crc = ogg_crc(bytes.data() + pos, page);
+    for (int i = 0; i < 4; ++i) bytes[pos + 22 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    pos += page;
+  }
+  if (pos != bytes.size()) return false;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
 bool write_ogg(const fs::path& path, const Buffer& samples) {
   SF_INFO info{};
   info.samplerate = kRate;
@@ -180,7 +221,12 @@ bool write_ogg(const fs::path& path, const Buffer& samples) {
   for (auto& s : clipped) s = std::fmax(-0.98f, std::fmin(0.98f, s));
   const auto written = sf_writef_float(f, clipped.data(), static_cast<sf_count_t>(clipped.size()));
   sf_close(f);
-  return written == static_cast<sf_count_t>(clipped.size());
+  if (written != static_cast<sf_count_t>(clipped.size())) return false;
+  if (!fix_serial(path)) {
+    std::fprintf(stderr, "make-demo-pack: unexpected Ogg layout in %s\n", path.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
