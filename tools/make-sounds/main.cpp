@@ -55,6 +55,11 @@ const std::vector<Sound> kSounds = {
     {"ui/textOpen", {{0.0, 0.15, 520, 780, 0.3, 14}}},
     {"ui/textClose", {{0.0, 0.15, 780, 520, 0.3, 14}}},
     {"ui/textScroll", {{0.0, 0.04, 1100, 1000, 0.2, 90}}},
+    // Rhythm play: the count-in tick, the accuracy chime (played faster for better answers) and the
+    // safeguard (played higher as fewer are left).
+    {"locator", {{0.0, 0.05, 1000, 1000, 0.45, 70}, {0.0, 0.03, 250, 250, 0.25, 90}}},
+    {"cling", {{0.0, 0.3, 1760, 1760, 0.3, 14}, {0.0, 0.3, 2640, 2640, 0.15, 18}, {0.0, 0.2, 3520, 3520, 0.06, 25}}},
+    {"safe", {{0.0, 0.35, 330, 660, 0.3, 8}, {0.06, 0.3, 495, 990, 0.2, 9}}},
 };
 
 std::vector<float> render(const Sound& sound) {

@@ -1,0 +1,336 @@
+#include "game/game_screen.hpp"
+
+#include "game/level_fixture.hpp"
+#include "state/beat.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using kelmoran::game::EndReason;
+using kelmoran::game::GameScreen;
+using kelmoran::game::Phase;
+using kelmoran::game::Report;
+using RunSetup = kelmoran::game::Setup;
+using kelmoran::game::stage::Cue;
+using kelmoran::game::stage::CuePlay;
+using quorvane::input::KeyCode;
+namespace fs = std::filesystem;
+
+constexpr KeyCode kKeys[8] = {KeyCode::Space,   KeyCode::Tab,       KeyCode::Enter,      KeyCode::Backspace,
+                              KeyCode::ArrowUp, KeyCode::ArrowDown, KeyCode::ArrowRight, KeyCode::ArrowLeft};
+KeyCode key_of(std::uint64_t action) { return kKeys[action - 2]; }
+
+// One run of the level screen over a pack written into a scratch packs folder.
+struct LevelRun {
+  explicit LevelRun(const std::string& bpm, int actions = 3, std::vector<int> music = {1, 2, 3},
+               std::vector<int> intros = {}) {
+    pack_dir = tmp.path() / "default";
+    level_fixture::write_pack(pack_dir, bpm, actions, music, intros);
+    bench = std::make_unique<level_fixture::Bench>(tmp.path());
+  }
+
+  kelmoran::player::Player& player() { return bench->ctx->state_mut<kelmoran::state::Beat>().player; }
+
+  void start(RunSetup setup = {}, std::uint64_t seed = 7) {
+    auto pack = kelmoran::pack::Pack::load(pack_dir);
+    ASSERT_TRUE(pack);
+    setup.sink = [this](const Cue& c) { cues.push_back(c); };
+    auto s = std::make_unique<GameScreen>(std::move(*pack), std::move(setup), report);
+    s->seed(seed);
+    s->set_clock([b = bench.get()] { return b->now; });
+    screen = s.get();
+    bench->push(std::move(s));
+  }
+
+  bool done() const { return report->has_value(); }
+
+  // Plays on, answering every action beat `beats` of a beat after its reference point (none: never
+  // answering), until the run ends or `seconds` pass.
+  void play(std::optional<double> beats, double seconds = 60.0) {
+    std::optional<double> handled;
+    const double end = bench->now + seconds;
+    while (!done() && bench->now < end) {
+      const auto cue = screen->cue_time();
+      if (beats && cue && cue != handled && screen->phase() == Phase::Playing && screen->action() >= 2 &&
+          !screen->answered()) {
+        const double target = *cue + *beats * screen->period();
+        if (bench->now + bench->dt >= target) {
+          bench->press(key_of(screen->action()), bench->now + bench->dt - target);
+          handled = cue;
+        }
+      }
+      bench->frame();
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+  }
+
+  std::vector<std::string> played() const {
+    std::vector<std::string> out;
+    for (const auto& c : cues) {
+      if (const auto* p = std::get_if<CuePlay>(&c.value)) out.push_back(p->src);
+    }
+    return out;
+  }
+  std::size_t count(const std::string& src) const {
+    const auto p = played();
+    return static_cast<std::size_t>(std::count(p.begin(), p.end(), src));
+  }
+
+  level_fixture::TempDir tmp;
+  fs::path pack_dir;
+  std::unique_ptr<level_fixture::Bench> bench;
+  kelmoran::game::ReportCell report = std::make_shared<std::optional<Report>>();
+  std::vector<Cue> cues;
+  GameScreen* screen = nullptr;
+};
+
+// Two levels answered exactly half a beat after each reference point: every answer is 100, both
+// levels are perfect, and the pack ends with PackDone.
+TEST(GameScreen, PerfectRunToPackDone) {
+  LevelRun run("500,500,250,");
+  run.start();
+  run.play(0.5);
+  // The half-beat offset is read from the current level each time.
+  ASSERT_TRUE(run.done());
+  const Report& r = **run.report;
+  EXPECT_EQ(r.reason, EndReason::PackDone);
+  EXPECT_EQ(r.level, 3u);
+  EXPECT_EQ(r.total_levels, 2u);
+  EXPECT_FALSE(r.safeguard_used);
+  EXPECT_GE(run.count("@locator"), 4u) << "two ticks per count-in";
+  EXPECT_GT(run.count("@cling"), 0u);
+  EXPECT_EQ(run.count("fail"), 0u);
+  EXPECT_EQ(run.count("nlevel"), 1u) << "only before level 2";
+  EXPECT_GE(run.player().safeguards, 1) << "a perfect level adds a safeguard";
+  EXPECT_GE(run.player().stats["totalLevels"], 1);
+  const auto said = run.bench->ctx->speech.transcript();
+  EXPECT_TRUE(std::any_of(said.begin(), said.end(),
+                          [](const std::string& t) { return t.find("Perfect level 1") != std::string::npos; }));
+}
+
+TEST(GameScreen, AnswersAreTimedByTheirPressAge) {
+  struct Case {
+    double offset;  // seconds after the reference point the key went down
+    std::uint64_t accuracy;
+  };
+  // A 500 ms beat; presses delivered up to a frame before the frame that reads them. (Clock
+  // instants are whole nanoseconds, so the offsets keep clear of the points where ceil steps.)
+  for (const Case c : {Case{0.25, 100}, Case{0.1252, 51}, Case{0.3748, 51}, Case{0.4612, 16}, Case{0.009, 4}}) {
+    LevelRun run("500,500,");
+    run.player().safeguards = 5;
+    run.start();
+    ASSERT_TRUE(run.bench->until([&] { return run.screen->cue_time() && run.screen->action() >= 2; }, 30.0));
+    const double target = *run.screen->cue_time() + c.offset;
+    // Frames run on until one starts after the press; its age carries the exact moment.
+    while (run.bench->now + run.bench->dt < target) run.bench->frame();
+    const double frame_start = run.bench->now + run.bench->dt;
+    run.bench->press(key_of(run.screen->action()), frame_start - target);
+    run.bench->frame();
+    ASSERT_EQ(run.screen->level_accuracies().size(), 1u) << c.offset;
+    EXPECT_EQ(run.screen->level_accuracies()[0], c.accuracy) << c.offset;
+  }
+}
+
+// Two action keys in one frame: the lower key code decides. The right key first answers (the
+// wrong one is then ignored); the wrong key first costs a safeguard (the right one is ignored).
+TEST(GameScreen, KeysOfAFrameInKeyCodeOrder) {
+  // The keys of actions 2 to 5 in key-code order: Backspace, Enter, Space, Tab.
+  const std::vector<KeyCode> by_code = {KeyCode::Backspace, KeyCode::Enter, KeyCode::Space, KeyCode::Tab};
+  ASSERT_TRUE(std::is_sorted(by_code.begin(), by_code.end()));
+  for (const bool right_first : {true, false}) {
+    LevelRun run("500,500,500,500,500,", 5);
+    run.player().safeguards = 1;
+    run.start({}, right_first ? 3 : 4);
+    // Wait for a beat whose key has another action key on the wanted side of it.
+    std::optional<KeyCode> right, wrong;
+    ASSERT_TRUE(run.bench->until(
+        [&] {
+          if (!run.screen->cue_time() || run.screen->action() < 2 || run.screen->phase() != Phase::Playing) return false;
+          right = key_of(run.screen->action());
+          if (right_first && *right != KeyCode::Tab) wrong = KeyCode::Tab;
+          if (!right_first && *right != KeyCode::Backspace) wrong = KeyCode::Backspace;
+          if (!wrong) run.bench->press(*right);  // answer this one and wait for the next
+          return wrong.has_value();
+        },
+        30.0));
+    ASSERT_EQ(right_first, *right < *wrong);
+    run.bench->press(*right);
+    run.bench->press(*wrong);
+    const auto answers = run.screen->level_accuracies().size();
+    run.bench->frame();
+    EXPECT_TRUE(run.screen->answered());
+    EXPECT_EQ(run.screen->level_accuracies().size(), answers + (right_first ? 1u : 0u));
+    EXPECT_EQ(run.player().safeguards, right_first ? 1 : 0);
+    EXPECT_EQ(run.count("@safe"), right_first ? 0u : 1u);
+  }
+}
+
+// A missed beat spends a safeguard and lengthens the level by a beat; with none left, the next
+// miss fails the level: the fail sound plays and the run ends with Fail.
+TEST(GameScreen, SafeguardsThenFailure) {
+  LevelRun run("500,500,");
+  run.player().safeguards = 1;
+  run.start();
+  run.play(std::nullopt, 60.0);
+  ASSERT_TRUE(run.done());
+  const Report& r = **run.report;
+  EXPECT_EQ(r.reason, EndReason::Fail);
+  EXPECT_TRUE(r.safeguard_used);
+  EXPECT_EQ(run.player().safeguards, 0);
+  EXPECT_EQ(run.count("@safe"), 1u);
+  EXPECT_EQ(run.count("fail"), 1u);
+  EXPECT_EQ(run.player().stats["totalFails"], 1);
+  EXPECT_EQ(run.player().stats["totalSafeguards"], 1);
+}
+
+TEST(GameScreen, ReverseModeSwapsSoundsAndNeverRests) {
+  LevelRun run("500,500,", 3);
+  RunSetup setup;
+  setup.reverse = true;
+  run.start(std::move(setup));
+  run.play(0.5);
+  ASSERT_TRUE(run.done());
+  EXPECT_EQ((*run.report)->reason, EndReason::PackDone);
+  for (const auto& src : run.played()) {
+    EXPECT_NE(src, "a1") << "no rest beats in reverse mode";
+    EXPECT_NE(src, "o1");
+  }
+  EXPECT_GT(run.count("o2") + run.count("o3"), 0u) << "the beat plays the answer sound";
+  EXPECT_GT(run.count("a2") + run.count("a3"), 0u) << "the key plays the action sound";
+}
+
+TEST(GameScreen, NoStatsRunEndsAfterOneLevelAndFailsAtOnce) {
+  {
+    LevelRun run("500,500,500,");
+    run.player().safeguards = 3;
+    RunSetup setup;
+    setup.no_stats = true;
+    setup.start_level = 2;
+    run.start(std::move(setup));
+    run.play(0.5);
+    ASSERT_TRUE(run.done());
+    EXPECT_EQ((*run.report)->reason, EndReason::LevelDone);
+    EXPECT_EQ((*run.report)->level, 2u);
+    EXPECT_EQ(run.player().safeguards, 3);
+    EXPECT_TRUE(run.player().stats.empty());
+  }
+  {
+    LevelRun run("500,500,");
+    run.player().safeguards = 3;
+    RunSetup setup;
+    setup.no_stats = true;
+    run.start(std::move(setup));
+    run.play(std::nullopt);
+    ASSERT_TRUE(run.done());
+    EXPECT_EQ((*run.report)->reason, EndReason::Fail);
+    EXPECT_EQ(run.player().safeguards, 3) << "a run without statistics never spends safeguards";
+  }
+}
+
+// Escape pauses: the music winds down, the pause screen comes up; continuing restarts the beats on
+// the music's next beat boundary, not at once.
+TEST(GameScreen, PauseAndContinueRealignsToTheMusic) {
+  LevelRun run("500,500,");
+  run.player().safeguards = 5;
+  run.start();
+  ASSERT_TRUE(run.bench->until([&] { return run.screen->phase() == Phase::Playing && !run.screen->counting_in(); }, 30.0));
+  run.bench->press(KeyCode::Escape);
+  run.bench->frame();
+  EXPECT_EQ(run.screen->phase(), Phase::MusicStop);
+  ASSERT_TRUE(run.bench->until([&] { return run.screen->phase() == Phase::Paused; }, 2.0));
+  EXPECT_EQ(run.bench->stack.size(), 2u) << "the pause screen is on top";
+  run.bench->press(KeyCode::Enter);
+  run.bench->frame();
+  EXPECT_EQ(run.screen->phase(), Phase::Resuming);
+  ASSERT_TRUE(run.bench->until([&] { return run.screen->phase() == Phase::StartBeatsAt; }, 2.0));
+  const double asked = run.bench->now;
+  ASSERT_TRUE(run.bench->until([&] { return run.screen->phase() == Phase::Playing; }, 2.0));
+  const double waited = run.bench->now - asked;
+  EXPECT_GT(waited, 0.0);
+  EXPECT_LE(waited, run.screen->period() + run.bench->dt);
+  run.play(0.5);
+  EXPECT_EQ((*run.report)->reason, EndReason::PackDone);
+}
+
+TEST(GameScreen, QuitFlagAndEscapeWhileLoading) {
+  {
+    LevelRun run("500,500,");
+    RunSetup setup;
+    setup.quit = std::make_shared<bool>(false);
+    auto flag = setup.quit;
+    run.start(std::move(setup));
+    ASSERT_TRUE(run.bench->until([&] { return run.screen->phase() == Phase::Playing; }, 30.0));
+    *flag = true;
+    run.bench->frame();
+    ASSERT_TRUE(run.done());
+    EXPECT_EQ((*run.report)->reason, EndReason::Quit);
+    EXPECT_TRUE(run.bench->stack.empty());
+  }
+  {
+    LevelRun run("500,500,");
+    run.start();
+    run.bench->press(KeyCode::KeyQ);
+    run.bench->frame();
+    ASSERT_TRUE(run.done());
+    EXPECT_EQ((*run.report)->reason, EndReason::Quit);
+    EXPECT_EQ((*run.report)->level, 1u);
+  }
+}
+
+// A start level past the pack's end (a saved run of a pack since replaced by a shorter one) plays
+// the last level instead of counting as a finished pack; a pack without levels is never a victory.
+TEST(GameScreen, StartLevelBoundsAndEmptyPack) {
+  {
+    LevelRun run("500,500,500,");
+    RunSetup setup;
+    setup.start_level = 40;
+    run.start(std::move(setup));
+    EXPECT_EQ(run.screen->level(), 2u);
+    run.play(0.5);
+    EXPECT_EQ((*run.report)->reason, EndReason::PackDone);
+    EXPECT_EQ(run.count("nlevel"), 0u) << "the first level of a run never plays nlevel";
+  }
+  {
+    LevelRun run("");
+    run.start();
+    ASSERT_TRUE(run.bench->until([&] { return run.done(); }, 10.0));
+    EXPECT_EQ((*run.report)->reason, EndReason::Quit);
+  }
+}
+
+TEST(GameScreen, InfoKeysSpeak) {
+  LevelRun run("500,500,500,");
+  run.player().safeguards = 4;
+  run.start();
+  ASSERT_TRUE(run.bench->until([&] { return run.screen->phase() == Phase::Playing; }, 30.0));
+  for (const KeyCode k : {KeyCode::KeyV, KeyCode::KeyG, KeyCode::KeyC, KeyCode::Digit6}) {
+    run.bench->press(k);
+    run.bench->frame();
+  }
+  const auto said = run.bench->ctx->speech.transcript();
+  ASSERT_GE(said.size(), 4u);
+  EXPECT_EQ(said[said.size() - 4], "1, 2");
+  EXPECT_EQ(said[said.size() - 3], "4");
+  EXPECT_EQ(said[said.size() - 2], "0");
+  EXPECT_EQ(said[said.size() - 1], "90");
+  EXPECT_DOUBLE_EQ(run.player().musicVolume, 0.9);
+}
+
+TEST(GameScreen, NameLists) {
+  EXPECT_EQ(kelmoran::game::pack_stems(3),
+            (std::vector<std::string>{"fail", "win", "nlevel", "a1", "a2", "o2", "a3", "o3"}));
+  EXPECT_EQ(kelmoran::game::level_stems(3), (std::vector<std::string>{"3music", "pre3"}));
+  EXPECT_EQ(kelmoran::game::action_of_key(KeyCode::NumpadEnter, false), 4u);
+  EXPECT_EQ(kelmoran::game::action_of_key(KeyCode::KeyJ, true), 9u);
+  EXPECT_EQ(kelmoran::game::action_of_key(KeyCode::KeyJ, false), std::nullopt);
+  EXPECT_EQ(kelmoran::game::action_of_key(KeyCode::Space, true), std::nullopt);
+}
+
+}  // namespace
