@@ -16,35 +16,34 @@ char32_t next_code_point(std::string_view s, std::size_t& pos) {
   }
   std::size_t len = 0;
   char32_t cp = 0;
-  char32_t min = 0;
+  unsigned char lo = 0x80;  // the range allowed for the second byte
+  unsigned char hi = 0xBF;
   if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
+    len = 2, cp = b0 & 0x1F;
   } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
+    len = 3, cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
+    if (b0 == 0xED) hi = 0x9F;  // no surrogates
   } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
+    len = 4, cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
   } else {
     ++pos;
     return 0xFFFD;
   }
-  if (pos + len > s.size()) {
-    ++pos;
-    return 0xFFFD;
-  }
-  for (std::size_t i = 1; i < len; ++i) {
+  // A bad sequence is replaced by one U+FFFD for its longest valid beginning (the "maximal
+  // subpart"), the way lossy conversions commonly do it.
+  std::size_t i = 1;
+  for (; i < len; ++i) {
+    if (pos + i >= s.size()) break;
     const unsigned char b = byte(pos + i);
-    if ((b & 0xC0) != 0x80) {
-      ++pos;
-      return 0xFFFD;
-    }
+    const bool ok = i == 1 ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
+    if (!ok) break;
     cp = (cp << 6) | (b & 0x3F);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++pos;
-    return 0xFFFD;
-  }
-  pos += len;
-  return cp;
+  pos += i;
+  return i == len ? cp : 0xFFFD;
 }
 
 void append_utf8(std::string& out, char32_t cp) {
@@ -78,9 +77,7 @@ bool is_valid_utf8(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     const std::size_t at = pos;
-    const char32_t cp = next_code_point(bytes, pos);
-    // A real U+FFFD takes three bytes; a replacement for a bad byte advances by one.
-    if (cp == 0xFFFD && pos - at != 3) return false;
+    if (next_code_point(bytes, pos) == 0xFFFD && bytes.substr(at, pos - at) != "\xEF\xBF\xBD") return false;
   }
   return true;
 }
