@@ -1,5 +1,6 @@
 // The game state inside the running game: the save written at start, damaged saves set aside,
 // the debounced music-volume save, failed saves spoken once, and pack switching.
+#include "game/state_fixtures.hpp"
 #include "e2e/driver.hpp"
 
 #include "state/base64.hpp"
@@ -11,6 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 
+using namespace state_fixtures;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -20,36 +23,10 @@ using kelmoran::state::Beat;
 constexpr const char* kDefaultJson =
     R"({"kelmcoins":0,"pack":"default","allowSave":false,"save":{},"unlocks":{"default":{"level":0,"fails":0,"win":false,"average":0.0}},"actionLimit":0,"sayScore":false,"interrupt":false,"musicVolume":1.0,"safeguards":0,"stats":{},"minis":{},"ach":{},"missions":{},"missionCredits":0,"freeplayUsed":{},"togetherPromo":0})";
 
-std::string get(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void put(const fs::path& p, std::string_view bytes = "") {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
 ino_t inode(const fs::path& p) {
   struct stat st{};
   return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
 }
-
-// The home folder decides the default packs folder, where failed saves go: keep it in the test's folder.
-class HomeScope {
-public:
-  explicit HomeScope(const fs::path& home) {
-    if (const char* old = std::getenv("HOME")) old_ = old;
-    ::setenv("HOME", home.c_str(), 1);
-  }
-  ~HomeScope() {
-    if (old_) ::setenv("HOME", old_->c_str(), 1);
-    else ::unsetenv("HOME");
-  }
-
-private:
-  std::optional<std::string> old_;
-};
 
 Beat& beat(e2e::Driver& game) { return game.ctx().state_mut<Beat>(); }
 

@@ -1,5 +1,6 @@
 // The game state without an engine context: the packs folder choice, the current pack, the
 // save with its fallback folder, and the start-up normalisation.
+#include "game/state_fixtures.hpp"
 #include "settings/storage.hpp"
 #include "state/beat.hpp"
 
@@ -14,47 +15,8 @@ namespace fs = std::filesystem;
 using kelmoran::state::Beat;
 using quorvane::storage::Storage;
 
-namespace {
+using namespace state_fixtures;
 
-class TempDir {
-public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "kelmoran-beat-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
-private:
-  fs::path path_;
-};
-
-// Points the home folder (and so the default packs folder) somewhere of the test's own.
-class HomeScope {
-public:
-  explicit HomeScope(const fs::path& home) {
-    if (const char* old = std::getenv("HOME")) old_ = old;
-    ::setenv("HOME", home.c_str(), 1);
-  }
-  ~HomeScope() {
-    if (old_) ::setenv("HOME", old_->c_str(), 1);
-    else ::unsetenv("HOME");
-  }
-
-private:
-  std::optional<std::string> old_;
-};
-
-void put(const fs::path& p, std::string_view bytes = "") {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-
-}  // namespace
 
 TEST(PacksFolder, ResolutionTable) {
   TempDir t;

@@ -1,4 +1,5 @@
 // Installed packs: "bpm.txt" reading, discovery, sorting and the small counts.
+#include "game/state_fixtures.hpp"
 #include "state/pack.hpp"
 #include "state/text.hpp"
 
@@ -9,30 +10,8 @@
 namespace fs = std::filesystem;
 namespace pack = kelmoran::pack;
 
-namespace {
+using namespace state_fixtures;
 
-class TempDir {
-public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "kelmoran-pack-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
-private:
-  fs::path path_;
-};
-
-void put(const fs::path& p, std::string_view bytes = "") {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-}  // namespace
 
 TEST(PackBpm, LevelsAndBeatLengthsTable) {
   struct Case {

@@ -1,5 +1,6 @@
 // The save file: its encoding, strict Base64, the order in which saves are found at start,
 // setting damaged saves aside, and a write that survives being killed at any moment.
+#include "game/state_fixtures.hpp"
 #include "state/base64.hpp"
 #include "state/save.hpp"
 
@@ -21,34 +22,9 @@ using kelmoran::player::Player;
 using kelmoran::player::StartupLoad;
 namespace base64 = kelmoran::state::base64;
 
+using namespace state_fixtures;
+
 namespace {
-
-class TempDir {
-public:
-  TempDir() {
-    std::string templ = (fs::temp_directory_path() / "kelmoran-save-XXXXXX").string();
-    path_ = ::mkdtemp(templ.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
-private:
-  fs::path path_;
-};
-
-void put(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-std::string get(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 std::string latin1_of(const std::string& save_text) { return base64::decode(save_text).value(); }
 
