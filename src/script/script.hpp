@@ -17,6 +17,7 @@
 #include "app/unique_function.hpp"
 #include "script/keys.hpp"
 #include "script/task.hpp"
+#include "../task.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -145,6 +146,36 @@ private:
   std::uint64_t start_ = 0;
 };
 
+// The future of Script::wait: looks at a background task's channel on its first poll and then
+// once per frame, never blocking; completes with the value, or with nothing when the task ended
+// without sending one. Dropping the wait drops the receiving end (a late value is discarded).
+template <typename T>
+class [[nodiscard]] TaskWait : public LeafAwaiter<TaskWait<T>> {
+public:
+  TaskWait(std::shared_ptr<Record> record, task::Receiver<T> rx) : record_(std::move(record)), rx_(std::move(rx)) {}
+  bool await_ready() {
+    checked_ = record_->frame;
+    return check();
+  }
+  bool ready() override {
+    if (record_->frame == checked_) return false;
+    checked_ = record_->frame;
+    return check();
+  }
+  std::optional<T> await_resume() { return std::move(value_); }
+
+private:
+  bool check() {
+    if (rx_.try_recv(value_) == task::Receiver<T>::State::Empty) return false;
+    rx_.close();
+    return true;
+  }
+  std::shared_ptr<Record> record_;
+  task::Receiver<T> rx_;
+  std::optional<T> value_;
+  std::uint64_t checked_ = 0;
+};
+
 class Script;
 namespace detail {
 Task<void> until(Script s, std::function<bool(Ctx&)> condition);
@@ -184,6 +215,18 @@ public:
     return detail::show<R>(*this, ScreenBox(std::move(screen)), std::move(slot));
   }
   ShowScreen show_screen(ScreenBox screen) const { return ShowScreen(record_, std::move(screen)); }
+
+  // Awaits the one result of a background task (task::spawn): the value, or nothing when the
+  // task ended without sending one. Checked once per frame.
+  template <typename T>
+  TaskWait<T> wait(task::Receiver<T> rx) const {
+    return TaskWait<T>(record_, std::move(rx));
+  }
+  // Runs the job on a background thread and awaits its result (task::spawn, then wait).
+  template <typename F>
+  auto background(F job) const {
+    return wait(task::spawn(std::move(job)));
+  }
 
   const std::shared_ptr<Record>& record() const { return record_; }
 

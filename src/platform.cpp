@@ -1,0 +1,283 @@
+#include "platform.hpp"
+
+#include "log/log.hpp"
+#include "state/text.hpp"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace kelmoran::platform {
+namespace {
+
+constexpr std::string_view kTarget = "kelmoran::platform";
+// A folder path is short; anything longer than this from a picker is not a path we want.
+constexpr std::size_t kMaxPickerOutput = 64 * 1024;
+
+bool video_ready() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
+
+std::string system_error(int err) { return std::strerror(err); }
+
+// posix_spawn attributes: default signal handling and an empty signal mask in the child, so
+// whatever the game blocks or ignores does not leak into the program it starts.
+struct SpawnAttr {
+  posix_spawnattr_t attr;
+  SpawnAttr() {
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int sig : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, sig);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnAttr() { posix_spawnattr_destroy(&attr); }
+};
+
+struct FileActions {
+  posix_spawn_file_actions_t actions;
+  FileActions() { posix_spawn_file_actions_init(&actions); }
+  ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
+};
+
+// Starts argv[0] (looked up on PATH). `stdout_fd` < 0 sends the child's stdout to /dev/null.
+tl::expected<pid_t, std::string> spawn(const detail::Argv& args, int stdout_fd) {
+  if (args.empty() || args[0].empty()) return tl::unexpected(std::string("no program to start"));
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  FileActions fa;
+  posix_spawn_file_actions_addopen(&fa.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (stdout_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&fa.actions, stdout_fd, STDOUT_FILENO);
+  } else {
+    posix_spawn_file_actions_addopen(&fa.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  SpawnAttr attr;
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &fa.actions, &attr.attr, argv.data(), environ);
+  if (rc != 0) return tl::unexpected(fmt::format("could not start {}: {}", args[0], system_error(rc)));
+  return pid;
+}
+
+// Waits for the child; the exit status, or -1 when it did not exit normally.
+int wait_child(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool has_display() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* v = std::getenv(name);
+    if (v != nullptr && *v != '\0') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- clipboard -------------------------------------------------------------------------------
+
+tl::expected<std::string, std::string> paste_text() {
+  if (!video_ready()) return tl::unexpected(std::string(kClipboardUnsupported));
+  if (SDL_HasClipboardText() != SDL_TRUE) return tl::unexpected(std::string(kClipboardEmpty));
+  char* raw = SDL_GetClipboardText();
+  if (raw == nullptr) return tl::unexpected(fmt::format("Unknown error while interacting with the clipboard: {}", SDL_GetError()));
+  std::string text = state::text::utf8_lossy(raw);
+  SDL_free(raw);
+  if (text.empty()) return tl::unexpected(std::string(kClipboardEmpty));
+  return text;
+}
+
+tl::expected<void, std::string> copy_text(const std::string& text) {
+  if (!video_ready()) return tl::unexpected(std::string(kClipboardUnsupported));
+  if (SDL_SetClipboardText(text.c_str()) != 0) {
+    return tl::unexpected(fmt::format("Unknown error while interacting with the clipboard: {}", SDL_GetError()));
+  }
+  return {};
+}
+
+// ---- folder picker ---------------------------------------------------------------------------
+
+std::optional<std::filesystem::path> pick_folder(std::string title, std::optional<std::filesystem::path> start) {
+  std::optional<detail::Picker> picker;
+  if (detail::find_program("zenity")) {
+    picker = detail::Picker::Zenity;
+  } else if (detail::find_program("kdialog")) {
+    picker = detail::Picker::Kdialog;
+  }
+  if (!picker) {
+    quorvane::log::warn(kTarget, "platform: no folder picker found (zenity or kdialog)");
+    return std::nullopt;
+  }
+  if (!has_display()) {
+    quorvane::log::warn(kTarget, "platform: no display for the folder picker");
+    return std::nullopt;
+  }
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    quorvane::log::warn(kTarget, "platform: folder picker: {}", system_error(errno));
+    return std::nullopt;
+  }
+  auto pid = spawn(detail::picker_command(*picker, title, start), fds[1]);
+  close(fds[1]);
+  if (!pid) {
+    close(fds[0]);
+    quorvane::log::warn(kTarget, "platform: folder picker: {}", pid.error());
+    return std::nullopt;
+  }
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(fds[0], buf, sizeof buf);
+    if (n > 0) {
+      if (out.size() < kMaxPickerOutput) out.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    break;
+  }
+  close(fds[0]);
+  const int status = wait_child(*pid);
+  // Both pickers exit with 1 when the dialog is cancelled.
+  if (status == 1) return std::nullopt;
+  if (status != 0) {
+    quorvane::log::warn(kTarget, "platform: the folder picker failed (status {})", status);
+    return std::nullopt;
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  if (out.empty() || out.size() >= kMaxPickerOutput) return std::nullopt;
+  return std::filesystem::path(out);
+}
+
+// ---- opening addresses and files ------------------------------------------------------------
+
+tl::expected<void, std::string> open_url(const std::string& address) {
+  std::optional<std::string> browser;
+  if (const char* v = std::getenv("BROWSER")) browser = std::string(v);
+  auto cmd = detail::url_command(address, std::move(browser));
+  if (!cmd) return tl::unexpected(cmd.error());
+  return detail::start_detached(*cmd);
+}
+
+tl::expected<void, std::string> open_path(const std::string& path) {
+  auto cmd = detail::path_command(path);
+  if (!cmd) return tl::unexpected(cmd.error());
+  return detail::start_detached(*cmd);
+}
+
+namespace detail {
+
+bool is_web_address(std::string_view address) {
+  auto starts_with_nocase = [&](std::string_view prefix) {
+    if (address.size() <= prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+      char c = address[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != prefix[i]) return false;
+    }
+    return true;
+  };
+  if (!starts_with_nocase("http://") && !starts_with_nocase("https://")) return false;
+  for (unsigned char c : address) {
+    if (c < 0x20 || c == 0x7f) return false;
+  }
+  return true;
+}
+
+tl::expected<Argv, std::string> url_command(std::string_view address, std::optional<std::string> browser) {
+  if (!is_web_address(address)) {
+    return tl::unexpected(fmt::format("only http and https addresses can be opened: {}", state::text::utf8_lossy(address)));
+  }
+  if (browser && !browser->empty() && state::text::is_valid_utf8(*browser)) {
+    return Argv{*browser, std::string(address)};
+  }
+  return Argv{"xdg-open", std::string(address)};
+}
+
+tl::expected<Argv, std::string> path_command(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (path.empty() || !std::filesystem::exists(path, ec)) {
+    return tl::unexpected(fmt::format("no such file: {}", state::text::utf8_lossy(path.string())));
+  }
+  auto absolute = std::filesystem::absolute(path, ec);
+  if (ec) return tl::unexpected(fmt::format("{}: {}", state::text::utf8_lossy(path.string()), ec.message()));
+  return Argv{"xdg-open", absolute.lexically_normal().string()};
+}
+
+Argv picker_command(Picker picker, const std::string& title, const std::optional<std::filesystem::path>& start) {
+  std::optional<std::string> folder;
+  std::error_code ec;
+  if (start && !start->empty() && std::filesystem::is_directory(*start, ec)) {
+    auto absolute = std::filesystem::absolute(*start, ec);
+    if (!ec) folder = absolute.lexically_normal().string();
+  }
+  if (picker == Picker::Zenity) {
+    Argv argv{"zenity", "--file-selection", "--directory", "--title=" + title};
+    // A trailing separator makes zenity open inside the folder rather than beside it.
+    if (folder) argv.push_back("--filename=" + (folder->ends_with('/') ? *folder : *folder + "/"));
+    return argv;
+  }
+  Argv argv{"kdialog", "--title", title, "--getexistingdirectory"};
+  if (folder) argv.push_back(*folder);
+  return argv;
+}
+
+tl::expected<void, std::string> start_detached(const Argv& argv) {
+  auto pid = spawn(argv, -1);
+  if (!pid) return tl::unexpected(pid.error());
+  const pid_t child = *pid;
+  std::string program = argv[0];
+  try {
+    std::thread([child, program = std::move(program)] {
+      const int status = wait_child(child);
+      if (status != 0) quorvane::log::warn(kTarget, "platform: {} ended with status {}", program, status);
+    }).detach();
+  } catch (const std::system_error& e) {
+    // The program runs; only its exit goes unobserved.
+    quorvane::log::warn(kTarget, "platform: cannot watch {}: {}", argv[0], e.what());
+  }
+  return {};
+}
+
+std::optional<std::filesystem::path> find_program(std::string_view name) {
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string_view::npos) {
+    std::filesystem::path p(name);
+    if (access(p.c_str(), X_OK) == 0) return p;
+    return std::nullopt;
+  }
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const auto colon = dirs.find(':');
+    std::string_view dir = dirs.substr(0, colon);
+    std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : std::string(dir)) / std::string(name);
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(candidate, ec) && access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) break;
+    dirs.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace detail
+}  // namespace kelmoran::platform

@@ -1,0 +1,186 @@
+// Desktop services: what the opener and the picker would start (as tables, without starting a
+// browser), the start failure of a missing BROWSER program, and the clipboard without video.
+
+#include "log/log.hpp"
+#include "platform.hpp"
+
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using kelmoran::platform::detail::Argv;
+using kelmoran::platform::detail::Picker;
+
+// Sets or unsets an environment variable for one test.
+class EnvGuard {
+public:
+  EnvGuard(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~EnvGuard() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(PlatformOpen, AddressesAndTheProgramChosen) {
+  struct Case {
+    const char* address;
+    std::optional<std::string> browser;
+    std::optional<Argv> expected;  // none: refused
+  };
+  const Case cases[] = {
+      {"https://example.org/pack?id=3", std::nullopt, Argv{"xdg-open", "https://example.org/pack?id=3"}},
+      {"http://localhost:8080/", std::nullopt, Argv{"xdg-open", "http://localhost:8080/"}},
+      {"HTTPS://EXAMPLE.ORG", std::nullopt, Argv{"xdg-open", "HTTPS://EXAMPLE.ORG"}},
+      // BROWSER names one program, given the address as its only argument.
+      {"https://a.b/", std::string("firefox"), Argv{"firefox", "https://a.b/"}},
+      {"https://a.b/", std::string("/opt/my browser/run %s"), Argv{"/opt/my browser/run %s", "https://a.b/"}},
+      // An empty or non-UTF-8 BROWSER counts as unset.
+      {"https://a.b/", std::string(""), Argv{"xdg-open", "https://a.b/"}},
+      {"https://a.b/", std::string("\xff\xfe"), Argv{"xdg-open", "https://a.b/"}},
+      // Anything but http and https is refused: options, files, scripts, other schemes.
+      {"--new-window", std::nullopt, std::nullopt},
+      {"-https://a.b/", std::nullopt, std::nullopt},
+      {"file:///etc/passwd", std::nullopt, std::nullopt},
+      {"javascript:alert(1)", std::nullopt, std::nullopt},
+      {"ftp://a.b/", std::nullopt, std::nullopt},
+      {"https://", std::nullopt, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {" https://a.b/", std::nullopt, std::nullopt},
+      {"https://a.b/\nmore", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    auto got = kelmoran::platform::detail::url_command(c.address, c.browser);
+    if (c.expected) {
+      ASSERT_TRUE(got.has_value()) << got.error();
+      EXPECT_EQ(*got, *c.expected);
+    } else {
+      EXPECT_FALSE(got.has_value());
+    }
+  }
+}
+
+class PlatformFiles : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kelmoran-platform-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "folder");
+    std::ofstream(dir_ / "-rf") << "x";
+    std::ofstream(dir_ / "manual.html") << "x";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  fs::path dir_;
+};
+
+TEST_F(PlatformFiles, OnlyExistingLocalFilesOpenAndAlwaysByAbsolutePath) {
+  auto file = kelmoran::platform::detail::path_command(dir_ / "manual.html");
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(*file, (Argv{"xdg-open", (dir_ / "manual.html").string()}));
+
+  auto folder = kelmoran::platform::detail::path_command(dir_ / "folder");
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_EQ(folder->at(1), (dir_ / "folder").string());
+
+  // A relative name that looks like an option reaches the opener as an absolute path.
+  const auto cwd = fs::current_path();
+  fs::current_path(dir_);
+  auto dash = kelmoran::platform::detail::path_command("-rf");
+  fs::current_path(cwd);
+  ASSERT_TRUE(dash.has_value());
+  EXPECT_EQ(dash->at(1), (dir_ / "-rf").string());
+
+  EXPECT_FALSE(kelmoran::platform::detail::path_command(dir_ / "missing.html").has_value());
+  EXPECT_FALSE(kelmoran::platform::detail::path_command("").has_value());
+  EXPECT_FALSE(kelmoran::platform::open_path((dir_ / "missing.html").string()).has_value());
+}
+
+TEST_F(PlatformFiles, PickerStartsInAnExistingFolderOnly) {
+  const auto folder = dir_ / "folder";
+  EXPECT_EQ(kelmoran::platform::detail::picker_command(Picker::Zenity, "Packs folder", folder),
+            (Argv{"zenity", "--file-selection", "--directory", "--title=Packs folder",
+                  "--filename=" + folder.string() + "/"}));
+  EXPECT_EQ(kelmoran::platform::detail::picker_command(Picker::Kdialog, "Packs folder", folder),
+            (Argv{"kdialog", "--title", "Packs folder", "--getexistingdirectory", folder.string()}));
+  // A start folder that does not exist (or is a file) leaves the dialog at its own place.
+  for (const auto& start : {std::optional<fs::path>(dir_ / "nope"), std::optional<fs::path>(dir_ / "manual.html"),
+                            std::optional<fs::path>()}) {
+    EXPECT_EQ(kelmoran::platform::detail::picker_command(Picker::Zenity, "T", start),
+              (Argv{"zenity", "--file-selection", "--directory", "--title=T"}));
+    EXPECT_EQ(kelmoran::platform::detail::picker_command(Picker::Kdialog, "T", start),
+              (Argv{"kdialog", "--title", "T", "--getexistingdirectory"}));
+  }
+}
+
+TEST_F(PlatformFiles, PickerThatCannotRunIsLoggedNotTakenForACancel) {
+  std::vector<std::string> warnings;
+  quorvane::log::set_sink([&](const quorvane::log::Record& r) {
+    if (r.level == quorvane::log::Level::Warn) warnings.push_back(r.message);
+  });
+  {
+    EnvGuard path("PATH", dir_.c_str());  // neither zenity nor kdialog here
+    EXPECT_EQ(kelmoran::platform::pick_folder("Packs", std::nullopt), std::nullopt);
+  }
+  quorvane::log::set_sink(nullptr);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("no folder picker"), std::string::npos);
+}
+
+TEST(PlatformOpen, MissingBrowserProgramIsAStartFailureWithoutFallback) {
+  EnvGuard browser("BROWSER", "/nonexistent/kelmoran-browser");
+  auto r = kelmoran::platform::open_url("https://example.org/");
+  ASSERT_FALSE(r.has_value());
+  EXPECT_NE(r.error().find("/nonexistent/kelmoran-browser"), std::string::npos);
+}
+
+TEST(PlatformOpen, StartedProgramIsNotWaitedFor) {
+  // "sleep 10" as the browser: open_url returns at once, the child is reaped in the background.
+  const auto dir = fs::temp_directory_path() / ("kelmoran-browser-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const auto script = dir / "slow-browser";
+  std::ofstream(script) << "#!/bin/sh\nexec sleep 10\n";
+  fs::permissions(script, fs::perms::owner_all);
+  EnvGuard browser("BROWSER", script.c_str());
+  const auto start = std::chrono::steady_clock::now();
+  auto r = kelmoran::platform::open_url("https://example.org/");
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(r.has_value());
+  EXPECT_LT(took, std::chrono::seconds(5));
+  fs::remove_all(dir);
+}
+
+TEST(PlatformClipboard, WithoutVideoTheClipboardIsUnsupported) {
+  ASSERT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+  auto paste = kelmoran::platform::paste_text();
+  ASSERT_FALSE(paste.has_value());
+  EXPECT_EQ(paste.error(), kelmoran::platform::kClipboardUnsupported);
+  auto copy = kelmoran::platform::copy_text("x");
+  ASSERT_FALSE(copy.has_value());
+  EXPECT_EQ(copy.error(), kelmoran::platform::kClipboardUnsupported);
+}
+
+}  // namespace
