@@ -2,14 +2,19 @@
 
 #include "config.hpp"
 #include "flow/start.hpp"
+#include "game/game_screen.hpp"
+#include "state/pack.hpp"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 namespace e2e {
 namespace {
@@ -50,6 +55,10 @@ Driver::Driver(Options options) : root_(make_root()), log_(std::make_shared<Log>
     log->records.push_back(r);
   });
 
+  if (options.demo_run) {
+    std::filesystem::copy(std::filesystem::path(KELMORAN_SOURCE_DIR) / "demo" / "packs" / "default",
+                          packs_dir() / "default", std::filesystem::copy_options::recursive);
+  }
   if (options.prepare) options.prepare(root_);
 
   auto config = kelmoran::config();
@@ -63,6 +72,11 @@ Driver::Driver(Options options) : root_(make_root()), log_(std::make_shared<Log>
   // Whatever the window system queued at creation is not part of the test.
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
   app_->push(kelmoran::flow::start(app_->ctx(), std::nullopt));
+  if (options.demo_run) {
+    auto pack = kelmoran::pack::Pack::load(packs_dir() / "default");
+    if (!pack) throw std::runtime_error("e2e: the demo pack does not load");
+    app_->push(std::make_unique<kelmoran::game::GameScreen>(std::move(*pack), std::move(*options.demo_run), demo_report_));
+  }
 }
 
 Driver::~Driver() {
@@ -83,6 +97,24 @@ void Driver::frames(int n, float dt) {
     app_->pump_events();
     app_->frame(dt);
   }
+}
+
+bool Driver::realtime_until(const std::function<bool()>& done, double max_seconds) {
+  using Clock = std::chrono::steady_clock;
+  const auto interval = std::chrono::nanoseconds(1000000000 / 240);
+  const auto start = Clock::now();
+  auto last = start;
+  auto next = start + interval;
+  while (std::chrono::duration<double>(Clock::now() - start).count() < max_seconds) {
+    if (done()) return true;
+    std::this_thread::sleep_until(next);
+    const auto now = Clock::now();
+    next = std::max(next + interval, now);
+    app_->pump_events();
+    app_->frame(static_cast<float>(std::chrono::duration<double>(now - last).count()));
+    last = now;
+  }
+  return done();
 }
 
 bool Driver::frames_until(const std::function<bool()>& done, int max_frames, float dt) {

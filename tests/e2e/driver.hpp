@@ -22,6 +22,7 @@
 // the path a real key press takes. Queued events are taken at the start of the next frame.
 
 #include "app/app.hpp"
+#include "game/setup.hpp"
 #include "input/keycode.hpp"
 #include "log/log.hpp"
 
@@ -47,6 +48,9 @@ public:
     std::function<void(const std::filesystem::path& root)> prepare;
     // Changes to the game configuration before start-up.
     std::function<void(quorvane::AppConfig&)> configure;
+    // Development: copies the demo pack into the packs folder and starts a run of it at once, on
+    // top of the start screen, with this Setup; its Report lands in demo_report().
+    std::optional<kelmoran::game::Setup> demo_run = std::nullopt;
   };
 
   Driver();
@@ -57,6 +61,10 @@ public:
 
   // Runs n frames of dt seconds each; pending SDL events are taken before each frame.
   void frames(int n, float dt = 1.0f / 240.0f);
+  // Runs frames in real time, paced like the game (240 per second, dt measured), until the
+  // predicate holds or max_seconds pass; returns whether it held. The game clock is real time, so
+  // beats, press ages and sound ends behave as they do for a player.
+  bool realtime_until(const std::function<bool()>& done, double max_seconds);
   // Runs frames until the predicate holds or max_frames have run; returns whether it held.
   bool frames_until(const std::function<bool()>& done, int max_frames = 2400, float dt = 1.0f / 240.0f);
 
@@ -82,6 +90,9 @@ public:
   std::vector<quorvane::log::Record> records() const;
   bool logged(std::string_view fragment) const;
 
+  // The result cell of the demo run (empty until the run ends).
+  const std::optional<kelmoran::game::Report>& demo_report() const { return *demo_report_; }
+
   quorvane::App& app() { return *app_; }
   quorvane::Ctx& ctx() { return app_->ctx(); }
   bool quit() const { return app_->ctx().quit || app_->exit_requested(); }
@@ -103,6 +114,7 @@ private:
     std::vector<quorvane::log::Record> records;
   };
   std::shared_ptr<Log> log_;
+  kelmoran::game::ReportCell demo_report_ = std::make_shared<std::optional<kelmoran::game::Report>>();
 };
 
 }  // namespace e2e
