@@ -55,6 +55,7 @@ std::optional<VoiceHandle> play_with(quorvane::Ctx& ctx, std::string_view name, 
     quorvane::log::debug(kTarget, "sound: no {}", name);
     return std::nullopt;
   }
+  quorvane::log::trace(kTarget, "sound: play {}", name);
   return ctx.audio.play(name, std::move(opts));
 }
 
