@@ -188,7 +188,7 @@ void App::apply(Transition t) {
 
 void App::frame(float dt) {
   Ctx& c = *ctx_;
-  dt = std::fmax(0.0f, std::fmin(dt, 0.25f));  // fmax drops a NaN dt to 0
+  dt = dt > 0.0f ? std::fmin(dt, 0.25f) : 0.0f;  // a negative or NaN dt counts as 0
   c.dt = dt;
   c.time += static_cast<double>(dt);
   c.frame += 1;

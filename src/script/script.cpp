@@ -31,6 +31,7 @@ ScriptScreen::ScriptScreen(std::string name, std::shared_ptr<Record> record, Tas
 void ScriptScreen::on_resume(Ctx&) { record_->waiting = false; }
 
 Transition ScriptScreen::update(Ctx& ctx) {
+  last_polls_ = 0;
   if (record_->waiting) return Transition::None();
   record_->now = ctx.time;
   record_->frame = ctx.frame;
@@ -42,6 +43,7 @@ Transition ScriptScreen::update(Ctx& ctx) {
       quorvane::log::warn(kTarget, "script {}: {} steps in one frame without waiting", name_, kMaxPolls);
       return Transition::None();
     }
+    ++last_polls_;
     if (poll_root(runner_)) {
       Transition result = Transition::Pop();
       try {

@@ -268,12 +268,15 @@ public:
 
   const std::shared_ptr<Record>& record() const { return record_; }
   bool finished() const { return !task_; }
+  // How many polls the last update made (diagnostics and tests).
+  int last_polls() const { return last_polls_; }
 
 private:
   std::string name_;
   std::shared_ptr<Record> record_;
   Runner runner_;
   Task<Transition> task_;
+  int last_polls_ = 0;
 };
 
 }  // namespace kelmoran::script
