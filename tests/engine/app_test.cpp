@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <limits>
 
 namespace {
@@ -117,8 +118,8 @@ TEST(AppFrame, ClampsDtAndAdvancesClocks) {
   EXPECT_DOUBLE_EQ(ctx.time, 0.375);
   EXPECT_EQ(ctx.frame, 4u);
   EXPECT_DOUBLE_EQ(ctx.timers.now(), 0.375);
-  // The headless output is advanced by the frame loop.
-  EXPECT_NEAR(ctx.audio.time() - start_audio, 0.375, 1e-3);
+  // The headless output is advanced by the frame loop (in whole 256-frame blocks).
+  EXPECT_NEAR(ctx.audio.time() - start_audio, 0.375, 256.0 / 48000.0 + 1e-6);
 }
 
 TEST(AppFrame, EmptyStackQuits) {
@@ -198,10 +199,28 @@ TEST(AppEvents, CloseRequestQuits) {
   EXPECT_TRUE(app.exit_requested());
 }
 
-TEST(AppTitle, MissingTitleKeyFallsBackToTheId) {
+TEST(AppTitle, TitleComesFromLocalisationElseTheId) {
   testing_app::TempFolder tmp;
-  App app = testing_app::make_app(tmp.path);
-  EXPECT_EQ(app.window_title(), "quorvane-test");
+  auto locales = tmp.path / "assets" / "locales";
+  std::filesystem::create_directories(locales);
+  const char* old = std::getenv("QUORVANE_ASSETS");
+  const std::string saved = old != nullptr ? old : "";
+  setenv("QUORVANE_ASSETS", (tmp.path / "assets").c_str(), 1);
+  {
+    std::ofstream(locales / "en.ftl") << "other = x\n";
+    App app = testing_app::make_app(tmp.path);
+    EXPECT_EQ(app.window_title(), "quorvane-test");
+  }
+  {
+    std::ofstream(locales / "en.ftl") << "window-title = Titled\n";
+    App app = testing_app::make_app(tmp.path);
+    EXPECT_EQ(app.window_title(), "Titled");
+  }
+  if (old != nullptr) {
+    setenv("QUORVANE_ASSETS", saved.c_str(), 1);
+  } else {
+    unsetenv("QUORVANE_ASSETS");
+  }
 }
 
 TEST(AppConfigCheck, ZeroFpsIsRefused) {
