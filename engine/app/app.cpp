@@ -281,19 +281,23 @@ void App::pump_events() {
 }
 
 void App::wait_until(Pacer::Instant deadline) {
-  // Wait inside SDL so that events are taken (and key presses stamped) as they arrive; only the
-  // last fraction of a millisecond is slept.
+  // Wait inside SDL so that events are taken (and key presses stamped) as they arrive. SDL's
+  // timed wait counts whole milliseconds and may overshoot by one or two, so it is only used
+  // while that much slack remains; the last stretch polls in short sleeps up to the deadline.
+  using std::chrono::microseconds;
+  using std::chrono::milliseconds;
   for (;;) {
     const auto now = Pacer::Clock::now();
     if (now >= deadline || exit_requested_) return;
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
-    if (ms >= 1) {
+    const auto remaining = deadline - now;
+    if (remaining >= milliseconds(3)) {
+      const auto ms = std::chrono::duration_cast<milliseconds>(remaining).count() - 2;
       SDL_Event e;
       if (SDL_WaitEventTimeout(&e, static_cast<int>(ms)) != 0) handle_event(e, Pacer::Clock::now());
       continue;
     }
-    std::this_thread::sleep_until(deadline);
-    return;
+    pump_events();
+    std::this_thread::sleep_for(std::min<Pacer::Clock::duration>(remaining, microseconds(250)));
   }
 }
 

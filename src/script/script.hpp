@@ -17,6 +17,7 @@
 #include "app/unique_function.hpp"
 #include "script/keys.hpp"
 #include "script/task.hpp"
+#include "text.hpp"
 #include "../task.hpp"
 
 #include <cstdint>
@@ -198,6 +199,10 @@ public:
   template <typename F>
   void run(F fn) {
     record_->actions.emplace_back(std::move(fn));
+  }
+  // Speaks a text (resolved with the localisation active when the action runs), interrupting.
+  void t(text::Text text) const {
+    record_->actions.emplace_back([text = std::move(text)](Ctx& ctx) { ctx.speech.send(text.resolve(ctx.i18n), true); });
   }
   // A copy of this frame's key snapshot.
   Keys keys() const { return record_->keys; }

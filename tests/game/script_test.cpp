@@ -257,4 +257,19 @@ TEST_F(ScriptTest, AFinishedScriptPopsItselfNextFrame) {
   EXPECT_EQ(app.depth(), 1u);
 }
 
+Task<Transition> speak(Script s) {
+  s.t(kelmoran::text::Text::raw("  hello  "));
+  co_await s.next_frame();
+  s.t(kelmoran::text::Text::raw("again"));
+  co_return co_await idle_forever(s);
+}
+
+TEST_F(ScriptTest, SpokenTextsAreSentInTheFrameTheyAreQueued) {
+  start([](Script s) { return speak(s); });
+  frames(1);
+  EXPECT_EQ(app.ctx().speech.transcript(), (std::vector<std::string>{"hello"}));
+  frames(1);
+  EXPECT_EQ(app.ctx().speech.transcript(), (std::vector<std::string>{"hello", "again"}));
+}
+
 }  // namespace
