@@ -1,0 +1,62 @@
+#pragma once
+// How a flow talks to the player: speak a text, show a menu, a yes/no question, the line reader
+// or the text prompt and await the answer, play a sound and optionally wait for its end, stop
+// all sound. Free functions taking the Script by value (a coroutine member would keep `this`).
+//
+//   namespace ops = kelmoran::ui::ops;
+//   ops::t(s, tr("welcome"));
+//   if (co_await ops::question(s, tr("q-delete-save"))) { ... }
+//   std::optional<std::string> name = co_await ops::prompt(s, tr("name-label"), "", std::nullopt, 20);
+//   co_await ops::play_wait(s, "ui/menuChoose");
+
+#include "audio/audio.hpp"
+#include "script/script.hpp"
+#include "text.hpp"
+#include "ui/menu.hpp"
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelmoran::ui::ops {
+
+using quorvane::audio::PlayOpts;
+using quorvane::audio::VoiceHandle;
+using script::Script;
+using script::Task;
+using script::WithCtx;
+
+// Speaks the text (resolved when the action runs), interrupting; does not wait for the speech.
+void t(Script s, text::Text text);
+
+// Shows the menu and awaits the choice; a menu removed without one gives an empty choice.
+Task<menu::Choice> menu(Script s, menu::Menu m);
+// A yes/no question: true only when "yes" was chosen.
+Task<bool> question(Script s, text::Text question);
+// Shows the line reader over the text: true only when it was read to its end.
+Task<bool> read(Script s, text::Text text);
+// Shows the text prompt: the entered text, or none when cancelled.
+Task<std::optional<std::string>> prompt(Script s, text::Text label, std::string initial,
+                                        std::optional<text::Text> intro, std::size_t max_chars);
+
+// Starts a library sound with the interface options; none when the library lacks it.
+WithCtx<std::optional<VoiceHandle>> play(Script s, std::string name);
+WithCtx<std::optional<VoiceHandle>> play_opts(Script s, std::string name, PlayOpts opts);
+// Plays "<folder>/<name>.ogg", registering it on first use; none when the file is missing.
+WithCtx<std::optional<VoiceHandle>> play_file(Script s, std::filesystem::path folder, std::string name,
+                                              PlayOpts opts);
+// Plays the sound and waits until it has ended; at once when it could not be played.
+Task<void> play_wait(Script s, std::string name);
+// Waits until the voice has ended, or at most its sound's length plus 10 s (20 s when the
+// length is unknown). The sound is not stopped.
+Task<void> wait_voice(Script s, std::optional<VoiceHandle> voice);
+// Queues stopping every voice of every bus with the fade.
+void stop_all(Script s, float fade);
+
+// The length in seconds of a library sound (decoding it if needed): its samples over the rate,
+// over the channels; none when it is not in the library or cannot be decoded.
+std::optional<double> sound_length(quorvane::Ctx& ctx, std::string_view name);
+
+}  // namespace kelmoran::ui::ops
