@@ -16,9 +16,7 @@ constexpr double kGraceUnknown = 20.0;
 
 }  // namespace
 
-void t(Script s, text::Text text) {
-  s.run([text = std::move(text)](Ctx& ctx) { ctx.speech.send(text.resolve(ctx), true); });
-}
+void t(Script s, text::Text text) { s.t(std::move(text)); }
 
 Task<menu::Choice> menu(Script s, menu::Menu m) {
   auto slot = script::make_slot<menu::Choice>();

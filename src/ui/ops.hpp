@@ -29,6 +29,7 @@ using script::Task;
 using script::WithCtx;
 
 // Speaks the text (resolved when the action runs), interrupting; does not wait for the speech.
+// The same as Script::t, here so that a flow finds every operation in one place.
 void t(Script s, text::Text text);
 
 // Shows the menu and awaits the choice; a menu removed without one gives an empty choice.

@@ -378,6 +378,26 @@ TEST(UiReader, CopyingTheLastLineFinishes) {
   EXPECT_EQ(*clip, "Code 1234");
 }
 
+TEST(UiOps, ScreensRemovedWithoutAnAnswerCountAsLeftOrCancelled) {
+  {
+    UiGame g;
+    auto run = g.read("One\nTwo");
+    ASSERT_EQ(g.top(), "reader");
+    g.game().app().pop();
+    ASSERT_TRUE(g.game().frames_until([&] { return run->done; }, 10));
+    EXPECT_EQ(run->answer, false);
+  }
+  {
+    UiGame g;
+    auto run = g.prompt("abc");
+    ASSERT_EQ(g.top(), "prompt");
+    g.game().app().pop();
+    ASSERT_TRUE(g.game().frames_until([&] { return run->done; }, 10));
+    ASSERT_TRUE(run->answer.has_value());
+    EXPECT_EQ(*run->answer, std::nullopt);
+  }
+}
+
 // ---- questions, sounds and background work ---------------------------------------------------
 
 TEST(UiOps, QuestionAnswers) {
