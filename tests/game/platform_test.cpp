@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <fstream>
+#include <iterator>
+#include <thread>
 
 namespace {
 
@@ -148,6 +151,62 @@ TEST_F(PlatformFiles, PickerThatCannotRunIsLoggedNotTakenForACancel) {
   quorvane::log::set_sink(nullptr);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("no folder picker"), std::string::npos);
+}
+
+// Writes an executable shell script (a stand-in for zenity or a browser).
+void write_program(const fs::path& path, const std::string& body) {
+  std::ofstream(path) << "#!/bin/sh\n" << body;
+  fs::permissions(path, fs::perms::owner_all);
+}
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(PlatformFiles, PickerResultCancelAndFailure) {
+  struct Case {
+    const char* body;
+    std::optional<fs::path> expected;
+    bool warned;
+  };
+  const Case cases[] = {
+      {"printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/args\"; echo '/home/player/My Packs'; exit 0\n",
+       fs::path("/home/player/My Packs"), false},
+      {"exit 1\n", std::nullopt, false},         // cancelled: silent
+      {"exit 5\n", std::nullopt, true},          // the dialog failed: logged
+      {"echo; exit 0\n", std::nullopt, false},  // nothing chosen
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    write_program(dir_ / "zenity", c.body);
+    std::vector<std::string> warnings;
+    quorvane::log::set_sink([&](const quorvane::log::Record& r) {
+      if (r.level == quorvane::log::Level::Warn) warnings.push_back(r.message);
+    });
+    std::optional<fs::path> got;
+    {
+      EnvGuard path("PATH", (dir_.string() + ":/usr/bin:/bin").c_str());
+      EnvGuard display("DISPLAY", ":97");
+      got = kelmoran::platform::pick_folder("Choose the packs folder; $(touch x)", dir_ / "folder");
+    }
+    quorvane::log::set_sink(nullptr);
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(!warnings.empty(), c.warned);
+  }
+  // The title and start folder reached the picker as single arguments, untouched by any shell.
+  EXPECT_EQ(read_all(dir_ / "args"), "--file-selection\n--directory\n--title=Choose the packs folder; $(touch x)\n"
+                                     "--filename=" + (dir_ / "folder").string() + "/\n");
+  EXPECT_FALSE(fs::exists(fs::current_path() / "x"));
+}
+
+TEST_F(PlatformFiles, BrowserGetsTheAddressAsItsOnlyArgument) {
+  write_program(dir_ / "browser", "printf '%s\\n' \"$#\" \"$@\" > \"$(dirname \"$0\")/args.tmp\"; mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args\"\n");
+  EnvGuard browser("BROWSER", (dir_ / "browser").c_str());
+  const std::string address = "https://example.org/?q=$(rm -rf ~)&x='a b'";
+  ASSERT_TRUE(kelmoran::platform::open_url(address).has_value());
+  for (int i = 0; i < 500 && !fs::exists(dir_ / "args"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(read_all(dir_ / "args"), "1\n" + address + "\n");
 }
 
 TEST(PlatformOpen, MissingBrowserProgramIsAStartFailureWithoutFallback) {
