@@ -3,6 +3,7 @@
 #include "log/log.hpp"
 
 #include <SDL.h>
+#include <utf8proc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -178,24 +179,22 @@ void Input::key_up(KeyCode code) {
 }
 
 void Input::text_input(std::string_view in) {
-  // Decode just enough UTF-8 to drop the C0 and C1 control characters and DEL; everything else
-  // passes byte for byte.
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const auto c = static_cast<unsigned char>(in[i]);
-    std::size_t len = 1;
-    if (c >= 0xF0) len = 4;
-    else if (c >= 0xE0) len = 3;
-    else if (c >= 0xC0) len = 2;
-    len = std::min(len, in.size() - i);
-    if (len == 1) {
-      if (c >= 32 && c != 127 && c < 0x80) text.push_back(static_cast<char>(c));
-    } else if (len == 2 && c == 0xC2 && static_cast<unsigned char>(in[i + 1]) < 0xA0) {
-      // U+0080 .. U+009F
-    } else {
-      text.append(in.substr(i, len));
+  // Control characters (C0, DEL and C1) are dropped; an invalid UTF-8 sequence becomes U+FFFD.
+  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(in.data());
+  auto left = static_cast<utf8proc_ssize_t>(in.size());
+  while (left > 0) {
+    utf8proc_int32_t cp = 0;
+    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
+    if (n <= 0) {
+      cp = 0xFFFD;
+      n = 1;
     }
-    i += len;
+    p += n;
+    left -= n;
+    if (cp < 32 || (cp >= 127 && cp <= 159)) continue;
+    utf8proc_uint8_t buf[4];
+    const auto len = utf8proc_encode_char(cp, buf);
+    text.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
   }
 }
 

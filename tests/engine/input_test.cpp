@@ -111,6 +111,7 @@ TEST(InputText, ControlCharactersAreDropped) {
       {"\xc2\x80\xc2\x9f" "c", "c"},           // U+0080 and U+009F
       {"\xc2\xa0\xc3\xa9", "\xc2\xa0\xc3\xa9"},  // U+00A0 and é pass
       {"\xf0\x9f\x8e\xb5", "\xf0\x9f\x8e\xb5"},  // outside the BMP passes
+      {"a\xff" "b", "a\xef\xbf\xbd" "b"},           // an invalid byte becomes U+FFFD
   };
   for (const auto& c : cases) {
     Input in(nullptr);
