@@ -1,0 +1,170 @@
+#include "state/economy.hpp"
+
+#include "app/ctx.hpp"
+#include "state/beat.hpp"
+#include "state/save.hpp"
+#include "../sound.hpp"
+#include "state/text.hpp"
+#include "../text.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <ctime>
+#include <limits>
+
+namespace kelmoran::economy {
+
+namespace {
+
+using quorvane::Ctx;
+using script::Script;
+using script::Task;
+using text::Text;
+using text::tr;
+
+std::int64_t sub_saturating(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (!__builtin_sub_overflow(a, b, &out)) return out;
+  return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+}
+
+Player& player_of(Ctx& ctx) { return ctx.state_mut<state::Beat>().player; }
+void save(Ctx& ctx) { state::save_to(ctx, player::kSaveName); }
+
+}  // namespace
+
+namespace detail {
+void speak(Script s, Text t) {
+  s.run([t = std::move(t)](Ctx& ctx) { ctx.speech.send(t.resolve(ctx.i18n), true); });
+}
+void play(Script s, std::string name) {
+  s.run([name = std::move(name)](Ctx& ctx) { sound::play(ctx, name); });
+}
+Task<void> read(Script s, Text t) {
+  // Stand-in until the line reader is in: speak and leave time to hear it.
+  speak(s, std::move(t));
+  co_await s.sleep(1.0);
+}
+}  // namespace detail
+
+std::string rfc3339_millis(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  const auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count();
+  // Floor division, so moments before 1970 keep a positive millisecond part.
+  std::int64_t secs = ms / 1000;
+  std::int64_t frac = ms % 1000;
+  if (frac < 0) {
+    frac += 1000;
+    secs -= 1;
+  }
+  const auto tt = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  ::gmtime_r(&tt, &tm);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                     tm.tm_hour, tm.tm_min, tm.tm_sec, frac);
+}
+
+CashChange change_cash(Player& p, std::int64_t gain, std::int64_t cost, bool keep_balance, std::string_view now) {
+  const std::int64_t delta = sub_saturating(gain, cost);
+  if (!keep_balance) p.kelmcoins = state::text::add_saturating(p.kelmcoins, delta);
+  if (delta < 0) {
+    p.lastLost = std::string(now);
+  } else {
+    // A zero change still creates the counter, so the cash mission sees it from the start.
+    p.increase("totalCash", delta);
+  }
+  return {delta, p.kelmcoins};
+}
+
+bool add_safeguards(Player& p, std::int64_t count) {
+  if (count < 1) return false;
+  p.safeguards = state::text::add_saturating(p.safeguards, count);
+  return true;
+}
+
+bool award(Player& p, const std::string& id) {
+  if (p.ach.contains(id)) return false;
+  p.ach[id] = id;
+  return true;
+}
+
+bool claim_free_play(Player& p, const std::string& id) {
+  const auto unlocked = p.minis.find(id);
+  if (unlocked == p.minis.end() || !unlocked->second) return false;
+  const auto used = p.freeplayUsed.find(id);
+  if (used != p.freeplayUsed.end() && used->second) return false;
+  p.freeplayUsed[id] = true;
+  return true;
+}
+
+CashChange change_cash(Ctx& ctx, std::int64_t gain, std::int64_t cost, bool keep_balance) {
+  const CashChange change =
+      change_cash(player_of(ctx), gain, cost, keep_balance, rfc3339_millis(std::chrono::system_clock::now()));
+  save(ctx);
+  return change;
+}
+
+void add_safeguards(Ctx& ctx, std::int64_t count) {
+  if (add_safeguards(player_of(ctx), count)) save(ctx);
+}
+
+void increase(Ctx& ctx, const std::string& name, std::int64_t amount) {
+  player_of(ctx).increase(name, amount);
+  save(ctx);
+}
+
+bool award(Ctx& ctx, const std::string& id) {
+  if (!award(player_of(ctx), id)) return false;
+  save(ctx);
+  return true;
+}
+
+bool claim_free_play(Ctx& ctx, const std::string& id) {
+  if (!claim_free_play(player_of(ctx), id)) return false;
+  save(ctx);
+  return true;
+}
+
+std::string together_name(Ctx& ctx) { return player_of(ctx).togetherName.value_or(std::string()); }
+
+void set_together_name(Ctx& ctx, std::string name) {
+  player_of(ctx).togetherName = std::move(name);
+  save(ctx);
+}
+
+Task<void> add_cash(Script s, std::int64_t gain, std::int64_t cost, bool keep_balance) {
+  const CashChange change =
+      co_await s.with([gain, cost, keep_balance](Ctx& ctx) { return change_cash(ctx, gain, cost, keep_balance); });
+  if (change.delta == 0) co_return;
+  const bool won = change.delta > 0;
+  // The size of the change as a float: |INT64_MIN| has no integer form.
+  const double amount = std::fabs(static_cast<double>(change.delta));
+  detail::speak(s, tr(won ? "youwin" : "youlose").arg("amount", amount).arg("total", change.balance));
+  co_await s.sleep(kCashSoundDelay);
+  detail::play(s, won ? "morecash" : "lesscash");
+  co_await s.sleep(kCashAfterSound);
+}
+
+Task<void> safeget(Script s, std::int64_t count) {
+  if (count < 1) co_return;
+  co_await s.with([count](Ctx& ctx) { add_safeguards(ctx, count); });
+  co_await detail::read(s, tr("safeget").arg("count", count));
+}
+
+Task<void> increase(Script s, std::string name, std::int64_t amount) {
+  co_await s.with([name = std::move(name), amount](Ctx& ctx) { increase(ctx, name, amount); });
+}
+
+Task<bool> get_ach(Script s, std::string id, bool reread) {
+  const bool earned_now = co_await s.with([id](Ctx& ctx) { return award(ctx, id); });
+  if (earned_now) {
+    co_await detail::read(s, tr("newach").arg("name", tr("ach-name-" + id)));
+  } else if (!reread) {
+    co_return false;
+  }
+  co_await detail::read(s, tr("ach-text-" + id));
+  co_return true;
+}
+
+}  // namespace kelmoran::economy

@@ -1,0 +1,96 @@
+#pragma once
+// The economy: the few operations through which every flow changes the player's cash,
+// safeguards, statistics counters and achievements, and claims a mini-game's one free play.
+// Each change is made on the record and saved at once, before anything is announced, so closing
+// the game in the middle of an announcement loses nothing. Flows await the script operations,
+// so an announcement has finished before the flow goes on.
+//
+// The record changes are plain functions on `Player` (testable without a context); the context
+// actions wrap them with the save; the script operations add what the player hears.
+//
+// Amounts are added with saturation: a hand-edited save may hold numbers near the ends of the
+// 64-bit range, and a win must never wrap a fortune into a debt.
+
+#include "script/script.hpp"
+#include "state/player.hpp"
+#include "../text.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quorvane {
+class Ctx;
+}
+
+namespace kelmoran::economy {
+
+using player::Player;
+
+// ---- Record changes ----
+
+// What a cash change did: the change itself (gain − cost, saturated) and the balance after it.
+struct CashChange {
+  std::int64_t delta = 0;
+  std::int64_t balance = 0;
+
+  bool operator==(const CashChange&) const = default;
+};
+
+// Changes the balance by gain − cost (unless `keep_balance`: the caller has already taken the
+// money and only wants the change recorded and announced). A loss stamps `lastLost` with `now`;
+// anything else, zero included, adds to the "totalCash" counter.
+CashChange change_cash(Player& p, std::int64_t gain, std::int64_t cost, bool keep_balance, std::string_view now);
+
+// A moment as RFC 3339 UTC with exactly three fractional digits: 2026-12-10T11:37:56.123Z.
+std::string rfc3339_millis(std::chrono::system_clock::time_point t);
+
+// Adds safeguards; nothing for a count below 1. True when something was added.
+bool add_safeguards(Player& p, std::int64_t count);
+
+// Earns the achievement once, at the end of the earned list. True when it is new.
+bool award(Player& p, const std::string& id);
+
+// The one free play of an unlocked mini-game: true the first time, false afterwards and for a
+// mini-game that is not unlocked.
+bool claim_free_play(Player& p, const std::string& id);
+
+// ---- Context actions (each saves what it changed) ----
+
+CashChange change_cash(quorvane::Ctx& ctx, std::int64_t gain, std::int64_t cost, bool keep_balance);
+void add_safeguards(quorvane::Ctx& ctx, std::int64_t count);
+void increase(quorvane::Ctx& ctx, const std::string& name, std::int64_t amount);
+bool award(quorvane::Ctx& ctx, const std::string& id);
+// Used by the mini-game flow before a paid play.
+bool claim_free_play(quorvane::Ctx& ctx, const std::string& id);
+// The name the player goes by in two-player games (empty when never chosen), and storing a new one.
+std::string together_name(quorvane::Ctx& ctx);
+void set_together_name(quorvane::Ctx& ctx, std::string name);
+
+// ---- Script operations (awaited) ----
+
+// Seconds between the spoken cash change and its sound, and after the sound.
+inline constexpr double kCashSoundDelay = 0.6;
+inline constexpr double kCashAfterSound = 1.5;
+
+// Changes the cash by gain − cost and announces it ("youwin"/"youlose" with the amount and the
+// new total, then "morecash"/"lesscash"); a change of zero is saved but not announced.
+script::Task<void> add_cash(script::Script s, std::int64_t gain, std::int64_t cost, bool keep_balance = false);
+// Grants safeguards and reads "safeget" to the player; nothing for a count below 1.
+script::Task<void> safeget(script::Script s, std::int64_t count);
+// Adds to a statistics counter and saves. Nothing is announced.
+script::Task<void> increase(script::Script s, std::string name, std::int64_t amount);
+// Awards an achievement once and reads its name and text. An achievement already earned is read
+// again only with `reread` (the achievements menu); otherwise nothing happens and the answer is false.
+script::Task<bool> get_ach(script::Script s, std::string id, bool reread);
+
+namespace detail {
+// What the announcements are made of: a text spoken (interrupting), a sound started and not
+// awaited, and a text read with the line reader until the player has passed it.
+void speak(script::Script s, text::Text t);
+void play(script::Script s, std::string name);
+script::Task<void> read(script::Script s, text::Text t);
+}  // namespace detail
+
+}  // namespace kelmoran::economy

@@ -1,0 +1,124 @@
+#include "state/missions.hpp"
+
+#include "app/ctx.hpp"
+#include "state/beat.hpp"
+#include "state/economy.hpp"
+#include "state/save.hpp"
+#include "state/text.hpp"
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace kelmoran::economy {
+
+namespace {
+
+using quorvane::Ctx;
+using text::Text;
+using text::tr;
+
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+
+std::int64_t sub_saturating(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (!__builtin_sub_overflow(a, b, &out)) return out;
+  return b < 0 ? kMax : std::numeric_limits<std::int64_t>::min();
+}
+
+std::string key(std::string_view prefix, std::string_view id) {
+  std::string k(prefix);
+  k += id;
+  return k;
+}
+
+}  // namespace
+
+std::int64_t Mission::levels_gained(std::int64_t level, std::int64_t value) const {
+  if (level == kMax || !reaches(level + 1, value)) return 0;
+  // The last level m with reaches(m): lo always reaches, hi never does (or is past the range).
+  std::int64_t lo = level + 1;
+  // Start from the estimate value / step and widen until a level that fails is found; the
+  // rounding of large values makes the estimate close but not exact.
+  const double estimate = std::floor(static_cast<double>(value) / step());
+  std::int64_t hi = lo;
+  if (estimate > static_cast<double>(lo)) {
+    hi = estimate >= 9.2e18 ? kMax : static_cast<std::int64_t>(estimate);
+  }
+  std::int64_t widen = 1;
+  while (reaches(hi, value)) {
+    lo = hi;
+    if (hi == kMax) return sub_saturating(kMax, level);
+    hi = hi > kMax - widen ? kMax : hi + widen;
+    widen = widen > kMax / 2 ? kMax : widen * 2;
+  }
+  while (hi - lo > 1) {
+    const std::int64_t mid = lo + (hi - lo) / 2;
+    if (reaches(mid, value)) lo = mid;
+    else hi = mid;
+  }
+  return sub_saturating(lo, level);
+}
+
+double Mission::target(std::int64_t level) const {
+  // In floating point, so a hand-edited top level cannot wrap.
+  return std::floor(step() * (static_cast<double>(level) + 1.0));
+}
+
+Text Mission::line(std::int64_t level, std::int64_t current) const {
+  const double next = target(level);
+  Text progress;
+  if (id == "time") {
+    progress = tr("mission-progress-time")
+                   .arg("level", level)
+                   .arg("current", text::duration(static_cast<double>(current)))
+                   .arg("target", text::duration(next));
+  } else {
+    progress = tr(key("mission-progress-", id)).arg("level", level).arg("current", current).arg("target", next);
+  }
+  return Text::list({tr(key("mission-title-", id)), std::move(progress)}, ": ");
+}
+
+std::optional<MissionUpdate> update_mission(player::Player& p, const Mission& m) {
+  auto entry = p.missions.find(std::string(m.id));
+  if (entry == p.missions.end()) {
+    entry = p.missions.emplace(std::string(m.id), player::MissionProgress{0, 0, m.growth}).first;
+  }
+  const auto counter = p.stats.find(std::string(m.counter));
+  const std::int64_t value = counter == p.stats.end() ? 0 : counter->second;
+  if (value == 0) return std::nullopt;
+  auto& progress = entry->second;
+  const std::int64_t gained = m.levels_gained(progress.level, value);
+  p.missionCredits = state::text::add_saturating(p.missionCredits, gained);
+  progress.current = value;
+  progress.level = state::text::add_saturating(progress.level, gained);
+  return MissionUpdate{value, gained, progress.level, p.missionCredits};
+}
+
+std::optional<MissionUpdate> update_mission(Ctx& ctx, const Mission& m) {
+  auto update = update_mission(ctx.state_mut<state::Beat>().player, m);
+  if (update) state::save_to(ctx, player::kSaveName);
+  return update;
+}
+
+script::Task<std::vector<Text>> check_missions(script::Script s) {
+  std::vector<Text> lines;
+  for (std::size_t i = 0; i < kMissions.size(); ++i) {
+    const auto update = co_await s.with([i](Ctx& ctx) { return update_mission(ctx, kMissions[i]); });
+    if (!update) continue;
+    const Mission& m = kMissions[i];
+    if (update->gained >= 1) {
+      // Several levels gained at once are announced once, with the level reached.
+      detail::play(s, "missionSound");
+      co_await s.sleep(kMissionSoundDelay);
+      co_await detail::read(s, tr("mission-next")
+                                   .arg("level", update->level)
+                                   .arg("mission", tr(key("mission-title-", m.id)))
+                                   .arg("credits", update->credits));
+    }
+    lines.push_back(m.line(update->level, update->value));
+  }
+  co_return lines;
+}
+
+}  // namespace kelmoran::economy
