@@ -391,13 +391,13 @@ TEST(MenuScreen, SampleMenuInEachLanguage) {
   } cases[] = {
       {"en",
        {"Kelmoran", "Yes, button, 1 of 6", "1 minute, 2 of 6", "1 hour, selector, 1 day, 3 of 6",
-        "1 week", "Volume, slider, 50, 4 of 6", "60.", "English", "Português"}},
+        "1 week", "Volume, slider, 50, 4 of 6", "60.", "Português"}},
       {"es",
        {"Kelmoran", "Sí, botón, 1 de 6", "1 minuto, 2 de 6", "1 hora, selector, 1 día, 3 de 6",
-        "1 semana", "Volume, control deslizante, 50, 4 de 6", "60.", "English", "Português"}},
+        "1 semana", "Volume, control deslizante, 50, 4 de 6", "60.", "Português"}},
       {"pt",
        {"Kelmoran", "Sim, botão, 1 de 6", "1 minuto, 2 de 6", "1 hora, seletor, 1 dia, 3 de 6",
-        "1 semana", "Volume, controle deslizante, 50, 4 de 6", "60.", "English", "Português"}},
+        "1 semana", "Volume, controle deslizante, 50, 4 de 6", "60.", "Português"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lang);
@@ -408,7 +408,9 @@ TEST(MenuScreen, SampleMenuInEachLanguage) {
     m.items = {Item::plain("yes", tr("yes")), Item::plain("info", kelmoran::text::duration(60), true),
                Item::selector("sel", kelmoran::text::duration(3600),
                               {kelmoran::text::duration(86400), kelmoran::text::duration(604800)}, 0),
-               Item::slider("vol", Text::raw("Volume"), 0, 100, 50, 10), langs[0], langs[2]};
+               Item::slider("vol", Text::raw("Volume"), 0, 100, 50, 10), langs[0],
+               // An audio item without its recording speaks its text instead.
+               Item::audio("3", "ui/noSuchRecording", tr("lang-name-3"))};
     m.cancel_id = "no";
     g.mark();
     auto run = g.show(std::move(m));
@@ -422,14 +424,9 @@ TEST(MenuScreen, SampleMenuInEachLanguage) {
     EXPECT_EQ(run->choice->id, "no");
     EXPECT_EQ(run->choice->value("sel"), 1);
     EXPECT_EQ(run->choice->value("vol"), 60);
-    // Language items play their recording; only without one is the name spoken.
-    const bool recorded = g.game().ctx().audio.library.has("ui/lang1");
-    if (recorded) {
-      Lines expected(c.expected.begin(), c.expected.end() - 2);
-      EXPECT_EQ(said, expected);
-    } else {
-      EXPECT_EQ(said, c.expected);
-    }
+    EXPECT_EQ(said, c.expected);
+    // The language item announced itself with its recording.
+    EXPECT_TRUE(g.game().logged("sound: play ui/lang1"));
   }
 }
 

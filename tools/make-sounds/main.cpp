@@ -7,6 +7,7 @@
 // an MP3 starts some tens of milliseconds late. Add a line to kSounds for a new sound, run the
 // tool, and commit the .ogg it writes.
 
+#include <espeak-ng/speak_lib.h>
 #include <sndfile.h>
 
 #include <cmath>
@@ -81,6 +82,50 @@ const std::vector<Sound> kSounds = {
       {0.3, 0.12, 1175, 1175, 0.3, 14}, {0.4, 0.35, 1319, 1319, 0.3, 8}, {0.4, 0.35, 1976, 1976, 0.1, 10}}},
 };
 
+// Sounds that are words: each spoken by espeak-ng in its own language, so a player can find
+// their language by ear whatever the interface language is.
+struct Spoken {
+  const char* name;
+  const char* voice;
+  const char* text;
+};
+
+const std::vector<Spoken> kSpoken = {
+    {"ui/lang1", "en", "English"},
+    {"ui/lang2", "es", "Español"},
+    {"ui/lang3", "pt", "Português"},
+};
+
+std::vector<short>* g_speech = nullptr;
+int collect(short* wav, int count, espeak_EVENT*) {
+  if (wav != nullptr && count > 0) g_speech->insert(g_speech->end(), wav, wav + count);
+  return 0;
+}
+
+// The words at espeak-ng's rate (`rate`, from one espeak_Initialize for the whole run: it does
+// not start again after espeak_Terminate), resampled to ours; empty when nothing was spoken.
+std::vector<float> speak(const Spoken& spoken, int rate) {
+  std::vector<short> samples;
+  g_speech = &samples;
+  espeak_SetVoiceByName(spoken.voice);
+  espeak_SetParameter(espeakRATE, 160, 0);
+  const std::string text = spoken.text;
+  espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
+  espeak_Synchronize();
+  g_speech = nullptr;
+  if (samples.empty()) return {};
+  std::vector<float> out(static_cast<std::size_t>(static_cast<double>(samples.size()) * kRate / rate));
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const double pos = static_cast<double>(i) * rate / kRate;
+    const auto k = static_cast<std::size_t>(pos);
+    const double frac = pos - static_cast<double>(k);
+    const double a = samples[k] / 32768.0;
+    const double b = k + 1 < samples.size() ? samples[k + 1] / 32768.0 : a;
+    out[i] = static_cast<float>((a + (b - a) * frac) * 0.9);
+  }
+  return out;
+}
+
 std::vector<float> render(const Sound& sound) {
   double end = 0;
   for (const auto& p : sound.partials) end = std::fmax(end, p.start + p.length);
@@ -137,5 +182,24 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", path.c_str());
   }
+  const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
+  if (rate > 0) espeak_SetSynthCallback(collect);
+  for (const auto& spoken : kSpoken) {
+    const auto path = out / (std::string(spoken.name) + ".ogg");
+    const auto samples = rate > 0 ? speak(spoken, rate) : std::vector<float>{};
+    if (samples.empty()) {
+      std::fprintf(stderr, "make-sounds: %s: espeak-ng cannot speak here\n", path.c_str());
+      ++failures;
+      continue;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (!write(path, samples)) {
+      ++failures;
+      continue;
+    }
+    std::printf("%s\n", path.c_str());
+  }
+  if (rate > 0) espeak_Terminate();
   return failures == 0 ? 0 : 1;
 }
