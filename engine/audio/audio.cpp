@@ -2,6 +2,7 @@
 
 #include "log/log.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -34,6 +35,9 @@ struct Audio::Lists {
   std::atomic<std::uint64_t> next_id{1};
   std::mutex live_lock;
   std::vector<VoiceHandle> live;
+  // Pruning scans every handle, so the next scan waits until the list has doubled: many plays in
+  // one frame (nothing has finished yet) then cost amortised constant time each.
+  std::size_t prune_at = kPruneAbove;
   std::mutex last_lock;
   std::map<std::string, std::chrono::steady_clock::time_point, std::less<>> last_start;
   std::chrono::steady_clock::time_point (*now)() = steady_now;
@@ -191,8 +195,9 @@ std::optional<VoiceHandle> Audio::play(std::string_view name, PlayOpts opts) {
   VoiceHandle handle{commands, std::make_shared<const std::string>(name), std::move(status), id, opts.fade};
   {
     const std::lock_guard lock(lists_->live_lock);
-    if (lists_->live.size() > kPruneAbove) {
+    if (lists_->live.size() > lists_->prune_at) {
       std::erase_if(lists_->live, [](const VoiceHandle& h) { return h.finished(); });
+      lists_->prune_at = std::max(kPruneAbove, 2 * lists_->live.size());
     }
     lists_->live.push_back(handle);
   }
