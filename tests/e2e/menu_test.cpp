@@ -61,6 +61,7 @@ public:
   }
 
   std::shared_ptr<Run> show(Menu menu) {
+    below_ = game_.app().top();
     auto run = std::make_shared<Run>();
     game_.app().push(kelmoran::script::ScriptScreen::make(
         "menu-test", [menu = std::move(menu), run](Script s) { return menu_flow(s, menu, run); }));
@@ -96,10 +97,13 @@ public:
     return out;
   }
   std::string top() { return std::string(game_.app().top()->name()); }
+  // The screen that was on top before the test's flow was pushed.
+  quorvane::Screen* below() const { return below_; }
   e2e::Driver& game() { return game_; }
 
 private:
   e2e::Driver game_;
+  quorvane::Screen* below_ = nullptr;
   std::size_t said_mark_ = 0;
   std::size_t log_mark_ = 0;
 };
@@ -167,7 +171,7 @@ TEST(MenuScreen, EnterHandsTheChoiceToTheFlowInTheNextFrame) {
   ASSERT_TRUE(run->choice.has_value());
   EXPECT_EQ(run->choice->id, "shop");
   EXPECT_EQ(run->choice->index, 1u);
-  EXPECT_EQ(g.top(), "kelmoran");
+  EXPECT_EQ(g.game().app().top(), g.below()) << "the menu and its flow are gone";
 }
 
 TEST(MenuScreen, EscapeFollowsTheCancelRule) {
@@ -342,6 +346,13 @@ TEST(MenuScreen, DigitsThatStartAnItemReachTheItem) {
 }
 
 TEST(MenuScreen, HelpSpeaksAndTheMenuComesBack) {
+  {
+    // Without a help callback F1 says nothing.
+    MenuGame g;
+    g.show(four_items());
+    g.press(KeyCode::ArrowDown);
+    EXPECT_TRUE(g.press(KeyCode::F1).empty());
+  }
   MenuGame g;
   Menu m = four_items();
   m.help = [](quorvane::Ctx&, const std::string& id) -> quorvane::ScreenBox {
