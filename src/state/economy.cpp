@@ -3,9 +3,9 @@
 #include "app/ctx.hpp"
 #include "state/beat.hpp"
 #include "state/save.hpp"
-#include "../sound.hpp"
 #include "state/text.hpp"
 #include "../text.hpp"
+#include "ui/ops.hpp"
 
 #include <fmt/format.h>
 
@@ -22,6 +22,7 @@ using script::Script;
 using script::Task;
 using text::Text;
 using text::tr;
+namespace ops = ui::ops;
 
 std::int64_t sub_saturating(std::int64_t a, std::int64_t b) {
   std::int64_t out = 0;
@@ -33,20 +34,6 @@ Player& player_of(Ctx& ctx) { return ctx.state_mut<state::Beat>().player; }
 void save(Ctx& ctx) { state::save_to(ctx, player::kSaveName); }
 
 }  // namespace
-
-namespace detail {
-void speak(Script s, Text t) {
-  s.run([t = std::move(t)](Ctx& ctx) { ctx.speech.send(t.resolve(ctx.i18n), true); });
-}
-void play(Script s, std::string name) {
-  s.run([name = std::move(name)](Ctx& ctx) { sound::play(ctx, name); });
-}
-Task<void> read(Script s, Text t) {
-  // Stand-in until the line reader is in: speak and leave time to hear it.
-  speak(s, std::move(t));
-  co_await s.sleep(1.0);
-}
-}  // namespace detail
 
 std::string rfc3339_millis(std::chrono::system_clock::time_point t) {
   using namespace std::chrono;
@@ -140,16 +127,16 @@ Task<void> add_cash(Script s, std::int64_t gain, std::int64_t cost, bool keep_ba
   const bool won = change.delta > 0;
   // The size of the change as a float: |INT64_MIN| has no integer form.
   const double amount = std::fabs(static_cast<double>(change.delta));
-  detail::speak(s, tr(won ? "youwin" : "youlose").arg("amount", amount).arg("total", change.balance));
+  ops::t(s, tr(won ? "youwin" : "youlose").arg("amount", amount).arg("total", change.balance));
   co_await s.sleep(kCashSoundDelay);
-  detail::play(s, won ? "morecash" : "lesscash");
+  co_await ops::play(s, won ? "morecash" : "lesscash");
   co_await s.sleep(kCashAfterSound);
 }
 
 Task<void> safeget(Script s, std::int64_t count) {
   if (count < 1) co_return;
   co_await s.with([count](Ctx& ctx) { add_safeguards(ctx, count); });
-  co_await detail::read(s, tr("safeget").arg("count", count));
+  co_await ops::read(s, tr("safeget").arg("count", count));
 }
 
 Task<void> increase(Script s, std::string name, std::int64_t amount) {
@@ -159,11 +146,11 @@ Task<void> increase(Script s, std::string name, std::int64_t amount) {
 Task<bool> get_ach(Script s, std::string id, bool reread) {
   const bool earned_now = co_await s.with([id](Ctx& ctx) { return award(ctx, id); });
   if (earned_now) {
-    co_await detail::read(s, tr("newach").arg("name", tr("ach-name-" + id)));
+    co_await ops::read(s, tr("newach").arg("name", tr("ach-name-" + id)));
   } else if (!reread) {
     co_return false;
   }
-  co_await detail::read(s, tr("ach-text-" + id));
+  co_await ops::read(s, tr("ach-text-" + id));
   co_return true;
 }
 

@@ -13,7 +13,6 @@
 
 #include "script/script.hpp"
 #include "state/player.hpp"
-#include "../text.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -84,13 +83,5 @@ script::Task<void> increase(script::Script s, std::string name, std::int64_t amo
 // Awards an achievement once and reads its name and text. An achievement already earned is read
 // again only with `reread` (the achievements menu); otherwise nothing happens and the answer is false.
 script::Task<bool> get_ach(script::Script s, std::string id, bool reread);
-
-namespace detail {
-// What the announcements are made of: a text spoken (interrupting), a sound started and not
-// awaited, and a text read with the line reader until the player has passed it.
-void speak(script::Script s, text::Text t);
-void play(script::Script s, std::string name);
-script::Task<void> read(script::Script s, text::Text t);
-}  // namespace detail
 
 }  // namespace kelmoran::economy

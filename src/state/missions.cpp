@@ -2,9 +2,9 @@
 
 #include "app/ctx.hpp"
 #include "state/beat.hpp"
-#include "state/economy.hpp"
 #include "state/save.hpp"
 #include "state/text.hpp"
+#include "ui/ops.hpp"
 
 #include <cmath>
 #include <limits>
@@ -109,9 +109,9 @@ script::Task<std::vector<Text>> check_missions(script::Script s) {
     const Mission& m = kMissions[i];
     if (update->gained >= 1) {
       // Several levels gained at once are announced once, with the level reached.
-      detail::play(s, "missionSound");
+      co_await ui::ops::play(s, "missionSound");
       co_await s.sleep(kMissionSoundDelay);
-      co_await detail::read(s, tr("mission-next")
+      co_await ui::ops::read(s, tr("mission-next")
                                    .arg("level", update->level)
                                    .arg("mission", tr(key("mission-title-", m.id)))
                                    .arg("credits", update->credits));

@@ -148,6 +148,11 @@ public:
       if (e.kind == "sound" && e.what.rfind("ui/text", 0) != 0) out.push_back(e.what);
     return out;
   }
+  std::size_t count_sound(std::string_view name) const {
+    std::size_t n = 0;
+    for (const auto& e : events) n += e.kind == "sound" && e.what == name;
+    return n;
+  }
   std::optional<double> when(std::string_view kind, std::string_view what) const {
     for (const auto& e : events)
       if (e.kind == kind && e.what == what) return e.at;

@@ -169,6 +169,7 @@ TEST(Economy, AchievementsAreEarnedOnceInOrder) {
                               "You completed your first pack. Save and quit is now available while playing.",
                               "You started Kelmoran for the first time. Listen, press, and keep the beat.",
                           }));
+  EXPECT_EQ(stage.count_sound("ui/textOpen"), 3u) << "each text is read with the line reader";
   const auto saved = stage.saved();
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->ach.dump(), R"({"intro":"intro","w1":"w1"})");

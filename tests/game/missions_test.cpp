@@ -134,6 +134,7 @@ TEST_P(CheckTable, LevelsUpAnnouncesAndLists) {
     EXPECT_EQ(stage.said(), std::vector<std::string>{c.announced});
     EXPECT_EQ(*stage.when("sound", "missionSound"), 0.0);
     EXPECT_GE(*stage.when("say", c.announced), economy::kMissionSoundDelay - 1e-9);
+    EXPECT_EQ(stage.count_sound("ui/textOpen"), 1u) << "the level is read with the line reader";
   } else {
     EXPECT_TRUE(stage.events.empty());
   }
