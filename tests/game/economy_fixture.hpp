@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -120,10 +121,26 @@ public:
       }
     }
     ctx->input.end_frame();
-    ctx->input.key_up(quorvane::input::KeyCode::Enter);
+    for (auto k : held_) ctx->input.key_up(k);
+    held_.clear();
     collect();
     // A line reader on top is read on: one Enter per frame it has been up.
-    if (!stack_.empty() && stack_.back()->name() == "reader") ctx->input.key_down(quorvane::input::KeyCode::Enter, false);
+    if (top() == "reader") press(quorvane::input::KeyCode::Enter);
+  }
+
+  // The name of the top screen ("" when none).
+  std::string top() const { return stack_.empty() ? std::string() : std::string(stack_.back()->name()); }
+  // A key that goes down before the next frame and up after it.
+  void press(quorvane::input::KeyCode key) {
+    ctx->input.key_down(key, false);
+    held_.push_back(key);
+  }
+  // Presses each key in its own frame.
+  void keys(std::initializer_list<quorvane::input::KeyCode> keys) {
+    for (auto k : keys) {
+      press(k);
+      frame();
+    }
   }
 
   // Runs frames until the operation has finished; false when it is still running after `seconds`.
@@ -159,6 +176,15 @@ public:
     return std::nullopt;
   }
 
+  // The warnings written to a log target so far (from any thread).
+  std::vector<std::string> warnings(std::string_view target) const {
+    std::vector<std::string> out;
+    std::lock_guard lock(log_->mutex);
+    for (const auto& r : log_->records)
+      if (r.level == quorvane::log::Level::Warn && r.target == target) out.push_back(r.message);
+    return out;
+  }
+
   std::unique_ptr<quorvane::Ctx> ctx;
   std::vector<Event> events;
   double dt = 1.0 / 240.0;
@@ -189,6 +215,7 @@ private:
   };
   fs::path root_;
   std::vector<quorvane::ScreenBox> stack_;
+  std::vector<quorvane::input::KeyCode> held_;
   std::shared_ptr<Log> log_ = std::make_shared<Log>();
   std::size_t seen_speech_ = 0;
   std::size_t seen_log_ = 0;
