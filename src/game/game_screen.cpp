@@ -3,8 +3,8 @@
 #include "app/ctx.hpp"
 #include "clock.hpp"
 #include "game/judging.hpp"
-#include "game/pack_sound.hpp"
-#include "game/text_words.hpp"
+#include "sound.hpp"
+#include "text.hpp"
 #include "log/log.hpp"
 #include "state/beat.hpp"
 #include "state/save.hpp"
@@ -95,7 +95,7 @@ void GameScreen::on_enter(Ctx& ctx) {
   ctx.audio.set_volume("music", static_cast<float>(volume), 0.05f);
   std::vector<std::string> names = pack_stems(pack_.actions);
   for (auto& n : level_stems(level_)) names.push_back(std::move(n));
-  snd::preload_files(ctx, pack_.dir, names);
+  sound::preload_files(ctx, pack_.dir, names);
   std::vector<std::string> assets;
   for (const char* n : {"locator", "cling", "safe"}) {
     if (!ctx.audio.library.is_decoded(n)) assets.emplace_back(n);
@@ -202,7 +202,16 @@ void GameScreen::stop_voice(std::optional<stage::Voice>& voice, float fade) {
   stage_.stop(std::move(taken), fade);
 }
 
-bool GameScreen::ready(Ctx& ctx, const std::vector<std::string>& names) { return snd::ready(ctx, pack_.dir, names); }
+bool GameScreen::ready(Ctx& ctx, const std::vector<std::string>& names) {
+  // Names without a file are skipped; a sound that failed to decode counts as ready, so loading
+  // never waits for it.
+  for (const auto& n : names) {
+    const auto key = sound::file(ctx, pack_.dir, n);
+    if (!key) continue;
+    if (!ctx.audio.library.is_decoded(*key) && !ctx.audio.library.is_failed(*key)) return false;
+  }
+  return true;
+}
 
 // ---- the level cycle ----------------------------------------------------------------------------
 
@@ -234,9 +243,9 @@ void GameScreen::setup_level(Ctx& ctx) {
   intro_played_ = false;
   std::optional<stage::Voice> intro;
   const std::string pre = fmt::format("pre{}", level_);
-  if (snd::exists(pack_.dir, pre)) {
+  if (sound::exists(pack_.dir, pre)) {
     intro = stage_.pack(ctx, pre, plain());
-  } else if (snd::exists(pack_.dir, "nlevel") && level_ >= 2 && level_ != first_level_) {
+  } else if (sound::exists(pack_.dir, "nlevel") && level_ >= 2 && level_ != first_level_) {
     intro = stage_.pack(ctx, "nlevel", plain());
   } else {
     postprocess(ctx);
@@ -268,11 +277,11 @@ void GameScreen::postprocess(Ctx& ctx) {
   clock_.set_period(beat_period(pack_.bpms, level_));
   if (level_ > 1) {
     const std::string previous = fmt::format("{}music", level_ - 1);
-    if (snd::exists(pack_.dir, previous)) {
-      if (auto key = snd::file(ctx, pack_.dir, previous)) ctx.audio.library.evict(*key);
+    if (sound::exists(pack_.dir, previous)) {
+      if (auto key = sound::file(ctx, pack_.dir, previous)) ctx.audio.library.evict(*key);
     }
   }
-  if (level_ < pack_.levels) snd::preload_files(ctx, pack_.dir, level_stems(level_ + 1));
+  if (level_ < pack_.levels) sound::preload_files(ctx, pack_.dir, level_stems(level_ + 1));
   phase_ = Phase::WaitMusic;
   start_music_when_ready(ctx);
 }
@@ -485,7 +494,7 @@ void GameScreen::keys(Ctx& ctx) {
         say(ctx, fmt::format("{}, {}", level_, pack_.levels));
         continue;
       case KeyCode::KeyT:
-        say(ctx, words::duration(ctx, static_cast<double>(seconds_)));
+        say(ctx, text::duration(static_cast<double>(seconds_)).resolve(ctx));
         continue;
       case KeyCode::KeyC:
         say(ctx, std::to_string(score_));
@@ -577,8 +586,7 @@ void GameScreen::level_bonus(Ctx& ctx) {
     safeguard_peak_ = std::max(safeguard_peak_, player.safeguards);
     save(ctx);
     cling_at(ctx, 2.0f);
-    say(ctx, ctx.i18n.t_args("perfect-level", {{"percent", static_cast<double>(b.mean_accuracy)},
-                                               {"level", static_cast<double>(level_ - 1)}}));
+    say(ctx, text::tr("perfect-level").arg("percent", b.mean_accuracy).arg("level", level_ - 1).resolve(ctx));
   }
   player.increase("totalLevels", 1);
 }

@@ -1,6 +1,6 @@
 #include "game/stage.hpp"
 
-#include "game/pack_sound.hpp"
+#include "sound.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -43,11 +43,11 @@ Voice Stage::start(std::optional<quorvane::audio::VoiceHandle> handle, std::stri
 }
 
 Voice Stage::pack(quorvane::Ctx& ctx, const std::string& file, const PlaySpec& spec) {
-  return start(snd::play_file(ctx, dir_, file, options(spec)), file, spec);
+  return start(sound::play_file(ctx, dir_, file, options(spec)), file, spec);
 }
 
 Voice Stage::asset(quorvane::Ctx& ctx, const std::string& name, const PlaySpec& spec) {
-  return start(snd::play_with(ctx, name, options(spec)), "@" + name, spec);
+  return start(sound::play_with(ctx, name, options(spec)), "@" + name, spec);
 }
 
 void Stage::set_gain(const std::optional<Voice>& voice, float gain, float ramp) {
@@ -100,9 +100,9 @@ void MirrorPlayer::apply(quorvane::Ctx& ctx, const Cue& cue) {
     o.fade = 0.02f;
     std::optional<quorvane::audio::VoiceHandle> handle;
     if (play->src.front() == '@') {
-      handle = snd::play_with(ctx, play->src.substr(1), o);
+      handle = sound::play_with(ctx, play->src.substr(1), o);
     } else if (valid_pack_source(play->src)) {
-      handle = snd::play_file(ctx, dir_, play->src, o);
+      handle = sound::play_file(ctx, dir_, play->src, o);
     }
     if (!handle) return;
     std::erase_if(voices_, [](const Entry& e) { return e.handle.finished(); });

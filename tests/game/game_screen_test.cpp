@@ -310,12 +310,13 @@ TEST(GameScreen, InfoKeysSpeak) {
   run.player().safeguards = 4;
   run.start();
   ASSERT_TRUE(run.bench->until([&] { return run.screen->phase() == Phase::Playing; }, 30.0));
-  for (const KeyCode k : {KeyCode::KeyV, KeyCode::KeyG, KeyCode::KeyC, KeyCode::Digit6}) {
+  for (const KeyCode k : {KeyCode::KeyT, KeyCode::KeyV, KeyCode::KeyG, KeyCode::KeyC, KeyCode::Digit6}) {
     run.bench->press(k);
     run.bench->frame();
   }
   const auto said = run.bench->ctx->speech.transcript();
-  ASSERT_GE(said.size(), 4u);
+  ASSERT_GE(said.size(), 5u);
+  EXPECT_NE(said[said.size() - 5].find("second"), std::string::npos) << said[said.size() - 5];
   EXPECT_EQ(said[said.size() - 4], "1, 2");
   EXPECT_EQ(said[said.size() - 3], "4");
   EXPECT_EQ(said[said.size() - 2], "0");

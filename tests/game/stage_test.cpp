@@ -1,7 +1,7 @@
 #include "game/stage.hpp"
 
 #include "game/level_fixture.hpp"
-#include "game/pack_sound.hpp"
+#include "sound.hpp"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ struct StageBench {
   }
   quorvane::Ctx& ctx() { return *bench->ctx; }
   bool registered(const fs::path& file) {
-    return ctx().audio.library.has(kelmoran::game::snd::file_name(file));
+    return ctx().audio.library.has(kelmoran::sound::file_name(file));
   }
 
   level_fixture::TempDir tmp;
@@ -75,7 +75,7 @@ TEST(Stage, CuesFollowWhatPlayed) {
       Cue{CuePause{2, true}},                Cue{CueStop{3, 0.005f}},
   };
   EXPECT_EQ(cues, expected);
-  EXPECT_EQ(a2.handle->name ? *a2.handle->name : "", kelmoran::game::snd::file_name(b.pack / "a2.ogg"));
+  EXPECT_EQ(a2.handle->name ? *a2.handle->name : "", kelmoran::sound::file_name(b.pack / "a2.ogg"));
 }
 
 // What a hostile partner might send. Names that would leave the pack folder, odd characters and
