@@ -73,8 +73,9 @@ void play(e2e::Driver& game, Listener& ear, bool wrong) {
           if (!n || *n < 2) continue;
           int answer = *n;
           if (wrong) answer = *n == 2 ? 3 : 2;
-          // A little after the beat: well inside every level's beat (480 ms and up).
-          pending = Press{kKeys[answer - 2], Clock::now() + std::chrono::milliseconds(220)};
+          // Soon after the beat, well inside every level's beat (480 ms and up), leaving room
+          // for frames delayed by a busy machine.
+          pending = Press{kKeys[answer - 2], Clock::now() + std::chrono::milliseconds(120)};
         }
         if (pending && Clock::now() >= pending->at) {
           game.key_down(pending->key);
