@@ -8,7 +8,10 @@
 // on every loop. The pack's name is spoken by espeak-ng when it is available (a chime when not).
 // The results are committed; run the tool again after changing a recipe here.
 
+#include "../common/ogg.hpp"
+
 #include <espeak-ng/speak_lib.h>
+
 #include <sndfile.h>
 
 #include <cmath>
@@ -152,81 +155,11 @@ Buffer spoken_name() {
   espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
   espeak_Synchronize();
   espeak_Terminate();
-  if (samples.empty()) return {};
-  Buffer out(static_cast<std::size_t>(static_cast<double>(samples.size()) * kRate / rate));
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const double pos = static_cast<double>(i) * rate / kRate;
-    const auto k = static_cast<std::size_t>(pos);
-    const double frac = pos - static_cast<double>(k);
-    const double a = samples[k] / 32768.0;
-    const double b = k + 1 < samples.size() ? samples[k + 1] / 32768.0 : a;
-    out[i] = static_cast<float>((a + (b - a) * frac) * 0.9);
-  }
-  return out;
-}
-
-// libsndfile gives every Ogg stream a serial number seeded from the clock, so two runs would
-// write different bytes for the same sound. Each page's serial is set to one fixed value and its
-// checksum recomputed, so running the tool again reproduces the committed files exactly.
-std::uint32_t ogg_crc(const std::uint8_t* data, std::size_t size) {
-  std::uint32_t crc = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    crc ^= static_cast<std::uint32_t>(data[i]) << 24;
-    for (int b = 0; b < 8; ++b) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
-  }
-  return crc;
-}
-
-bool fix_serial(const fs::path& path) {
-  std::vector<std::uint8_t> bytes;
-  {
-    std::ifstream in(path, std::ios::binary);
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  constexpr std::uint32_t kSerial = 0x4B454C4Du;
-  std::size_t pos = 0;
-  while (pos + 27 <= bytes.size()) {
-    if (bytes[pos] != 'O' || bytes[pos + 1] != 'g' || bytes[pos + 2] != 'g' || bytes[pos + 3] != 'S') return false;
-    const std::size_t segments = bytes[pos + 26];
-    if (pos + 27 + segments > bytes.size()) return false;
-    std::size_t body = 0;
-    for (std::size_t i = 0; i < segments; ++i) body += bytes[pos + 27 + i];
-    const std::size_t page = 27 + segments + body;
-    if (pos + page > bytes.size()) return false;
-    for (int i = 0; i < 4; ++i) bytes[pos + 14 + i] = static_cast<std::uint8_t>(kSerial >> (8 * i));
-    for (int i = 0; i < 4; ++i) bytes[pos + 22 + i] = 0;
-    const std::uint32_t crc = ogg_crc(bytes.data() + pos, page);
-    for (int i = 0; i < 4; ++i) bytes[pos + 22 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
-    pos += page;
-  }
-  if (pos != bytes.size()) return false;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(out);
+  return tools::resample_speech(samples, rate, kRate);
 }
 
 bool write_ogg(const fs::path& path, const Buffer& samples) {
-  SF_INFO info{};
-  info.samplerate = kRate;
-  info.channels = 1;
-  info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (f == nullptr) {
-    std::fprintf(stderr, "make-demo-pack: cannot write %s: %s\n", path.c_str(), sf_strerror(nullptr));
-    return false;
-  }
-  double quality = 0.5;
-  sf_command(f, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
-  Buffer clipped(samples);
-  for (auto& s : clipped) s = std::fmax(-0.98f, std::fmin(0.98f, s));
-  const auto written = sf_writef_float(f, clipped.data(), static_cast<sf_count_t>(clipped.size()));
-  sf_close(f);
-  if (written != static_cast<sf_count_t>(clipped.size())) return false;
-  if (!fix_serial(path)) {
-    std::fprintf(stderr, "make-demo-pack: unexpected Ogg layout in %s\n", path.c_str());
-    return false;
-  }
-  return true;
+  return tools::write_ogg("make-demo-pack", path, samples, kRate, 0.5);
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 // an MP3 starts some tens of milliseconds late. Add a line to kSounds for a new sound, run the
 // tool, and commit the .ogg it writes.
 
+#include "../common/ogg.hpp"
+
 #include <espeak-ng/speak_lib.h>
+
 #include <sndfile.h>
 
 #include <cmath>
@@ -113,17 +116,7 @@ std::vector<float> speak(const Spoken& spoken, int rate) {
   espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
   espeak_Synchronize();
   g_speech = nullptr;
-  if (samples.empty()) return {};
-  std::vector<float> out(static_cast<std::size_t>(static_cast<double>(samples.size()) * kRate / rate));
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    const double pos = static_cast<double>(i) * rate / kRate;
-    const auto k = static_cast<std::size_t>(pos);
-    const double frac = pos - static_cast<double>(k);
-    const double a = samples[k] / 32768.0;
-    const double b = k + 1 < samples.size() ? samples[k + 1] / 32768.0 : a;
-    out[i] = static_cast<float>((a + (b - a) * frac) * 0.9);
-  }
-  return out;
+  return tools::resample_speech(samples, rate, kRate);
 }
 
 std::vector<float> render(const Sound& sound) {
@@ -150,21 +143,7 @@ std::vector<float> render(const Sound& sound) {
 }
 
 bool write(const std::filesystem::path& path, const std::vector<float>& samples) {
-  SF_INFO info{};
-  info.channels = 1;
-  info.samplerate = kRate;
-  info.format = SF_FORMAT_OGG | SF_FORMAT_VORBIS;
-  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (file == nullptr) {
-    std::fprintf(stderr, "make-sounds: %s: %s\n", path.c_str(), sf_strerror(nullptr));
-    return false;
-  }
-  double quality = 0.6;
-  sf_command(file, SFC_SET_VBR_ENCODING_QUALITY, &quality, sizeof quality);
-  const auto frames = static_cast<sf_count_t>(samples.size());
-  const bool ok = sf_writef_float(file, samples.data(), frames) == frames;
-  sf_close(file);
-  return ok;
+  return tools::write_ogg("make-sounds", path, samples, kRate, 0.6);
 }
 
 }  // namespace
