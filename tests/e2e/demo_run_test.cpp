@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -92,6 +93,9 @@ TEST(DemoRun, PlayedThroughToPackDone) {
   e2e::Driver::Options options;
   options.demo_run = ear.setup();
   e2e::Driver game(options);
+  // The player asked to hear each answer's accuracy.
+  game.ctx().state_mut<kelmoran::state::Beat>().player.sayScore = true;
+  game.clear_transcript();
   play(game, ear, false);
   ASSERT_TRUE(game.demo_report().has_value()) << "the run did not end";
   const auto& r = *game.demo_report();
@@ -107,6 +111,17 @@ TEST(DemoRun, PlayedThroughToPackDone) {
   EXPECT_EQ(p.stats.at("totalLevels"), 3);
   EXPECT_GT(p.stats.at("totalActions"), 0);
   EXPECT_EQ(p.stats.count("totalFails"), 0u);
+  // Read back: one spoken accuracy (a whole number from 0 to 100) per answer, nothing else but
+  // the announcement of a perfect level.
+  std::int64_t spoken = 0;
+  for (const auto& line : game.transcript()) {
+    if (line.find("Perfect level") != std::string::npos) continue;
+    int value = -1;
+    const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), value);
+    EXPECT_TRUE(ec == std::errc() && end == line.data() + line.size() && value >= 0 && value <= 100) << line;
+    ++spoken;
+  }
+  EXPECT_EQ(spoken, p.stats.at("totalActions"));
   // The run's screen has left the stack; the start screen is on top again.
   game.frames(2);
   ASSERT_NE(game.app().top(), nullptr);
