@@ -259,6 +259,50 @@ TEST(GameScreen, PauseAndContinueRealignsToTheMusic) {
   EXPECT_EQ((*run.report)->reason, EndReason::PackDone);
 }
 
+// A pause during the count-in counts in again afterwards (two locator ticks) instead of waiting
+// for a beat boundary.
+TEST(GameScreen, PauseDuringTheCountInCountsInAgain) {
+  LevelRun run("500,500,");
+  run.start();
+  ASSERT_TRUE(run.bench->until([&] { return run.screen->phase() == Phase::Playing; }, 30.0));
+  ASSERT_TRUE(run.screen->counting_in());
+  run.bench->press(KeyCode::KeyP);
+  run.bench->frame();
+  ASSERT_TRUE(run.bench->until([&] { return run.screen->phase() == Phase::Paused; }, 2.0));
+  const auto ticks = run.count("@locator");
+  run.bench->press(KeyCode::Escape);  // the pause screen's continue
+  run.bench->frame();
+  ASSERT_TRUE(run.bench->until([&] { return run.screen->phase() == Phase::Playing; }, 2.0));
+  EXPECT_TRUE(run.screen->counting_in());
+  EXPECT_EQ(run.count("@locator"), ticks + 1);
+  ASSERT_TRUE(run.bench->until([&] { return !run.screen->counting_in(); }, 2.0));
+  EXPECT_EQ(run.count("@locator"), ticks + 2) << "the half-beat tick";
+}
+
+// Escape held while the fail sound plays ends the run at once; a key that went down and up in an
+// earlier frame does not.
+TEST(GameScreen, FailSoundCutShortByHoldingEscape) {
+  LevelRun run("500,500,");
+  run.start();
+  run.play(std::nullopt);  // stops at the first miss: no safeguards
+  ASSERT_TRUE(run.done());
+  EXPECT_EQ((*run.report)->reason, EndReason::Fail);
+  LevelRun held("500,500,");
+  held.start();
+  ASSERT_TRUE(held.bench->until([&] { return held.screen->phase() == Phase::Failed; }, 30.0));
+  // Q went down and up again before the frame: pressed, but no longer held.
+  held.bench->ctx->input.key_down(KeyCode::KeyQ, false, held.bench->instant(held.bench->now));
+  held.bench->ctx->input.key_up(KeyCode::KeyQ);
+  held.bench->frame();
+  EXPECT_EQ(held.screen->phase(), Phase::Failed);
+  held.bench->frame();
+  EXPECT_EQ(held.screen->phase(), Phase::Failed);
+  held.bench->hold(KeyCode::Escape);
+  held.bench->frame();
+  ASSERT_TRUE(held.done());
+  EXPECT_EQ((*held.report)->reason, EndReason::Fail);
+}
+
 TEST(GameScreen, QuitFlagAndEscapeWhileLoading) {
   {
     LevelRun run("500,500,");
