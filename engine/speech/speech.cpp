@@ -1,60 +1,380 @@
 #include "speech/speech.hpp"
 
+#include "log/log.hpp"
+#include "speech/sorvel/backend.hpp"
+#include "speech/sorvel/context.hpp"
+#include "speech/speechlib/driver.hpp"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
 namespace quorvane::speech {
 namespace {
 
-bool is_space(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+constexpr const char* kTarget = "quorvane::speech";
+constexpr auto kVoiceQueryLimit = std::chrono::seconds(2);
 
-std::string trim(const std::string& text) {
-  std::size_t b = 0;
-  std::size_t e = text.size();
-  while (b < e && is_space(static_cast<unsigned char>(text[b]))) ++b;
-  while (e > b && is_space(static_cast<unsigned char>(text[e - 1]))) --e;
-  return text.substr(b, e - b);
+bool white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
+
+// Decodes the well-formed sequence of `len` bytes at `p`; none when it is not one.
+std::optional<char32_t> decode(std::string_view s, std::size_t at, std::size_t len) {
+  if (at + len > s.size() || len == 0) return std::nullopt;
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[at + k]); };
+  if (len == 1) return b(0) < 0x80 ? std::optional<char32_t>(b(0)) : std::nullopt;
+  const unsigned char lead = b(0);
+  const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  if (need != len) return std::nullopt;
+  char32_t c = lead & (0xFF >> (len + 1));
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((b(k) & 0xC0) != 0x80) return std::nullopt;
+    c = (c << 6) | (b(k) & 0x3F);
+  }
+  return c;
+}
+
+std::size_t sequence_length(unsigned char lead) {
+  return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+}
+
+using sorvel::backend::Backend;
+using sorvel::error::Error;
+using sorvel::error::Kind;
+
+// The speech thread's own state.
+class Worker {
+public:
+  explicit Worker(std::shared_ptr<Locked<std::string>> name) : name_(std::move(name)) {}
+
+  void start() {
+    sorvel::context::Builder builder;
+    auto prism = builder.build();
+    if (!prism) {
+      log::warn(kTarget, "speech: Prism unavailable: {}", prism.error());
+      return;
+    }
+    prism_.emplace(std::move(*prism));
+    adopt(create_backend());
+  }
+
+  // False when the thread should end.
+  bool handle(Cmd&& cmd) {
+    return std::visit([this](auto&& c) { return on(std::move(c)); }, std::move(cmd.value));
+  }
+
+  void finish() {
+    language_.reset();
+    if (backend_) prism_backend_free(backend_->raw());
+    backend_.reset();
+    prism_.reset();
+  }
+
+private:
+  bool on(Cmd::Speak&& c) {
+    log::debug(kTarget, "speech{}: {}", c.interrupt ? "!" : "", c.text);
+    if (!backend_) return true;
+    auto r = backend_->speak(c.text, c.interrupt);
+    if (!r && lost()) {
+      // The text is not lost with the backend: the next one says it.
+      replace_unresponsive();
+      if (backend_) r = backend_->speak(c.text, c.interrupt);
+    }
+    if (!r) log::warn(kTarget, "speech: speak failed: {}", r.error());
+    check();
+    return true;
+  }
+
+  bool on(Cmd::Stop&&) {
+    if (backend_) prism_backend_stop(backend_->raw());
+    check();
+    return true;
+  }
+
+  bool on(Cmd::SetRate&& c) {
+    rate_ = c.rate;
+    if (backend_) prism_backend_set_rate(backend_->raw(), c.rate);
+    check();
+    return true;
+  }
+
+  bool on(Cmd::SetVoice&& c) {
+    if (!backend_) return true;
+    const std::int32_t status = prism_backend_set_voice(backend_->raw(), c.index);
+    voice_chosen_ = true;
+    if (status != 0) log::warn(kTarget, "speech: set_voice({}) failed: {}", c.index, Error::from_status(status));
+    check();
+    return true;
+  }
+
+  bool on(Cmd::QueryVoices&& c) {
+    c.reply.send(backend_ ? query_backend(*backend_) : VoiceState{});
+    check();
+    return true;
+  }
+
+  bool on(Cmd::WindowReady&&) {
+    if (backend_ && !query_backend(*backend_).voices_supported) return true;
+    if (!prism_) return true;
+    std::optional<Backend> fresh = create_backend();
+    if (!fresh) return true;
+    if (backend_ && query_backend(*fresh).voices_supported) {
+      // Choosing wrote the new backend's name; the old one stays, and so does its name.
+      set_name(current_name_);
+      prism_backend_free(fresh->raw());
+      return true;
+    }
+    if (language_ && !voice_chosen_) match_language(*fresh, *language_);
+    if (backend_) prism_backend_free(backend_->raw());
+    adopt(fresh);
+    check();
+    return true;
+  }
+
+  bool on(Cmd::SetLanguage&& c) {
+    if (backend_ && !voice_chosen_) match_language(*backend_, c.code);
+    language_ = std::move(c.code);
+    check();
+    return true;
+  }
+
+  bool on(Cmd::Shutdown&&) { return false; }
+
+  static std::string name_of(const Backend& b) { return sorvel::text_from(prism_backend_name(b.raw())); }
+
+  void set_name(const std::string& name) {
+    std::lock_guard lock(name_->mutex);
+    name_->value = name;
+  }
+
+  std::optional<Backend> create_backend() {
+    PrismBackend* raw = prism_registry_create_best(prism_->handle());
+    if (raw == nullptr) {
+      log::warn(kTarget, "speech: no Prism backend: {}", Error(Kind::BackendNotAvailable));
+      return std::nullopt;
+    }
+    Backend b(raw);
+    const std::string name = name_of(b);
+    set_name(name);
+    log::info(kTarget, "speech: using {}", name);
+    prism_backend_set_volume(raw, 1.0f);
+    return b;
+  }
+
+  void adopt(std::optional<Backend> b) {
+    backend_ = b;
+    current_name_ = b ? name_of(*b) : std::string("none");
+  }
+
+  static VoiceState query_backend(const Backend& b) {
+    for (const std::uint64_t bit : {std::uint64_t{0x1000}, std::uint64_t{0x200000}, std::uint64_t{0x20000}}) {
+      if ((prism_backend_get_features(b.raw()) & bit) == 0) return VoiceState{};
+    }
+    VoiceState s;
+    s.voices_supported = true;
+    if (auto voices = b.voices()) {
+      for (auto& v : *voices) s.voices.push_back(VoiceInfo{std::move(v.name), std::move(v.language), v.index});
+    }
+    std::uint64_t index = 0;
+    if (prism_backend_get_voice(b.raw(), &index) == 0) s.current_voice = index;
+    float rate = 0.0f;
+    if (prism_backend_get_rate(b.raw(), &rate) == 0) s.rate = rate;
+    return s;
+  }
+
+  static void match_language(const Backend& b, const std::string& code) {
+    const VoiceState s = query_backend(b);
+    if (!s.voices_supported) return;
+    const std::string key = speechlib::language_key(code);
+    if (s.current_voice) {
+      for (const VoiceInfo& v : s.voices) {
+        if (v.index == *s.current_voice) {
+          if (v.language && speechlib::language_key(*v.language) == key) return;
+          break;
+        }
+      }
+    }
+    for (const VoiceInfo& v : s.voices) {
+      if (v.language && speechlib::language_key(*v.language) == key) {
+        prism_backend_set_voice(b.raw(), v.index);
+        log::info(kTarget, "speech: voice {} for language {}", v.name, code);
+        return;
+      }
+    }
+  }
+
+  bool lost() const { return backend_ && prism_backend_health(backend_->raw()) != 0; }
+
+  void check() {
+    if (lost()) replace_unresponsive();
+  }
+
+  // A backend that stopped answering is dropped and the next one that can be heard takes over,
+  // with the language's voice and the last rate asked for.
+  void replace_unresponsive() {
+    log::warn(kTarget, "speech: {} stopped answering; dropping it", current_name_);
+    prism_backend_free(backend_->raw());
+    backend_.reset();
+    set_name("none");
+    adopt(std::nullopt);
+    if (!prism_) return;
+    adopt(create_backend());
+    if (!backend_) return;
+    if (language_ && !voice_chosen_) match_language(*backend_, *language_);
+    if (rate_) prism_backend_set_rate(backend_->raw(), *rate_);
+  }
+
+  std::shared_ptr<Locked<std::string>> name_;
+  std::optional<sorvel::context::Prism> prism_;
+  std::optional<Backend> backend_;
+  bool voice_chosen_ = false;
+  std::optional<std::string> language_;
+  std::optional<float> rate_;
+  std::string current_name_ = "none";  // the name of backend_
+};
 
 }  // namespace
 
-Speech Speech::with_enabled(bool record, bool enabled) {
+std::string_view trim_white_space(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t len = sequence_length(static_cast<unsigned char>(text.front()));
+    const auto c = decode(text, 0, len);
+    if (!c || !white_space(*c)) break;
+    text.remove_prefix(len);
+  }
+  while (!text.empty()) {
+    std::size_t start = text.size() - 1;
+    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    const auto c = decode(text, start, text.size() - start);
+    if (!c || !white_space(*c)) break;
+    text.remove_suffix(text.size() - start);
+  }
+  return text;
+}
+
+namespace detail {
+namespace {
+std::atomic<std::size_t> threads{0};
+}
+
+std::size_t running() { return threads.load(); }
+
+void run(Channel<Cmd>::Receiver commands, std::shared_ptr<Locked<std::string>> backend_name) {
+  threads.fetch_add(1);
+  Worker worker(std::move(backend_name));
+  worker.start();
+  while (auto cmd = commands.recv()) {
+    if (!worker.handle(std::move(*cmd))) break;
+  }
+  worker.finish();
+  commands.close();
+  threads.fetch_sub(1);
+}
+
+}  // namespace detail
+
+Speech Speech::with_enabled(bool record_transcript, bool enabled) {
+  auto [sender, receiver] = Channel<Cmd>::make();
   Speech s;
-  s.shared_ = std::make_shared<Shared>();
-  s.shared_->enabled = enabled;
-  s.record_transcript_ = record;
+  s.sender_ = std::move(sender);
+  s.enabled_ = std::make_shared<const bool>(enabled);
+  s.transcript_ = std::make_shared<Locked<std::vector<std::string>>>();
+  s.backend_name_ = std::make_shared<Locked<std::string>>();
+  s.backend_name_->value = "none";
+  s.record_transcript_ = record_transcript;
+  try {
+    std::thread([rx = std::move(receiver), name = s.backend_name_]() mutable {
+      pthread_setname_np(pthread_self(), "speech");
+      detail::run(std::move(rx), std::move(name));
+    }).detach();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "spawn speech thread: %s\n", e.what());
+    std::abort();
+  }
   return s;
 }
 
-void Speech::send(const std::string& text, bool) {
-  const std::string trimmed = trim(text);
-  if (trimmed.empty() || !shared_) return;
-  if (record_transcript_) {
-    std::lock_guard lock(shared_->mutex);
-    shared_->transcript.push_back(trimmed);
+Speech& Speech::operator=(const Speech& other) {
+  if (this != &other) {
+    Speech copy(other);
+    *this = std::move(copy);
   }
+  return *this;
 }
 
-void Speech::stop() {}
-void Speech::set_rate(float) {}
-void Speech::set_voice(std::uint64_t) {}
-void Speech::window_ready() {}
-
-void Speech::set_language(const std::string& code) {
-  if (!shared_) return;
-  std::lock_guard lock(shared_->mutex);
-  shared_->language = code;
+Speech& Speech::operator=(Speech&& other) noexcept {
+  if (this != &other) {
+    release();
+    sender_ = std::move(other.sender_);
+    enabled_ = std::move(other.enabled_);
+    transcript_ = std::move(other.transcript_);
+    backend_name_ = std::move(other.backend_name_);
+    record_transcript_ = other.record_transcript_;
+  }
+  return *this;
 }
+
+Speech::~Speech() { release(); }
+
+void Speech::release() {
+  if (enabled_ && enabled_.use_count() == 1) post(Cmd{Cmd::Shutdown{}});
+  enabled_.reset();
+  sender_ = Channel<Cmd>::Sender();
+  transcript_.reset();
+  backend_name_.reset();
+}
+
+void Speech::post(Cmd cmd) const { sender_.send(std::move(cmd)); }
+
+void Speech::send(std::string_view text, bool interrupt) const {
+  const std::string_view trimmed = trim_white_space(text);
+  if (trimmed.empty()) return;
+  if (record_transcript_ && transcript_) {
+    std::lock_guard lock(transcript_->mutex);
+    transcript_->value.emplace_back(trimmed);
+  }
+  if (enabled()) post(Cmd{Cmd::Speak{std::string(trimmed), interrupt}});
+}
+
+void Speech::stop() const { post(Cmd{Cmd::Stop{}}); }
+
+void Speech::set_rate(float rate) const { post(Cmd{Cmd::SetRate{rate}}); }
+
+void Speech::set_voice(std::uint64_t index) const { post(Cmd{Cmd::SetVoice{index}}); }
+
+VoiceState Speech::voice_state() const {
+  const auto deadline = std::chrono::steady_clock::now() + kVoiceQueryLimit;
+  auto [reply, answer] = Reply<VoiceState>::make();
+  if (!sender_.send(Cmd{Cmd::QueryVoices{std::move(reply)}})) return VoiceState{};
+  return answer.recv_until(deadline).value_or(VoiceState{});
+}
+
+void Speech::window_ready() const { post(Cmd{Cmd::WindowReady{}}); }
+
+void Speech::set_language(std::string_view code) const { post(Cmd{Cmd::SetLanguage{std::string(code)}}); }
 
 std::vector<std::string> Speech::transcript() const {
-  if (!shared_) return {};
-  std::lock_guard lock(shared_->mutex);
-  return shared_->transcript;
+  if (!transcript_) return {};
+  std::lock_guard lock(transcript_->mutex);
+  return transcript_->value;
+}
+
+void Speech::clear_transcript() const {
+  if (!transcript_) return;
+  std::lock_guard lock(transcript_->mutex);
+  transcript_->value.clear();
 }
 
 std::string Speech::backend_name() const {
-  if (!shared_) return "none";
-  std::lock_guard lock(shared_->mutex);
-  return shared_->backend_name;
+  if (!backend_name_) return "none";
+  std::lock_guard lock(backend_name_->mutex);
+  return backend_name_->value;
 }
-
-bool Speech::enabled() const { return shared_ && shared_->enabled; }
 
 }  // namespace quorvane::speech

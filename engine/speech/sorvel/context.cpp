@@ -1,0 +1,66 @@
+#include "speech/sorvel/context.hpp"
+
+#include "speech/speechlib/driver.hpp"
+
+#include <cstring>
+#include <utility>
+
+namespace sorvel::context {
+
+Prism::Prism(PrismContext* handle, std::unique_ptr<AvailabilityCallback> callback)
+    : handle_(handle), callback_(std::move(callback)) {}
+
+Prism::Prism(Prism&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)), callback_(std::move(other.callback_)) {}
+
+Prism& Prism::operator=(Prism&& other) noexcept {
+  if (this != &other) {
+    reset();
+    handle_ = std::exchange(other.handle_, nullptr);
+    callback_ = std::move(other.callback_);
+  }
+  return *this;
+}
+
+Prism::~Prism() { reset(); }
+
+void Prism::reset() {
+  if (handle_ != nullptr) prism_shutdown(handle_);
+  handle_ = nullptr;
+  callback_.reset();
+}
+
+tl::expected<Prism, error::Error> Builder::build() {
+  PrismConfig config = prism_config_init();
+  PrismRegistry* reg = std::exchange(registry, nullptr);
+  std::unique_ptr<AvailabilityCallback> boxed;
+  if (availability) boxed = std::make_unique<AvailabilityCallback>(std::move(availability));
+  availability = nullptr;
+  config.registry = reg;
+  if (boxed) {
+    config.availability_callback = availability_trampoline;
+    config.availability_userdata = boxed.get();
+  }
+  if (call_timeout_ms) config.call_timeout_ms = *call_timeout_ms;
+  if (open_timeout_ms) config.open_timeout_ms = *open_timeout_ms;
+  if (audio_chunk_ms) config.audio_chunk_ms = *audio_chunk_ms;
+  if (allow_autospawn) config.allow_autospawn = *allow_autospawn;
+  PrismContext* handle = prism_init(&config);
+  if (reg != nullptr) prism_registry_release(reg);
+  if (handle == nullptr) return tl::unexpected(error::Error(error::Kind::Internal));
+  return Prism(handle, std::move(boxed));
+}
+
+void availability_trampoline(void* userdata, std::int32_t value, const char* name, std::int32_t value2) noexcept {
+  if (userdata == nullptr) return;
+  try {
+    std::string text;
+    if (name != nullptr && quorvane::speech::speechlib::valid_utf8(std::string_view(name, std::strlen(name))))
+      text = name;
+    (*static_cast<AvailabilityCallback*>(userdata))(value, std::move(text), value2);
+  } catch (...) {
+    // Nothing may unwind into the library.
+  }
+}
+
+}  // namespace sorvel::context

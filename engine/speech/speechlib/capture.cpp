@@ -1,0 +1,201 @@
+#include "speech/speechlib/capture.hpp"
+
+#include "speech/speechlib/driver.hpp"
+
+#include <condition_variable>
+#include <mutex>
+
+namespace quorvane::speech::speechlib::capture {
+namespace {
+
+constexpr std::uint64_t kAllFeatures = PRISM_FEATURE_SPEAK | PRISM_FEATURE_STOP | PRISM_FEATURE_INTERRUPT |
+                                       PRISM_FEATURE_QUEUE | PRISM_FEATURE_SET_RATE | PRISM_FEATURE_GET_RATE |
+                                       PRISM_FEATURE_SET_VOLUME | PRISM_FEATURE_LIST_VOICES |
+                                       PRISM_FEATURE_GET_VOICE | PRISM_FEATURE_SET_VOICE;
+
+struct Record {
+  std::mutex mutex;
+  std::condition_variable changed;
+  Setup setup;
+  std::vector<Call> calls;
+};
+
+Record& record() {
+  static Record* r = new Record();  // never destroyed: a speech thread may still record at exit
+  return *r;
+}
+
+void add(Call c) {
+  Record& r = record();
+  {
+    std::lock_guard lock(r.mutex);
+    r.calls.push_back(std::move(c));
+  }
+  r.changed.notify_all();
+}
+
+class CaptureDriver final : public Driver {
+public:
+  explicit CaptureDriver(Setup s) : setup_(std::move(s)) {}
+  ~CaptureDriver() override { add(Call{Kind::Free, setup_.name, {}, false, 0.0f, 0}); }
+
+  const std::string& name() const { return setup_.name; }
+
+  bool responsive() override { return responsive_; }
+
+  std::uint64_t features() override {
+    if (!enter("features")) return 0;
+    return setup_.features;
+  }
+
+  std::int32_t speak(const char* text, bool interrupt) override {
+    if (!enter("speak")) return PRISM_ERROR_SPEAK_FAILURE;
+    if (setup_.speak_status != 0) return setup_.speak_status;
+    add(Call{Kind::Speak, setup_.name, text, interrupt, 0.0f, 0});
+    return PRISM_OK;
+  }
+
+  std::int32_t stop() override {
+    if (!enter("stop")) return PRISM_ERROR_INTERNAL;
+    add(Call{Kind::Stop, setup_.name, {}, false, 0.0f, 0});
+    return PRISM_OK;
+  }
+
+  std::int32_t set_rate(float rate) override {
+    if (!enter("set_rate")) return PRISM_ERROR_INTERNAL;
+    setup_.rate = rate;
+    add(Call{Kind::Rate, setup_.name, {}, false, rate, 0});
+    return PRISM_OK;
+  }
+
+  std::int32_t get_rate(float* rate) override {
+    if (!enter("get_rate")) return PRISM_ERROR_INTERNAL;
+    if (!setup_.rate) return PRISM_ERROR_NOT_IMPLEMENTED;
+    *rate = *setup_.rate;
+    return PRISM_OK;
+  }
+
+  std::int32_t set_volume(float volume) override {
+    if (!enter("set_volume")) return PRISM_ERROR_INTERNAL;
+    add(Call{Kind::Volume, setup_.name, {}, false, volume, 0});
+    return PRISM_OK;
+  }
+
+  std::int32_t set_voice(std::uint64_t index) override {
+    if (!enter("set_voice")) return PRISM_ERROR_INTERNAL;
+    add(Call{Kind::Voice, setup_.name, {}, false, 0.0f, index});
+    if (setup_.set_voice_status != 0) return setup_.set_voice_status;
+    if (index >= setup_.voices.size()) return PRISM_ERROR_VOICE_NOT_FOUND;
+    setup_.current_voice = index;
+    return PRISM_OK;
+  }
+
+  std::int32_t get_voice(std::uint64_t* index) override {
+    if (!enter("get_voice")) return PRISM_ERROR_INTERNAL;
+    if (!setup_.current_voice) return PRISM_ERROR_VOICE_NOT_FOUND;
+    *index = *setup_.current_voice;
+    return PRISM_OK;
+  }
+
+  std::int32_t count_voices(std::uint64_t* count) override {
+    if (!enter("count_voices")) return PRISM_ERROR_INTERNAL;
+    if (setup_.count_status != 0) return setup_.count_status;
+    *count = setup_.voices.size();
+    return PRISM_OK;
+  }
+
+  std::int32_t voice_name(std::uint64_t index, const char** name) override {
+    if (!enter("voice_name")) return PRISM_ERROR_INTERNAL;
+    if (index >= setup_.voices.size()) return PRISM_ERROR_VOICE_NOT_FOUND;
+    if (setup_.unreadable_name == index) return PRISM_ERROR_INTERNAL;
+    *name = setup_.voices[index].name.c_str();
+    return PRISM_OK;
+  }
+
+  std::int32_t voice_language(std::uint64_t index, const char** language) override {
+    if (!enter("voice_language")) return PRISM_ERROR_INTERNAL;
+    if (index >= setup_.voices.size()) return PRISM_ERROR_VOICE_NOT_FOUND;
+    if (setup_.unreadable_language == index) return PRISM_ERROR_INTERNAL;
+    const auto& lang = setup_.voices[index].language;
+    *language = lang ? lang->c_str() : nullptr;
+    return lang ? PRISM_OK : PRISM_ERROR_NOT_IMPLEMENTED;
+  }
+
+private:
+  bool enter(std::string_view call) {
+    if (setup_.hook && !setup_.hook(call)) responsive_ = false;
+    return responsive_;
+  }
+
+  Setup setup_;
+  bool responsive_ = true;
+};
+
+}  // namespace
+
+Setup::Setup()
+    : features(kAllFeatures),
+      voices{{"English (America)", "en-us"},
+             {"English (Great Britain)", "en-gb"},
+             {"Spanish (Spain)", "es"},
+             {"Portuguese (Brazil)", "pt-br"},
+             {"Portuguese (Portugal)", "pt"}} {}
+
+void configure(Setup setup) {
+  Record& r = record();
+  std::lock_guard lock(r.mutex);
+  r.setup = std::move(setup);
+}
+
+void reset() {
+  Record& r = record();
+  std::lock_guard lock(r.mutex);
+  r.setup = Setup();
+  r.calls.clear();
+}
+
+std::vector<Call> calls() {
+  Record& r = record();
+  std::lock_guard lock(r.mutex);
+  return r.calls;
+}
+
+std::vector<std::string> spoken() {
+  std::vector<std::string> out;
+  for (const Call& c : calls())
+    if (c.kind == Kind::Speak) out.push_back(c.text);
+  return out;
+}
+
+bool wait_for(const std::function<bool(const std::vector<Call>&)>& test, std::chrono::milliseconds limit) {
+  Record& r = record();
+  std::unique_lock lock(r.mutex);
+  return r.changed.wait_for(lock, limit, [&] { return test(r.calls); });
+}
+
+bool library_fails() {
+  Record& r = record();
+  std::lock_guard lock(r.mutex);
+  return r.setup.library_fails;
+}
+
+const char* instance_name(const Driver& driver) {
+  return static_cast<const CaptureDriver&>(driver).name().c_str();
+}
+
+}  // namespace quorvane::speech::speechlib::capture
+
+namespace quorvane::speech::speechlib {
+
+Probe open_capture(Shared&) {
+  capture::Setup setup;
+  {
+    capture::Record& r = capture::record();
+    std::lock_guard lock(r.mutex);
+    setup = r.setup;
+  }
+  if (!setup.available) return Probe{nullptr, PRISM_ERROR_BACKEND_NOT_AVAILABLE, "capture set as unavailable"};
+  return Probe{std::make_unique<capture::CaptureDriver>(std::move(setup)), PRISM_OK, {}};
+}
+
+}  // namespace quorvane::speech::speechlib

@@ -1,0 +1,88 @@
+#pragma once
+// The inside of our speech library: what each backend implements, and how the library finds them.
+
+#include "speech/speechlib/prism.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quorvane::speech::speechlib {
+
+inline constexpr const char* kLogTarget = "quorvane::speech::speechlib";
+
+// One voice as a backend lists it.
+struct VoiceEntry {
+  std::string name;
+  std::optional<std::string> language;
+  std::string id;  // the backend's own key for selecting it
+};
+
+// One backend instance. Only the speech thread calls it, one call at a time.
+class Driver {
+public:
+  virtual ~Driver() = default;
+  virtual std::uint64_t features() = 0;
+  virtual bool responsive() { return true; }
+  virtual std::int32_t speak(const char* text, bool interrupt) = 0;
+  virtual std::int32_t stop() = 0;
+  virtual std::int32_t set_rate(float rate) = 0;
+  virtual std::int32_t get_rate(float* rate) = 0;
+  virtual std::int32_t set_volume(float volume) = 0;
+  virtual std::int32_t set_voice(std::uint64_t index) = 0;
+  virtual std::int32_t get_voice(std::uint64_t* index) = 0;
+  virtual std::int32_t count_voices(std::uint64_t* count) = 0;
+  virtual std::int32_t voice_name(std::uint64_t index, const char** name) = 0;
+  virtual std::int32_t voice_language(std::uint64_t index, const char** language) = 0;
+};
+
+struct Settings {
+  std::chrono::milliseconds call_timeout{1000};
+  std::chrono::milliseconds open_timeout{1000};
+  std::chrono::milliseconds audio_chunk{50};
+  bool allow_autospawn = false;
+};
+
+// What a backend's probe gives: a driver, or the status saying why there is none.
+struct Probe {
+  std::unique_ptr<Driver> driver;
+  std::int32_t status = PRISM_ERROR_BACKEND_NOT_AVAILABLE;
+  std::string reason;
+};
+
+// Shared by a context and every backend created from it.
+struct Shared {
+  Settings settings;
+  std::mutex mutex;
+  std::set<std::int32_t> unresponsive;  // backends that stopped answering: never tried again
+  std::shared_ptr<void> speechd_connection;  // one daemon connection per context, reused by every backend
+};
+
+Probe open_speechd(Shared& shared);
+Probe open_espeak(Shared& shared);
+Probe open_capture(Shared& shared);
+
+// Orders a voice list so that taking the first voice of a language gives its common regional
+// voice: American or British English before other English, Brazilian before European Portuguese,
+// and a language's plain code before its other regions. Languages are grouped by code.
+void order_voices(std::vector<VoiceEntry>& voices);
+
+// The language key of a code: the part before the first "-" or "_", in lower case.
+std::string language_key(std::string_view code);
+
+// Helper threads still opening a speech-dispatcher connection that was given up on (each ends when
+// the daemon answers or closes; tests wait for them).
+std::size_t openings_in_flight();
+
+// A text checked as UTF-8 (speech engines need it whole).
+bool valid_utf8(std::string_view text);
+
+// True for a rate or volume the library accepts (0 to 1, never NaN).
+inline bool unit_range(float v) { return v >= 0.0f && v <= 1.0f; }
+
+}  // namespace quorvane::speech::speechlib

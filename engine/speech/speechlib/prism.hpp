@@ -1,0 +1,124 @@
+#pragma once
+// Our speech library: a small C-style interface over the speech engines a Linux player may have.
+// It picks the best available backend (speech-dispatcher, the path screen-reader users have
+// configured; else espeak-ng synthesised in-process and played through its own SDL audio device;
+// else none) and offers speaking, stopping, rate, volume and voice operations on it.
+//
+// Every function returns a status (0 success) or a value; none throws. The environment variable
+// QUORVANE_SPEECH chooses one backend instead of the automatic order: "speech-dispatcher",
+// "espeak-ng", "capture" (records every call for tests, speaks nothing) or "none".
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+// ---- status codes ---------------------------------------------------------------------------
+// 17 is deliberately unused: callers treat it as an unknown status.
+enum : std::int32_t {
+  PRISM_OK = 0,
+  PRISM_ERROR_NOT_INITIALIZED = 1,
+  PRISM_ERROR_INVALID_PARAM = 2,
+  PRISM_ERROR_NOT_IMPLEMENTED = 3,
+  PRISM_ERROR_NO_VOICES = 4,
+  PRISM_ERROR_VOICE_NOT_FOUND = 5,
+  PRISM_ERROR_SPEAK_FAILURE = 6,
+  PRISM_ERROR_MEMORY_FAILURE = 7,
+  PRISM_ERROR_RANGE_OUT_OF_BOUNDS = 8,
+  PRISM_ERROR_INTERNAL = 9,
+  PRISM_ERROR_NOT_SPEAKING = 10,
+  PRISM_ERROR_NOT_PAUSED = 11,
+  PRISM_ERROR_ALREADY_PAUSED = 12,
+  PRISM_ERROR_INVALID_UTF8 = 13,
+  PRISM_ERROR_INVALID_OPERATION = 14,
+  PRISM_ERROR_ALREADY_INITIALIZED = 15,
+  PRISM_ERROR_BACKEND_NOT_AVAILABLE = 16,
+  PRISM_ERROR_INVALID_AUDIO_FORMAT = 18,
+  PRISM_ERROR_INTERNAL_BACKEND_LIMIT_EXCEEDED = 19,
+  // The backend stopped answering (a call ran past its time limit); it stays unusable.
+  PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE = 20,
+  PRISM_ERROR_LIBRARY_LOAD_FAILED = 21,
+  PRISM_ERROR_LIBRARY_INVALID = 22,
+  PRISM_ERROR_INCOMPATIBLE_ABI = 23,
+};
+
+// ---- feature bits (prism_backend_get_features) -------------------------------------------------
+enum : std::uint64_t {
+  PRISM_FEATURE_SPEAK = 1ull << 0,
+  PRISM_FEATURE_STOP = 1ull << 1,
+  PRISM_FEATURE_INTERRUPT = 1ull << 2,
+  PRISM_FEATURE_QUEUE = 1ull << 3,
+  PRISM_FEATURE_SET_RATE = 1ull << 4,
+  PRISM_FEATURE_GET_RATE = 1ull << 5,
+  PRISM_FEATURE_SET_VOLUME = 1ull << 6,
+  PRISM_FEATURE_LIST_VOICES = 1ull << 12,  // count, name and language of each voice
+  PRISM_FEATURE_GET_VOICE = 1ull << 17,
+  PRISM_FEATURE_SET_VOICE = 1ull << 21,
+};
+
+// ---- backend ids ------------------------------------------------------------------------------
+enum : std::int32_t {
+  PRISM_BACKEND_SPEECH_DISPATCHER = 1,
+  PRISM_BACKEND_ESPEAK_NG = 2,
+  PRISM_BACKEND_CAPTURE = 3,
+};
+
+struct PrismContext;
+struct PrismBackend;
+struct PrismRegistry;
+
+// Told about each backend that the best-backend search probes: its id, its name and the status of
+// the probe (0 when it can be used).
+typedef void (*PrismAvailabilityCallback)(void* userdata, std::int32_t backend_id, const char* backend_name,
+                                          std::int32_t status);
+
+#define PRISM_CONFIG_VERSION 1u
+
+struct PrismConfig {
+  std::uint32_t version;  // PRISM_CONFIG_VERSION
+  // Backends to try, in order; null means the automatic order. The context copies the list.
+  PrismRegistry* registry;
+  PrismAvailabilityCallback availability_callback;
+  void* availability_userdata;
+  // Time limit of one call to a backend that runs in another process (0: the default, 1000 ms).
+  std::uint32_t call_timeout_ms;
+  // Time limit for connecting to such a backend and hearing its first answer (0: the default, 1000 ms).
+  std::uint32_t open_timeout_ms;
+  // Length of the audio pieces handed to the output while synthesising (0: the default, 50 ms).
+  std::uint32_t audio_chunk_ms;
+  // Let the speech-dispatcher client start the daemon when none runs (off by default: a daemon
+  // started by us on a machine without sound speaks nothing).
+  bool allow_autospawn;
+};
+
+PrismConfig prism_config_init(void);
+// Null when the library cannot start (a null or unknown configuration).
+PrismContext* prism_init(const PrismConfig* config);
+void prism_shutdown(PrismContext* context);
+
+// A list of backend ids in order of preference, reference-counted.
+PrismRegistry* prism_registry_create(const std::int32_t* backend_ids, std::size_t count);
+void prism_registry_release(PrismRegistry* registry);
+
+// The first backend in the context's order that can actually be heard; null when none can.
+PrismBackend* prism_registry_create_best(PrismContext* context);
+
+const char* prism_backend_name(PrismBackend* backend);
+std::uint64_t prism_backend_get_features(PrismBackend* backend);
+// 0 while the backend answers; PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE once it has stopped.
+std::int32_t prism_backend_health(PrismBackend* backend);
+std::int32_t prism_backend_speak(PrismBackend* backend, const char* text, bool interrupt);
+std::int32_t prism_backend_stop(PrismBackend* backend);
+// Rates and volumes run from 0 to 1; anything else (NaN included) is PRISM_ERROR_RANGE_OUT_OF_BOUNDS.
+std::int32_t prism_backend_set_rate(PrismBackend* backend, float rate);
+std::int32_t prism_backend_get_rate(PrismBackend* backend, float* rate);
+std::int32_t prism_backend_set_volume(PrismBackend* backend, float volume);
+std::int32_t prism_backend_set_voice(PrismBackend* backend, std::uint64_t index);
+std::int32_t prism_backend_get_voice(PrismBackend* backend, std::uint64_t* index);
+std::int32_t prism_backend_count_voices(PrismBackend* backend, std::uint64_t* count);
+// The strings stay the library's until the backend is freed.
+std::int32_t prism_backend_get_voice_name(PrismBackend* backend, std::uint64_t index, const char** name);
+std::int32_t prism_backend_get_voice_language(PrismBackend* backend, std::uint64_t index, const char** language);
+void prism_backend_free(PrismBackend* backend);
+
+}  // extern "C"

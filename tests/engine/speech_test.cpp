@@ -1,0 +1,401 @@
+// The speech front end and its thread, on the capture backend.
+
+#include "speech/speech.hpp"
+#include "speech/speechlib/prism.hpp"
+#include "speech_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+namespace capture = quorvane::speech::speechlib::capture;
+using namespace std::chrono_literals;
+using quorvane::log::Level;
+using quorvane::speech::Channel;
+using quorvane::speech::Cmd;
+using quorvane::speech::Locked;
+using quorvane::speech::Reply;
+using quorvane::speech::Speech;
+using quorvane::speech::VoiceState;
+
+namespace {
+
+// The speech thread's body on a thread the test can join.
+class Rig {
+public:
+  Rig() {
+    auto [tx, rx] = Channel<Cmd>::make();
+    tx_ = std::move(tx);
+    name_ = std::make_shared<Locked<std::string>>();
+    name_->value = "none";
+    thread_ = std::thread(quorvane::speech::detail::run, std::move(rx), name_);
+  }
+  ~Rig() { join(); }
+
+  void send(Cmd c) { tx_.send(std::move(c)); }
+  void speak(const std::string& text, bool interrupt) { send(Cmd{Cmd::Speak{text, interrupt}}); }
+  void language(const std::string& code) { send(Cmd{Cmd::SetLanguage{code}}); }
+  void voice(std::uint64_t index) { send(Cmd{Cmd::SetVoice{index}}); }
+  void window_ready() { send(Cmd{Cmd::WindowReady{}}); }
+  // Also a barrier: every command sent before it has been handled when it answers.
+  VoiceState query() {
+    auto [reply, answer] = Reply<VoiceState>::make();
+    send(Cmd{Cmd::QueryVoices{std::move(reply)}});
+    return answer.recv_until(std::chrono::steady_clock::now() + 10s).value_or(VoiceState{});
+  }
+  std::string name() const {
+    std::lock_guard lock(name_->mutex);
+    return name_->value;
+  }
+  void join() {
+    tx_ = Channel<Cmd>::Sender();
+    if (thread_.joinable()) thread_.join();
+  }
+
+private:
+  Channel<Cmd>::Sender tx_;
+  std::shared_ptr<Locked<std::string>> name_;
+  std::thread thread_;
+};
+
+std::vector<std::uint64_t> voices_set() {
+  std::vector<std::uint64_t> out;
+  for (const auto& c : capture::calls())
+    if (c.kind == capture::Kind::Voice) out.push_back(c.index);
+  return out;
+}
+
+bool freed_in(const std::vector<capture::Call>& calls, const std::string& name) {
+  for (const auto& c : calls)
+    if (c.kind == capture::Kind::Free && c.backend == name) return true;
+  return false;
+}
+
+bool freed(const std::string& name) { return freed_in(capture::calls(), name); }
+
+// Blocks the capture backend in one call until released.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool open = false;
+  bool entered = false;
+  void release() {
+    std::lock_guard lock(mutex);
+    open = true;
+    cv.notify_all();
+  }
+  bool wait_entered() {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, 10s, [&] { return entered; });
+  }
+  std::function<bool(std::string_view)> hook(std::string call) {
+    return [this, call](std::string_view c) {
+      if (c != call) return true;
+      std::unique_lock lock(mutex);
+      entered = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return open; });
+      return true;
+    };
+  }
+};
+
+}  // namespace
+
+// Each test waits for the speech threads it started, so none records into the next test.
+class SpeechFrontEnd : public speech_test::CaptureTest {
+protected:
+  void TearDown() override {
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (quorvane::speech::detail::running() != 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(quorvane::speech::detail::running(), 0u);
+    CaptureTest::TearDown();
+  }
+};
+
+TEST_F(SpeechFrontEnd, TextsAreTrimmedRecordedAndSent) {
+  struct Case {
+    const char* in;
+    const char* out;  // null: dropped
+  } cases[] = {
+      {"  Play \t\n", "Play"},
+      {"\xC2\xA0\xE3\x80\x80Shop\xE2\x80\xA9", "Shop"},  // no-break space, ideographic space, paragraph separator
+      {"a  b", "a  b"},
+      {"\xE2\x80\x8BZero", "\xE2\x80\x8BZero"},  // a zero-width space is not white space
+      {" \t\r\n\v\f", nullptr},
+      {"", nullptr},
+  };
+  const Speech speech = Speech::with_enabled(true, true);
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    speech.send(c.in, false);
+    if (c.out != nullptr) expected.emplace_back(c.out);
+  }
+  EXPECT_EQ(speech.transcript(), expected);
+  speech.voice_state();
+  EXPECT_EQ(capture::spoken(), expected);
+  EXPECT_EQ(speech.backend_name(), "capture");
+}
+
+TEST_F(SpeechFrontEnd, InterruptAndQueueReachTheBackendAsSuch) {
+  const Speech speech = Speech::with_enabled(false, true);
+  speech.send("first", true);
+  speech.send("second", false);
+  speech.stop();
+  speech.set_rate(0.75f);
+  speech.voice_state();
+  std::vector<std::tuple<capture::Kind, std::string, bool, float>> seen;
+  for (const auto& c : capture::calls())
+    if (c.kind != capture::Kind::Volume) seen.emplace_back(c.kind, c.text, c.interrupt, c.value);
+  using K = capture::Kind;
+  EXPECT_EQ(seen, (std::vector<std::tuple<K, std::string, bool, float>>{{K::Speak, "first", true, 0.0f},
+                                                                         {K::Speak, "second", false, 0.0f},
+                                                                         {K::Stop, "", false, 0.0f},
+                                                                         {K::Rate, "", false, 0.75f}}));
+  EXPECT_TRUE(speech.transcript().empty());
+}
+
+TEST_F(SpeechFrontEnd, DisabledSpeechRecordsButNeverSpeaks) {
+  const Speech speech = Speech::with_enabled(true, false);
+  speech.send(" quiet ", true);
+  speech.voice_state();
+  EXPECT_EQ(speech.transcript(), std::vector<std::string>{"quiet"});
+  EXPECT_TRUE(capture::spoken().empty());
+}
+
+TEST_F(SpeechFrontEnd, VoiceStateGivesUpOnABackendThatHangs) {
+  Gate gate;
+  capture::Setup s;
+  s.hook = gate.hook("features");
+  capture::configure(s);
+  const Speech speech = Speech::with_enabled(false, true);
+  const auto start = std::chrono::steady_clock::now();
+  const VoiceState state = speech.voice_state();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(gate.wait_entered());
+  EXPECT_FALSE(state.voices_supported);
+  EXPECT_TRUE(state.voices.empty());
+  EXPECT_GE(waited, 1900ms);
+  EXPECT_LT(waited, 10s);
+  gate.release();
+  // The thread goes on once the backend answers again.
+  EXPECT_TRUE(speech.voice_state().voices_supported);
+}
+
+TEST_F(SpeechFrontEnd, WithoutTheLibraryVoiceStateAnswersAtOnce) {
+  capture::Setup s;
+  s.library_fails = true;
+  capture::configure(s);
+  const Speech speech = Speech::with_enabled(true, true);
+  const auto start = std::chrono::steady_clock::now();
+  const VoiceState state = speech.voice_state();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  EXPECT_FALSE(state.voices_supported);
+  EXPECT_FALSE(state.current_voice);
+  EXPECT_FALSE(state.rate);
+  speech.send("unheard", true);
+  speech.window_ready();
+  speech.voice_state();
+  EXPECT_TRUE(log_.has(Level::Warn, "speech: Prism unavailable: Internal"));
+  EXPECT_EQ(speech.transcript(), std::vector<std::string>{"unheard"});
+  EXPECT_EQ(speech.backend_name(), "none");
+}
+
+TEST_F(SpeechFrontEnd, WindowReadyFindsABackendThatWasMissingAtStart) {
+  capture::Setup s;
+  s.available = false;
+  capture::configure(s);
+  const Speech speech = Speech::with_enabled(false, true);
+  speech.send("lost", true);
+  speech.voice_state();
+  EXPECT_TRUE(log_.has(Level::Warn, "speech: no Prism backend: BackendNotAvailable"));
+  EXPECT_EQ(speech.backend_name(), "none");
+  s.available = true;
+  capture::configure(s);
+  speech.window_ready();
+  speech.send("heard", true);
+  speech.voice_state();
+  EXPECT_EQ(capture::spoken(), std::vector<std::string>{"heard"});
+  EXPECT_EQ(speech.backend_name(), "capture");
+  EXPECT_TRUE(log_.has(Level::Info, "speech: using capture"));
+}
+
+TEST_F(SpeechFrontEnd, LastHandleEndsTheThread) {
+  {
+    const Speech speech = Speech::with_enabled(false, true);
+    {
+      const Speech copy = speech;  // NOLINT: a second handle on the same speech
+      copy.send("from a copy", false);
+    }
+    speech.send("still here", false);
+    speech.voice_state();
+    EXPECT_FALSE(freed("capture"));
+  }
+  EXPECT_TRUE(capture::wait_for([](const auto& calls) { return freed_in(calls, "capture"); }, 10s));
+  EXPECT_EQ(capture::spoken(), (std::vector<std::string>{"from a copy", "still here"}));
+}
+
+// ---- the thread ---------------------------------------------------------------------------------
+
+class SpeechThread : public speech_test::CaptureTest {};
+
+TEST_F(SpeechThread, LanguagePicksTheFirstFittingVoiceUnlessTheCurrentOneFits) {
+  using V = capture::VoiceSpec;
+  const std::vector<V> standard{{"English (America)", "en-us"},
+                                {"English (Great Britain)", "en-gb"},
+                                {"Spanish (Spain)", "es"},
+                                {"Portuguese (Brazil)", "pt-br"},
+                                {"Portuguese (Portugal)", "pt"}};
+  struct Case {
+    std::vector<V> voices;
+    std::optional<std::uint64_t> current;
+    const char* code;
+    std::vector<std::uint64_t> chosen;
+  } cases[] = {
+      {standard, 0, "es-MX", {2}},
+      {{{"English", "en"}, {"Castellano", "es-ES"}, {"Mexicano", "es-MX"}}, 1, "es-MX", {}},
+      {standard, 0, "PT_pt", {3}},
+      {standard, 0, "en-GB", {}},
+      {standard, std::nullopt, "en", {0}},
+      {standard, 4, "fr", {}},
+      {{{"Plain", std::nullopt}, {"Deutsch", "de-DE"}}, 0, "de", {1}},
+  };
+  for (const auto& c : cases) {
+    capture::reset();
+    capture::Setup s;
+    s.voices = c.voices;
+    s.current_voice = c.current;
+    capture::configure(s);
+    Rig rig;
+    rig.language(c.code);
+    rig.query();
+    EXPECT_EQ(voices_set(), c.chosen) << c.code;
+  }
+  EXPECT_TRUE(log_.has(Level::Info, "speech: voice Spanish (Spain) for language es-MX"));
+  EXPECT_TRUE(log_.has(Level::Info, "speech: voice Portuguese (Brazil) for language PT_pt"));
+}
+
+TEST_F(SpeechThread, PlayersVoiceChoiceStopsLanguageMatchingEvenWhenItFails) {
+  capture::Setup s;
+  s.set_voice_status = PRISM_ERROR_VOICE_NOT_FOUND;
+  capture::configure(s);
+  Rig rig;
+  rig.voice(9);
+  rig.language("es");
+  rig.speak("Voice: Spanish (Spain)", true);
+  rig.query();
+  EXPECT_EQ(voices_set(), std::vector<std::uint64_t>{9});
+  EXPECT_TRUE(log_.has(Level::Warn, "speech: set_voice(9) failed: VoiceNotFound"));
+  // The announcement still follows, in the voice in use.
+  EXPECT_EQ(capture::spoken(), std::vector<std::string>{"Voice: Spanish (Spain)"});
+}
+
+TEST_F(SpeechThread, VoiceChosenWithoutABackendIsForgotten) {
+  capture::Setup s;
+  s.available = false;
+  capture::configure(s);
+  Rig rig;
+  rig.language("pt-BR");
+  rig.voice(1);
+  rig.query();
+  s.available = true;
+  capture::configure(s);
+  rig.window_ready();
+  rig.query();
+  EXPECT_EQ(voices_set(), std::vector<std::uint64_t>{3});
+  EXPECT_EQ(rig.name(), "capture");
+}
+
+TEST_F(SpeechThread, WindowReadyKeepsAVoiceCapableBackend) {
+  capture::Setup s;
+  s.name = "first";
+  capture::configure(s);
+  Rig rig;
+  rig.query();
+  s.name = "second";
+  capture::configure(s);
+  rig.window_ready();
+  rig.speak("hello", false);
+  rig.query();
+  EXPECT_TRUE(log_.has(Level::Info, "speech: using second"));
+  EXPECT_TRUE(freed("second"));
+  EXPECT_EQ(rig.name(), "first");
+  ASSERT_EQ(capture::calls().back().kind, capture::Kind::Speak);
+  EXPECT_EQ(capture::calls().back().backend, "first");
+}
+
+TEST_F(SpeechThread, WindowReadyPrefersABackendWithoutVoiceSelection) {
+  capture::Setup s;
+  s.name = "first";
+  capture::configure(s);
+  Rig rig;
+  rig.language("es");
+  rig.query();
+  s.name = "reader";
+  s.features = PRISM_FEATURE_SPEAK | PRISM_FEATURE_LIST_VOICES | PRISM_FEATURE_GET_VOICE;  // no voice selection
+  capture::configure(s);
+  rig.window_ready();
+  rig.speak("hello", false);
+  const VoiceState state = rig.query();
+  EXPECT_TRUE(freed("first"));
+  EXPECT_EQ(rig.name(), "reader");
+  EXPECT_FALSE(state.voices_supported);
+  EXPECT_FALSE(state.rate);
+  EXPECT_TRUE(state.voices.empty());
+  EXPECT_EQ(capture::calls().back().backend, "reader");
+  // A backend without voice selection is never replaced.
+  s.name = "third";
+  s.features = ~0ull;
+  capture::configure(s);
+  rig.window_ready();
+  rig.query();
+  EXPECT_FALSE(log_.has(Level::Info, "speech: using third"));
+  EXPECT_EQ(rig.name(), "reader");
+}
+
+TEST_F(SpeechThread, UnreadableVoiceListStillOffersVoiceSelection) {
+  capture::Setup s;
+  s.count_status = PRISM_ERROR_INTERNAL;
+  s.current_voice = 2;
+  capture::configure(s);
+  Rig rig;
+  const VoiceState state = rig.query();
+  EXPECT_TRUE(state.voices_supported);
+  EXPECT_TRUE(state.voices.empty());
+  EXPECT_EQ(state.current_voice, 2u);
+  EXPECT_EQ(state.rate, 0.5f);
+}
+
+TEST_F(SpeechThread, ShutdownDropsWhatIsQueuedBehindIt) {
+  Gate gate;
+  capture::Setup s;
+  s.hook = gate.hook("speak");
+  capture::configure(s);
+  Rig rig;
+  rig.speak("first", false);
+  ASSERT_TRUE(gate.wait_entered());
+  rig.send(Cmd{Cmd::Shutdown{}});
+  rig.speak("never", false);
+  gate.release();
+  rig.join();
+  EXPECT_EQ(capture::spoken(), std::vector<std::string>{"first"});
+  EXPECT_TRUE(freed("capture"));
+}
+
+TEST_F(SpeechThread, BackendThatStopsAnsweringIsDroppedWithAWarning) {
+  capture::Setup s;
+  s.hook = [](std::string_view call) { return call != "speak"; };
+  capture::configure(s);
+  Rig rig;
+  rig.speak("hello", true);
+  const VoiceState state = rig.query();
+  EXPECT_TRUE(log_.has(Level::Warn, "speech: capture stopped answering; dropping it"));
+  EXPECT_TRUE(freed("capture"));
+  // Nothing else can be heard here, so speech goes on without a backend.
+  EXPECT_TRUE(log_.has(Level::Warn, "speech: no Prism backend: BackendNotAvailable"));
+  EXPECT_FALSE(state.voices_supported);
+  EXPECT_EQ(rig.name(), "none");
+}

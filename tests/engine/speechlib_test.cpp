@@ -1,0 +1,363 @@
+// Our speech library: voice order, argument checks, unresponsive backends, and the real backends
+// (speech-dispatcher against a fake daemon on a local socket, espeak-ng into SDL's disk output).
+
+#include "speech/speechlib/capture.hpp"
+#include "speech/speechlib/driver.hpp"
+#include "speech/speechlib/prism.hpp"
+#include "speech_support.hpp"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace capture = quorvane::speech::speechlib::capture;
+namespace lib = quorvane::speech::speechlib;
+using namespace std::chrono_literals;
+using speech_test::EnvGuard;
+
+namespace {
+
+// A context limited to the given backends, with short time limits.
+PrismContext* context_for(std::vector<std::int32_t> ids, std::uint32_t limit_ms = 300) {
+  PrismConfig c = prism_config_init();
+  c.registry = prism_registry_create(ids.data(), ids.size());
+  c.call_timeout_ms = limit_ms;
+  c.open_timeout_ms = limit_ms;
+  PrismContext* ctx = prism_init(&c);
+  prism_registry_release(c.registry);
+  return ctx;
+}
+
+std::vector<std::string> languages(const std::vector<lib::VoiceEntry>& v) {
+  std::vector<std::string> out;
+  for (const auto& e : v) out.push_back(e.language.value_or("-"));
+  return out;
+}
+
+}  // namespace
+
+TEST(SpeechVoiceOrder, CommonRegionalVoiceComesFirstInItsLanguage) {
+  std::vector<lib::VoiceEntry> v;
+  for (const char* lang : {"en-029", "pt", "en-gb-scotland", "es-419", "en-gb", "pt-BR", "de", "en-us", "es",
+                           "", "en_US_nyc"}) {
+    lib::VoiceEntry e;
+    e.name = lang;
+    if (*lang != '\0') e.language = lang;
+    v.push_back(e);
+  }
+  lib::order_voices(v);
+  EXPECT_EQ(languages(v), (std::vector<std::string>{"de", "en-us", "en-gb", "en-029", "en-gb-scotland", "en_US_nyc",
+                                                    "es", "es-419", "pt-BR", "pt", "-"}));
+  EXPECT_EQ(lib::language_key("PT_pt"), "pt");
+  EXPECT_EQ(lib::language_key("pt-BR"), "pt");
+  EXPECT_EQ(lib::language_key("en"), "en");
+}
+
+class SpeechLibrary : public speech_test::CaptureTest {};
+
+TEST_F(SpeechLibrary, RefusesBadArgumentsWithTheirStatus) {
+  PrismContext* ctx = context_for({PRISM_BACKEND_CAPTURE});
+  ASSERT_NE(ctx, nullptr);
+  PrismBackend* b = prism_registry_create_best(ctx);
+  ASSERT_NE(b, nullptr);
+  EXPECT_STREQ(prism_backend_name(b), "capture");
+  EXPECT_EQ(prism_backend_set_rate(b, std::nanf("")), PRISM_ERROR_RANGE_OUT_OF_BOUNDS);
+  EXPECT_EQ(prism_backend_set_rate(b, 1.5f), PRISM_ERROR_RANGE_OUT_OF_BOUNDS);
+  EXPECT_EQ(prism_backend_set_volume(b, -0.1f), PRISM_ERROR_RANGE_OUT_OF_BOUNDS);
+  EXPECT_EQ(prism_backend_set_rate(b, 0.25f), PRISM_OK);
+  EXPECT_EQ(prism_backend_speak(b, "bad \xff text", false), PRISM_ERROR_INVALID_UTF8);
+  EXPECT_EQ(prism_backend_speak(b, nullptr, false), PRISM_ERROR_INVALID_PARAM);
+  EXPECT_EQ(prism_backend_speak(nullptr, "x", false), PRISM_ERROR_INVALID_PARAM);
+  EXPECT_TRUE(capture::spoken().empty());
+  prism_backend_free(b);
+  prism_shutdown(ctx);
+  EXPECT_EQ(prism_init(nullptr), nullptr);
+  PrismConfig wrong = prism_config_init();
+  wrong.version = 99;
+  EXPECT_EQ(prism_init(&wrong), nullptr);
+}
+
+TEST_F(SpeechLibrary, BackendThatStopsAnsweringIsNeverOfferedAgainByItsContext) {
+  capture::Setup s;
+  s.hook = [](std::string_view call) { return call != "speak"; };
+  capture::configure(s);
+  PrismContext* ctx = context_for({PRISM_BACKEND_CAPTURE});
+  PrismBackend* b = prism_registry_create_best(ctx);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(prism_backend_health(b), PRISM_OK);
+  EXPECT_EQ(prism_backend_speak(b, "hello", true), PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE);
+  EXPECT_EQ(prism_backend_health(b), PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE);
+  EXPECT_EQ(prism_backend_stop(b), PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE);
+  EXPECT_EQ(prism_backend_get_features(b), 0u);
+  EXPECT_EQ(prism_registry_create_best(ctx), nullptr);
+  prism_backend_free(b);
+  prism_shutdown(ctx);
+  // A new context tries it again.
+  ctx = context_for({PRISM_BACKEND_CAPTURE});
+  b = prism_registry_create_best(ctx);
+  EXPECT_NE(b, nullptr);
+  prism_backend_free(b);
+  prism_shutdown(ctx);
+}
+
+TEST_F(SpeechLibrary, EnvironmentChoosesTheBackend) {
+  {
+    EnvGuard none("QUORVANE_SPEECH", "none");
+    PrismConfig c = prism_config_init();
+    PrismContext* ctx = prism_init(&c);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(prism_registry_create_best(ctx), nullptr);
+    prism_shutdown(ctx);
+  }
+  PrismConfig c = prism_config_init();
+  PrismContext* ctx = prism_init(&c);
+  PrismBackend* b = prism_registry_create_best(ctx);
+  ASSERT_NE(b, nullptr);
+  EXPECT_STREQ(prism_backend_name(b), "capture");
+  prism_backend_free(b);
+  prism_shutdown(ctx);
+}
+
+// ---- speech-dispatcher ------------------------------------------------------------------------
+
+namespace {
+
+// A stand-in for the speech-dispatcher daemon on a Unix socket: enough of its protocol for the
+// client library, and a switch that makes it stop answering (reading on, replying never).
+class FakeDaemon {
+public:
+  explicit FakeDaemon(bool accept_clients = true) {
+    dir_ = std::filesystem::temp_directory_path() / ("kelmoran-spd-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    path_ = (dir_ / "speechd.sock").string();
+    std::filesystem::remove(path_);
+    listener_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path_.c_str());
+    EXPECT_EQ(bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(listen(listener_, 4), 0);
+    if (accept_clients) server_ = std::thread([this] { serve(); });
+  }
+  ~FakeDaemon() {
+    stop_ = true;
+    shutdown(listener_, SHUT_RDWR);
+    if (server_.joinable()) server_.join();
+    close(listener_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::string address() const { return "unix_socket:" + path_; }
+  void hang() { hang_ = true; }
+  std::vector<std::string> lines() {
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const int fd = accept(listener_, nullptr, nullptr);
+      if (fd < 0) continue;
+      talk(fd);
+      close(fd);
+    }
+  }
+
+  static std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+  }
+
+  void reply(int fd, const std::string& s) {
+    if (!hang_) (void)!write(fd, s.data(), s.size());
+  }
+
+  void talk(int fd) {
+    std::string buffer;
+    bool data = false;
+    while (!stop_) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char chunk[512];
+      const ssize_t n = read(fd, chunk, sizeof chunk);
+      if (n <= 0) return;
+      buffer.append(chunk, static_cast<std::size_t>(n));
+      std::size_t eol;
+      while ((eol = buffer.find("\r\n")) != std::string::npos) {
+        const std::string line = buffer.substr(0, eol);
+        buffer.erase(0, eol + 2);
+        {
+          std::lock_guard lock(mutex_);
+          lines_.push_back(line);
+        }
+        if (data) {
+          if (line == ".") {
+            data = false;
+            reply(fd, "225-17\r\n225 OK MESSAGE QUEUED\r\n");
+          }
+        } else if (upper(line) == "SPEAK") {
+          data = true;
+          reply(fd, "230 OK RECEIVING DATA\r\n");
+        } else if (line == "LIST SYNTHESIS_VOICES") {
+          reply(fd, "249-Portuguese\tpt-PT\tnone\r\n249-Ingles\ten-GB\tnone\r\n249-Brasil\tpt-BR\tnone\r\n"
+                    "249-American\ten-US\tnone\r\n249 OK VOICE LIST SENT\r\n");
+        } else if (upper(line).rfind("GET", 0) == 0) {
+          reply(fd, "251-0\r\n251 OK GET RETURNED\r\n");
+        } else {
+          reply(fd, "200 OK\r\n");
+        }
+      }
+    }
+  }
+
+  std::filesystem::path dir_;
+  std::string path_;
+  int listener_ = -1;
+  std::thread server_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> hang_{false};
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+std::vector<std::string> voice_names(PrismBackend* b) {
+  std::uint64_t count = 0;
+  EXPECT_EQ(prism_backend_count_voices(b, &count), PRISM_OK);
+  std::vector<std::string> out;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const char* name = nullptr;
+    EXPECT_EQ(prism_backend_get_voice_name(b, i, &name), PRISM_OK);
+    out.emplace_back(name);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(SpeechDispatcher, NoDaemonMeansNotAvailable) {
+  EnvGuard address("SPEECHD_ADDRESS", "unix_socket:/nonexistent/kelmoran/speechd.sock");
+  PrismContext* ctx = context_for({PRISM_BACKEND_SPEECH_DISPATCHER});
+  EXPECT_EQ(prism_registry_create_best(ctx), nullptr);
+  prism_shutdown(ctx);
+}
+
+TEST(SpeechDispatcher, DaemonThatNeverAnswersIsGivenUpInTime) {
+  speech_test::LogCapture log;
+  {
+    FakeDaemon daemon(/*accept_clients=*/false);
+    EnvGuard address("SPEECHD_ADDRESS", daemon.address().c_str());
+    PrismContext* ctx = context_for({PRISM_BACKEND_SPEECH_DISPATCHER}, 200);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(prism_registry_create_best(ctx), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_TRUE(log.has(quorvane::log::Level::Warn,
+                        "speech: speech-dispatcher did not answer within 200 ms; not using it"));
+    prism_shutdown(ctx);
+  }
+  // The abandoned opening ends once the daemon's socket is gone.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (lib::openings_in_flight() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(lib::openings_in_flight(), 0u);
+}
+
+TEST(SpeechDispatcher, SpeaksThroughTheDaemonAndDropsItWhenItStopsAnswering) {
+  FakeDaemon daemon;
+  EnvGuard address("SPEECHD_ADDRESS", daemon.address().c_str());
+  PrismContext* ctx = context_for({PRISM_BACKEND_SPEECH_DISPATCHER}, 300);
+  PrismBackend* b = prism_registry_create_best(ctx);
+  ASSERT_NE(b, nullptr);
+  EXPECT_STREQ(prism_backend_name(b), "speech-dispatcher");
+  EXPECT_EQ(voice_names(b), (std::vector<std::string>{"American", "Ingles", "Brasil", "Portuguese"}));
+  const std::uint64_t voice_bits = PRISM_FEATURE_LIST_VOICES | PRISM_FEATURE_GET_VOICE | PRISM_FEATURE_SET_VOICE;
+  EXPECT_EQ(prism_backend_get_features(b) & voice_bits, voice_bits);
+  float rate = -1.0f;
+  EXPECT_EQ(prism_backend_get_rate(b, &rate), PRISM_OK);
+  EXPECT_FLOAT_EQ(rate, 0.5f);
+
+  EXPECT_EQ(prism_backend_speak(b, "first", false), PRISM_OK);
+  EXPECT_EQ(prism_backend_speak(b, "second", true), PRISM_OK);
+  EXPECT_EQ(prism_backend_set_voice(b, 2), PRISM_OK);
+  std::uint64_t current = 9;
+  EXPECT_EQ(prism_backend_get_voice(b, &current), PRISM_OK);
+  EXPECT_EQ(current, 2u);
+  const auto lines = daemon.lines();
+  const auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+  ASSERT_LT(at("first"), static_cast<long>(lines.size()));
+  ASSERT_LT(at("second"), static_cast<long>(lines.size()));
+  // Only the interrupting text cancels what came before it.
+  EXPECT_EQ(std::count(lines.begin(), lines.begin() + at("first"), "CANCEL SELF"), 0);
+  EXPECT_EQ(std::count(lines.begin() + at("first"), lines.begin() + at("second"), "CANCEL SELF"), 1);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "SET SELF SYNTHESIS_VOICE Brasil"), lines.end());
+
+  daemon.hang();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(prism_backend_speak(b, "lost", false), PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(prism_backend_health(b), PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE);
+  EXPECT_EQ(prism_backend_speak(b, "again", false), PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE);
+  EXPECT_EQ(prism_registry_create_best(ctx), nullptr);
+  prism_backend_free(b);
+  prism_shutdown(ctx);
+}
+
+// ---- espeak-ng ---------------------------------------------------------------------------------
+
+TEST(SpeechEspeak, SpeaksIntoTheAudioOutputAndListsRegionalVoicesFirst) {
+  if (SDL_WasInit(SDL_INIT_AUDIO) != 0) GTEST_SKIP() << "audio already started in this process";
+  const auto file = std::filesystem::temp_directory_path() / ("kelmoran-espeak-" + std::to_string(getpid()) + ".raw");
+  EnvGuard driver("SDL_AUDIODRIVER", "disk");
+  EnvGuard out("SDL_DISKAUDIOFILE", file.c_str());
+  PrismContext* ctx = context_for({PRISM_BACKEND_ESPEAK_NG});
+  PrismBackend* b = prism_registry_create_best(ctx);
+  ASSERT_NE(b, nullptr);
+  EXPECT_STREQ(prism_backend_name(b), "espeak-ng");
+  std::uint64_t count = 0;
+  ASSERT_EQ(prism_backend_count_voices(b, &count), PRISM_OK);
+  std::vector<std::string> langs;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const char* lang = nullptr;
+    if (prism_backend_get_voice_language(b, i, &lang) == PRISM_OK) langs.emplace_back(lang);
+  }
+  const auto first_of = [&](const std::string& key) {
+    for (const auto& l : langs)
+      if (lib::language_key(l) == key) return l;
+    return std::string();
+  };
+  EXPECT_EQ(first_of("en"), "en-us");
+  EXPECT_EQ(first_of("pt"), "pt-br");
+  EXPECT_EQ(prism_backend_set_volume(b, 1.0f), PRISM_OK);
+  EXPECT_EQ(prism_backend_speak(b, "Kelmoran speaks.", true), PRISM_OK);
+  // The disk output writes what it plays, in real time.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  std::uintmax_t size = 0;
+  while (std::chrono::steady_clock::now() < until && size < 8000) {
+    std::this_thread::sleep_for(50ms);
+    std::error_code ec;
+    size = std::filesystem::file_size(file, ec);
+  }
+  EXPECT_GE(size, 8000u);
+  prism_backend_free(b);
+  prism_shutdown(ctx);
+  std::filesystem::remove(file);
+}
+
+TEST(SpeechEspeak, SilentAudioDriverIsNotHeardSoNotAvailable) {
+  if (SDL_WasInit(SDL_INIT_AUDIO) != 0) GTEST_SKIP() << "audio already started in this process";
+  EnvGuard driver("SDL_AUDIODRIVER", "dummy");
+  PrismContext* ctx = context_for({PRISM_BACKEND_ESPEAK_NG});
+  EXPECT_EQ(prism_registry_create_best(ctx), nullptr);
+  prism_shutdown(ctx);
+}
