@@ -11,7 +11,8 @@
 //
 // What it sets up:
 // - SDL_VIDEODRIVER=offscreen, SDL_AUDIODRIVER=dummy; audio mode 2 (silent, advanced by the
-//   frame loop); the speech transcript on; speaking the title off (as the game does).
+//   frame loop); the speech transcript on; speaking the title off (as the game does); speech
+//   through the capture backend (QUORVANE_SPEECH=capture), which records what reached it.
 // - A fresh temporary folder holding "data" (QUORVANE_DATA_DIR, the settings store) and
 //   "packs" (KELMORAN_PACKS); removed when the driver goes away unless keep_files() is called.
 //   Put files there before start-up through Options::prepare, or at any time after.
