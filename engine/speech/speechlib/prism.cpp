@@ -4,6 +4,8 @@
 #include "speech/speechlib/capture.hpp"
 #include "speech/speechlib/driver.hpp"
 
+#include <SDL.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -201,7 +203,12 @@ PrismContext* prism_init(const PrismConfig* config) {
   return ctx;
 }
 
-void prism_shutdown(PrismContext* context) { delete context; }
+void prism_shutdown(PrismContext* context) {
+  delete context;
+  // SDL keeps per-thread data (its error text) for threads it did not start; the thread that
+  // used the library releases its share here, before it ends.
+  SDL_TLSCleanup();
+}
 
 PrismRegistry* prism_registry_create(const std::int32_t* backend_ids, std::size_t count) {
   if (backend_ids == nullptr && count != 0) return nullptr;
