@@ -108,7 +108,8 @@ TEST(RatingPrompt, RatingReachesThePackServerEncoded) {
   EXPECT_NE(query.find("%2B"), std::string::npos) << query;
   // Sending succeeded: nothing to report.
   game.frames(10);
-  EXPECT_FALSE(game.logged("rating "));
+  // (Spoken texts are logged too, so only records that begin with it count.)
+  for (const auto& rec : game.records()) EXPECT_NE(rec.message.rfind("rating ", 0), 0u) << rec.message;
 }
 
 TEST(RatingPrompt, RefusedConnectionIsLoggedNeverSpoken) {
