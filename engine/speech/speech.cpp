@@ -241,6 +241,11 @@ private:
 
 }  // namespace
 
+void announce_voice(const Speech& speech, const i18n::I18n& i18n, const VoiceInfo& voice) {
+  speech.set_voice(voice.index);
+  speech.send(i18n.t_args("new-voice", {}) + voice.name, true);
+}
+
 std::string_view trim_white_space(std::string_view text) {
   while (!text.empty()) {
     const std::size_t len = sequence_length(static_cast<unsigned char>(text.front()));

@@ -4,6 +4,7 @@
 // voice_state waits, and never longer than 2 seconds. Each text either interrupts what is being
 // said or is queued behind it; the backend does the queueing.
 
+#include "i18n/i18n.hpp"
 #include "speech/channel.hpp"
 
 #include <cstdint>
@@ -107,6 +108,11 @@ private:
   std::shared_ptr<Locked<std::string>> backend_name_;
   bool record_transcript_ = false;
 };
+
+// Announces a voice the player steps to in the voice list: selects it, then says "new-voice"
+// followed directly by the voice's name, interrupting. The thread handles commands in order, so
+// the announcement comes in the new voice whenever the backend accepted it.
+void announce_voice(const Speech& speech, const i18n::I18n& i18n, const VoiceInfo& voice);
 
 // Removes leading and trailing characters with the Unicode White_Space property.
 std::string_view trim_white_space(std::string_view text);

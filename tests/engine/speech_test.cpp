@@ -238,6 +238,29 @@ TEST_F(SpeechFrontEnd, LastHandleEndsTheThread) {
   EXPECT_EQ(capture::spoken(), (std::vector<std::string>{"from a copy", "still here"}));
 }
 
+TEST_F(SpeechFrontEnd, VoiceChoiceIsAnnouncedInTheNewVoice) {
+  auto i18n = quorvane::i18n::I18n::load(KELMORAN_SOURCE_DIR "/assets/locales", "en");
+  const Speech speech = Speech::with_enabled(true, true);
+  const std::pair<const char*, const char*> cases[] = {
+      {"en", "New voice: Portuguese (Brazil)"},
+      {"es", "Nueva voz: Portuguese (Brazil)"},
+      {"pt", "Nova voz: Portuguese (Brazil)"},
+  };
+  for (const auto& [code, said] : cases) {
+    ASSERT_TRUE(i18n.set_locale(code));
+    quorvane::speech::announce_voice(speech, i18n, quorvane::speech::VoiceInfo{"Portuguese (Brazil)", "pt-br", 3});
+  }
+  speech.voice_state();
+  std::vector<std::string> seen;
+  for (const auto& c : capture::calls()) {
+    if (c.kind == capture::Kind::Voice) seen.push_back("voice " + std::to_string(c.index));
+    if (c.kind == capture::Kind::Speak) seen.push_back(std::string(c.interrupt ? "!" : "") + c.text);
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"voice 3", "!New voice: Portuguese (Brazil)", "voice 3",
+                                            "!Nueva voz: Portuguese (Brazil)", "voice 3",
+                                            "!Nova voz: Portuguese (Brazil)"}));
+}
+
 // ---- the thread ---------------------------------------------------------------------------------
 
 class SpeechThread : public speech_test::CaptureTest {};

@@ -1,0 +1,5 @@
+# Speech.
+
+# Said when the player steps to a voice in the voice list, right before the voice's name,
+# in that voice.
+new-voice = Nova voz:{" "}
