@@ -214,6 +214,8 @@ private:
         } else if (line == "LIST SYNTHESIS_VOICES") {
           reply(fd, "249-Portuguese\tpt-PT\tnone\r\n249-Ingles\ten-GB\tnone\r\n249-Brasil\tpt-BR\tnone\r\n"
                     "249-American\ten-US\tnone\r\n249 OK VOICE LIST SENT\r\n");
+        } else if (upper(line) == "GET LANGUAGE") {
+          reply(fd, "251-pt\r\n251 OK GET RETURNED\r\n");
         } else if (upper(line).rfind("GET", 0) == 0) {
           reply(fd, "251-0\r\n251 OK GET RETURNED\r\n");
         } else {
@@ -287,12 +289,17 @@ TEST(SpeechDispatcher, SpeaksThroughTheDaemonAndDropsItWhenItStopsAnswering) {
   EXPECT_EQ(prism_backend_get_rate(b, &rate), PRISM_OK);
   EXPECT_FLOAT_EQ(rate, 0.5f);
 
+  // The daemon's language stands for its voice until one is chosen.
+  std::uint64_t presumed = 9;
+  EXPECT_EQ(prism_backend_get_voice(b, &presumed), PRISM_OK);
+  EXPECT_EQ(presumed, 2u);
+
   EXPECT_EQ(prism_backend_speak(b, "first", false), PRISM_OK);
   EXPECT_EQ(prism_backend_speak(b, "second", true), PRISM_OK);
-  EXPECT_EQ(prism_backend_set_voice(b, 2), PRISM_OK);
+  EXPECT_EQ(prism_backend_set_voice(b, 0), PRISM_OK);
   std::uint64_t current = 9;
   EXPECT_EQ(prism_backend_get_voice(b, &current), PRISM_OK);
-  EXPECT_EQ(current, 2u);
+  EXPECT_EQ(current, 0u);
   const auto lines = daemon.lines();
   const auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
   ASSERT_LT(at("first"), static_cast<long>(lines.size()));
@@ -300,7 +307,7 @@ TEST(SpeechDispatcher, SpeaksThroughTheDaemonAndDropsItWhenItStopsAnswering) {
   // Only the interrupting text cancels what came before it.
   EXPECT_EQ(std::count(lines.begin(), lines.begin() + at("first"), "CANCEL SELF"), 0);
   EXPECT_EQ(std::count(lines.begin() + at("first"), lines.begin() + at("second"), "CANCEL SELF"), 1);
-  EXPECT_NE(std::find(lines.begin(), lines.end(), "SET SELF SYNTHESIS_VOICE Brasil"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "SET SELF SYNTHESIS_VOICE American"), lines.end());
 
   daemon.hang();
   const auto start = std::chrono::steady_clock::now();

@@ -172,6 +172,23 @@ std::shared_ptr<Connection> connect(const Settings& settings, std::string& reaso
     return nullptr;
   }
   if (rate >= -100 && rate <= 100) c->rate = static_cast<float>(rate + 100) / 200.0f;
+  // The daemon names its language but not its synthesis voice. The first voice of that language
+  // stands for the current one, so a fitting interface language keeps the voice the player
+  // configured for their screen reader instead of choosing one over it.
+  if (char* lang = spd_get_language(raw)) {
+    const std::string key = language_key(lang);
+    std::free(lang);
+    for (std::size_t i = 0; i < c->voices.size(); ++i) {
+      if (c->voices[i].language && language_key(*c->voices[i].language) == key) {
+        c->current = i;
+        break;
+      }
+    }
+  }
+  if (!c->check()) {
+    reason = "no answer in time";
+    return nullptr;
+  }
   return c;
 }
 
