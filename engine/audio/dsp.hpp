@@ -71,13 +71,36 @@ struct Biquad {
   void update(float rate);
 
   float process(float x) {
-    float y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+    // The feedback through y1 is the loop's critical path: it is added last.
+    float y = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1;
     if (!std::isfinite(y)) y = 0.0f;
     x2 = x1;
     x1 = x;
     y2 = y1;
     y1 = y;
     return y;
+  }
+
+  // Filters n samples in place, `stride` apart, exactly as n calls of process would. The state
+  // is kept in locals for the loop, which is what makes a block cheap.
+  void run(float* data, std::size_t n, std::size_t stride = 1) {
+    float s_x1 = x1, s_x2 = x2, s_y1 = y1, s_y2 = y2;
+    const float c0 = b0, c1 = b1, c2 = b2, d1 = a1, d2 = a2;
+    for (std::size_t i = 0; i < n; ++i) {
+      float& io = data[i * stride];
+      const float x = io;
+      float y = (c0 * x + c1 * s_x1 + c2 * s_x2 - d2 * s_y2) - d1 * s_y1;
+      if (!std::isfinite(y)) y = 0.0f;
+      s_x2 = s_x1;
+      s_x1 = x;
+      s_y2 = s_y1;
+      s_y1 = y;
+      io = y;
+    }
+    x1 = s_x1;
+    x2 = s_x2;
+    y1 = s_y1;
+    y2 = s_y2;
   }
 };
 

@@ -517,10 +517,14 @@ bool Mixer::visit(Voice& v, std::uint64_t block_start) {
   const std::size_t n = kBlockFrames - offset;
   const float inv_n = 1.0f / static_cast<float>(n);
 
-  if (v.stereo) {
-    std::fill(stereo_.begin(), stereo_.end(), 0.0f);
-  } else {
-    std::fill(mono_.begin(), mono_.end(), 0.0f);
+  // Frames before the voice's start are never read except by an HRTF layer, which takes the
+  // whole block; frames after an early end are cleared by the source.
+  if (offset > 0) {
+    if (v.stereo) {
+      std::fill(stereo_.begin(), stereo_.begin() + 2 * offset, 0.0f);
+    } else {
+      std::fill(mono_.begin(), mono_.begin() + offset, 0.0f);
+    }
   }
 
   bool ended = false;
@@ -541,7 +545,9 @@ bool Mixer::visit(Voice& v, std::uint64_t block_start) {
   float* buf = v.stereo ? stereo_.data() : mono_.data();
   const bool flat = env0 == env1 && gain0 == gain1 && !tremolo;
   const float flat_gain = env0 * gain0;
-  for (std::size_t k = 0; k < n; ++k) {
+  // A steady gain on a plain voice without a filter is applied by the placement, saving a pass.
+  const bool carry = flat && !v.has_filter && !v.spatial;
+  for (std::size_t k = 0; k < n && !carry; ++k) {
     float g;
     if (flat) {
       g = flat_gain;
@@ -570,12 +576,10 @@ bool Mixer::visit(Voice& v, std::uint64_t block_start) {
       }
     }
     if (v.stereo) {
-      for (std::size_t i = offset; i < kBlockFrames; ++i) {
-        stereo_[2 * i] = v.filter_left.process(stereo_[2 * i]);
-        stereo_[2 * i + 1] = v.filter_right.process(stereo_[2 * i + 1]);
-      }
+      v.filter_left.run(stereo_.data() + 2 * offset, n, 2);
+      v.filter_right.run(stereo_.data() + 2 * offset + 1, n, 2);
     } else {
-      for (std::size_t i = offset; i < kBlockFrames; ++i) mono_[i] = v.filter_left.process(mono_[i]);
+      v.filter_left.run(mono_.data() + offset, n);
     }
   }
 
@@ -584,7 +588,7 @@ bool Mixer::visit(Voice& v, std::uint64_t block_start) {
   if (v.spatial) {
     place_spatial(v, b, offset);
   } else {
-    place(v, offset);
+    place(v, offset, carry ? flat_gain : 1.0f);
   }
 
   if (ended) return false;
@@ -633,6 +637,8 @@ void Mixer::render_source(Voice& v, std::size_t offset, bool& ended) {
   if (frames == 0) {
     // Nothing to read, looping or not.
     ended = true;
+    std::fill(v.stereo ? stereo_.begin() + 2 * offset : mono_.begin() + offset, v.stereo ? stereo_.end() : mono_.end(),
+              0.0f);
     return;
   }
   const std::size_t chans = snd->channels;
@@ -666,16 +672,62 @@ void Mixer::render_source(Voice& v, std::size_t offset, bool& ended) {
     return y1 + t * (c1 + t * (c2 + t * c3));
   };
 
-  for (std::size_t k = 0; k < n; ++k) {
+  // Frames whose four neighbours lie inside [0, hi] and before the wrap or end need none of the
+  // checks below; with a steady step they are rendered in runs. Same arithmetic, same result.
+  const bool runs = step0 == step1 && (chans == 1 || v.stereo) && step0 > 0.0f;
+  const double limit = std::fmin(v.looping ? wrap : stop_at, static_cast<double>(hi - 1));
+  const double stepd = static_cast<double>(step0);
+  std::size_t k = 0;
+  while (k < n) {
+    if (runs && pos >= 1.0 && pos < limit) {
+      std::size_t m = std::min<std::size_t>(n - k, dsp::saturating_cast<std::size_t>((limit - pos) / stepd));
+      if (m > 1) {
+        --m;  // a frame's margin against rounding in the running sum
+        float* dst = v.stereo ? stereo_.data() + 2 * (offset + k) : mono_.data() + offset + k;
+        if (stepd == 1.0 && pos == std::trunc(pos)) {
+          // Whole frames at the sound's own rate: the frames themselves.
+          const float* src = data + static_cast<std::size_t>(pos) * chans;
+          if (v.stereo) {
+            for (std::size_t q = 0; q < m; ++q) {
+              dst[2 * q] = src[q * chans];
+              dst[2 * q + 1] = src[q * chans + 1];
+            }
+          } else {
+            std::copy(src, src + m, dst);
+          }
+          pos += static_cast<double>(m);
+        } else {
+          for (std::size_t q = 0; q < m; ++q) {
+            const std::size_t i = static_cast<std::size_t>(pos);
+            const float t = static_cast<float>(pos - static_cast<double>(i));
+            const float* f = data + (i - 1) * chans;
+            if (v.stereo) {
+              dst[2 * q] = t == 0.0f ? f[chans] : cubic(f[0], f[chans], f[2 * chans], f[3 * chans], t);
+              dst[2 * q + 1] = t == 0.0f ? f[chans + 1] : cubic(f[1], f[chans + 1], f[2 * chans + 1], f[3 * chans + 1], t);
+            } else {
+              dst[q] = t == 0.0f ? f[1] : cubic(f[0], f[1], f[2], f[3], t);
+            }
+            pos += stepd;
+          }
+        }
+        k += m;
+        continue;
+      }
+    }
     if (v.looping) {
       if (pos >= wrap) pos = v.loop_start + std::fmod(pos - v.loop_start, wrap - v.loop_start);
     } else if (pos >= stop_at) {
       ended = true;
+      if (v.stereo) {
+        std::fill(stereo_.begin() + 2 * (offset + k), stereo_.end(), 0.0f);
+      } else {
+        std::fill(mono_.begin() + offset + k, mono_.end(), 0.0f);
+      }
       break;
     }
-    const double fl = std::floor(pos);
-    const std::int64_t i = dsp::saturating_cast<std::int64_t>(fl);
-    const float t = static_cast<float>(pos - fl);
+    // The read position is never negative, so truncation is the floor.
+    const std::int64_t i = dsp::saturating_cast<std::int64_t>(pos);
+    const float t = static_cast<float>(pos - static_cast<double>(i));
     std::int64_t j0 = i - 1, j1 = i, j2 = i + 1, j3 = i + 2;
     if (!(j0 >= 0 && j3 <= hi)) {
       j0 = index(j0);
@@ -689,17 +741,19 @@ void Mixer::render_source(Voice& v, std::size_t offset, bool& ended) {
       const float* f1 = data + static_cast<std::size_t>(j1) * chans;
       const float* f2 = data + static_cast<std::size_t>(j2) * chans;
       const float* f3 = data + static_cast<std::size_t>(j3) * chans;
-      stereo_[2 * at] = cubic(f0[0], f1[0], f2[0], f3[0], t);
-      stereo_[2 * at + 1] = cubic(f0[1], f1[1], f2[1], f3[1], t);
+      stereo_[2 * at] = t == 0.0f ? f1[0] : cubic(f0[0], f1[0], f2[0], f3[0], t);
+      stereo_[2 * at + 1] = t == 0.0f ? f1[1] : cubic(f0[1], f1[1], f2[1], f3[1], t);
     } else {
-      mono_[at] = cubic(mono_at(j0), mono_at(j1), mono_at(j2), mono_at(j3), t);
+      // On a whole frame the cubic is the frame itself.
+      mono_[at] = t == 0.0f ? mono_at(j1) : cubic(mono_at(j0), mono_at(j1), mono_at(j2), mono_at(j3), t);
     }
     pos += static_cast<double>(lerp(step0, step1, k, inv_n));
+    ++k;
   }
   v.position = pos;
 }
 
-void Mixer::place(Voice& v, std::size_t offset) {
+void Mixer::place(Voice& v, std::size_t offset, float g) {
   float* out = buses_[v.bus].buffer.data();
   constexpr float inv = 1.0f / static_cast<float>(kBlockFrames);
   float p0 = 0.0f, p1 = 0.0f;
@@ -711,36 +765,37 @@ void Mixer::place(Voice& v, std::size_t offset) {
   if (v.stereo) {
     if (!v.has_pan) {
       for (std::size_t i = offset; i < kBlockFrames; ++i) {
-        out[2 * i] += stereo_[2 * i];
-        out[2 * i + 1] += stereo_[2 * i + 1];
+        out[2 * i] += stereo_[2 * i] * g;
+        out[2 * i + 1] += stereo_[2 * i + 1] * g;
       }
       return;
     }
     for (std::size_t i = offset; i < kBlockFrames; ++i) {
       const float p = lerp(p0, p1, i, inv);
-      out[2 * i] += stereo_[2 * i] * std::fmin(1.0f - p, 1.0f);
-      out[2 * i + 1] += stereo_[2 * i + 1] * std::fmin(1.0f + p, 1.0f);
+      out[2 * i] += stereo_[2 * i] * (g * std::fmin(1.0f - p, 1.0f));
+      out[2 * i + 1] += stereo_[2 * i + 1] * (g * std::fmin(1.0f + p, 1.0f));
     }
     return;
   }
   if (!v.has_pan) {
     for (std::size_t i = offset; i < kBlockFrames; ++i) {
-      out[2 * i] += mono_[i];
-      out[2 * i + 1] += mono_[i];
+      const float s = mono_[i] * g;
+      out[2 * i] += s;
+      out[2 * i + 1] += s;
     }
     return;
   }
   if (v.linear_pan) {
     for (std::size_t i = offset; i < kBlockFrames; ++i) {
       const float p = lerp(p0, p1, i, inv);
-      out[2 * i] += mono_[i] * std::fmin(1.0f - p, 1.0f);
-      out[2 * i + 1] += mono_[i] * std::fmin(1.0f + p, 1.0f);
+      out[2 * i] += mono_[i] * (g * std::fmin(1.0f - p, 1.0f));
+      out[2 * i + 1] += mono_[i] * (g * std::fmin(1.0f + p, 1.0f));
     }
     return;
   }
   if (p0 == p1) {
     const float a = (clampf(p0, -1.0f, 1.0f) + 1.0f) * kPi / 4.0f;
-    const float l = std::cos(a), r = std::sin(a);
+    const float l = g * std::cos(a), r = g * std::sin(a);
     for (std::size_t i = offset; i < kBlockFrames; ++i) {
       out[2 * i] += mono_[i] * l;
       out[2 * i + 1] += mono_[i] * r;
@@ -749,8 +804,8 @@ void Mixer::place(Voice& v, std::size_t offset) {
   }
   for (std::size_t i = offset; i < kBlockFrames; ++i) {
     const float a = (clampf(lerp(p0, p1, i, inv), -1.0f, 1.0f) + 1.0f) * kPi / 4.0f;
-    out[2 * i] += mono_[i] * std::cos(a);
-    out[2 * i + 1] += mono_[i] * std::sin(a);
+    out[2 * i] += mono_[i] * (g * std::cos(a));
+    out[2 * i + 1] += mono_[i] * (g * std::sin(a));
   }
 }
 
@@ -783,7 +838,7 @@ void Mixer::place_spatial(Voice& v, BusState& b, std::size_t offset) {
       sp.muffle.cutoff = cutoff;
       sp.muffle.update(frate_);
     }
-    for (std::size_t i = offset; i < kBlockFrames; ++i) mono_[i] = sp.muffle.process(mono_[i]);
+    sp.muffle.run(mono_.data() + offset, kBlockFrames - offset);
   }
 
   float* out = b.buffer.data();
@@ -847,25 +902,32 @@ void Mixer::place_spatial(Voice& v, BusState& b, std::size_t offset) {
     std::size_t w = ear.write;
     float* lline = ear.left.data();
     float* rline = ear.right.data();
+    // The read point is never negative (delays stay below N), so truncation is the floor.
     auto tap = [&](const float* line, float delay) {
       float pos = static_cast<float>(w) - delay;
       if (pos < 0.0f) pos += fn;
-      const float fl = std::floor(pos);
-      std::size_t i0 = dsp::saturating_cast<std::size_t>(fl);
+      std::size_t i0 = dsp::saturating_cast<std::size_t>(pos);
       if (i0 >= n) i0 %= n;
       const std::size_t i1 = i0 + 1 == n ? 0 : i0 + 1;
-      const float t = pos - fl;
+      const float t = pos - static_cast<float>(i0);
       return line[i0] + (line[i1] - line[i0]) * t;
     };
+    // Delayed taps first, then each ear's shadow filter over its block, then into the bus.
+    float* taps_l = hrtf_out_.data();
+    float* taps_r = hrtf_out_.data() + kBlockFrames;
     for (std::size_t i = offset; i < kBlockFrames; ++i) {
       lline[w] = mono_[i];
       rline[w] = mono_[i];
-      const float g = lerp(g0, g1, i, inv);
-      const float l = ear.shadow_left.process(tap(lline, lerp(dl0, dl1, i, inv)));
-      const float r = ear.shadow_right.process(tap(rline, lerp(dr0, dr1, i, inv)));
-      out[2 * i] += l * g;
-      out[2 * i + 1] += r * g;
+      taps_l[i] = tap(lline, lerp(dl0, dl1, i, inv));
+      taps_r[i] = tap(rline, lerp(dr0, dr1, i, inv));
       w = w + 1 == n ? 0 : w + 1;
+    }
+    ear.shadow_left.run(taps_l + offset, kBlockFrames - offset);
+    ear.shadow_right.run(taps_r + offset, kBlockFrames - offset);
+    for (std::size_t i = offset; i < kBlockFrames; ++i) {
+      const float g = lerp(g0, g1, i, inv);
+      out[2 * i] += taps_l[i] * g;
+      out[2 * i + 1] += taps_r[i] * g;
     }
     ear.write = w;
     ear.initialised = true;
@@ -903,10 +965,8 @@ void Mixer::mix_master() {
     if (!b.active) continue;
     float* buf = b.buffer.data();
     if (b.has_filter) {
-      for (std::size_t i = 0; i < kBlockFrames; ++i) {
-        buf[2 * i] = b.filter_left.process(buf[2 * i]);
-        buf[2 * i + 1] = b.filter_right.process(buf[2 * i + 1]);
-      }
+      b.filter_left.run(buf, kBlockFrames, 2);
+      b.filter_right.run(buf + 1, kBlockFrames, 2);
     }
     for (std::size_t i = 0; i < kBlockFrames; ++i) {
       const float g = lerp(g0, g1, i, inv);

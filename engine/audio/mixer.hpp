@@ -85,7 +85,7 @@ private:
   // Renders one voice into its bus; false when the voice has ended and must be removed.
   bool visit(Voice& v, std::uint64_t block_start);
   void render_source(Voice& v, std::size_t offset, bool& ended);
-  void place(Voice& v, std::size_t offset);
+  void place(Voice& v, std::size_t offset, float gain);
   void place_spatial(Voice& v, BusState& b, std::size_t offset);
   void mix_master();
 

@@ -72,6 +72,40 @@ TEST(MixerVoices, LoopWrapsWithoutAClick) {
   }
 }
 
+TEST(MixerVoices, ResampledAndPitchedSoundsKeepTheirShape) {
+  struct Case {
+    const char* name;
+    std::uint32_t rate;
+    std::size_t channels;
+    float pitch;
+    double period;  // expected output period in frames
+  };
+  const Case cases[] = {
+      {"44.1 kHz mono", 44100, 1, 0.0f, 100.0 * 48000.0 / 44100.0},
+      {"44.1 kHz stereo", 44100, 2, 0.0f, 100.0 * 48000.0 / 44100.0},
+      {"an octave up", 48000, 1, 12.0f, 50.0},
+      {"a fifth down, stereo", 48000, 2, -7.0f, 100.0 * std::pow(2.0, 7.0 / 12.0)},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    rig.unity();
+    auto spec = Rig::sample(1, sine(1000, 100.0, c.channels, c.rate));
+    spec.looping = true;
+    spec.pitch = c.pitch;
+    rig.play(std::move(spec));
+    rig.render(20);
+    for (int ch = 0; ch < 2; ++ch) {
+      const auto v = rig.channel(ch);
+      float worst = 0.0f;
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        const float ideal = 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * double(i) / c.period));
+        worst = std::fmax(worst, std::fabs(v[i] - ideal));
+      }
+      EXPECT_LT(worst, 5e-3f) << c.name << " channel " << ch;
+    }
+  }
+}
+
 TEST(MixerVoices, FadesEndAtSilenceAndFinishTheVoice) {
   struct Case {
     float fade;
