@@ -83,6 +83,10 @@ const std::vector<Sound> kSounds = {
     {"ui/stars5",
      {{0.0, 0.12, 660, 660, 0.3, 14}, {0.1, 0.12, 784, 784, 0.3, 14}, {0.2, 0.12, 988, 988, 0.3, 14},
       {0.3, 0.12, 1175, 1175, 0.3, 14}, {0.4, 0.35, 1319, 1319, 0.3, 8}, {0.4, 0.35, 1976, 1976, 0.1, 10}}},
+    // The first pack won unlocks save and quit: a rising fanfare of three notes and a held chord.
+    {"saveUnlock",
+     {{0.0, 0.18, 523, 523, 0.3, 10}, {0.15, 0.18, 659, 659, 0.3, 10}, {0.3, 0.7, 784, 784, 0.3, 4},
+      {0.3, 0.7, 1047, 1047, 0.15, 4}}},
 };
 
 // Sounds that are words: each spoken by espeak-ng in its own language, so a player can find
