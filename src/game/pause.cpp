@@ -36,7 +36,7 @@ Task<Transition> flow(Script s, Stats st, ChoiceCell choice) {
   const double opened = s.now();
   const std::uint8_t decision = co_await run(s, st);
   if (!st.no_stats && s.now() - opened >= kIdleSeconds) {
-    co_await economy::get_ach(s, "idle", false);
+    (void)co_await economy::get_ach(s, "idle", false);
   }
   if (choice) *choice = decision;
   co_return Transition::Pop();

@@ -86,7 +86,7 @@ Task<Report> won(Script s, Report report) {
     // Cut short with Enter: the fade-out still ends the voice before the flow goes on.
     if (co_await wait_or_stop(s, voice, enter_down)) co_await ui::ops::wait_voice(s, voice);
   }
-  if (!report.safeguard_used) co_await economy::get_ach(s, "usepinky", false);
+  if (!report.safeguard_used) (void)co_await economy::get_ach(s, "usepinky", false);
 
   const std::int64_t wins = co_await s.with([](Ctx& ctx) {
     auto& beat = beat_of(ctx);
@@ -96,7 +96,7 @@ Task<Report> won(Script s, Report report) {
   });
   if (wins == 1) {
     // The first pack won unlocks save and quit.
-    co_await economy::get_ach(s, "w1", false);
+    (void)co_await economy::get_ach(s, "w1", false);
     co_await ui::ops::play_wait(s, "saveUnlock");
     co_await s.with([](Ctx& ctx) {
       beat_of(ctx).player.allowSave = true;
@@ -107,7 +107,7 @@ Task<Report> won(Script s, Report report) {
   static constexpr std::array<std::pair<const char*, std::int64_t>, 4> kMilestones = {
       {{"w5", 5}, {"w10", 10}, {"w25", 25}, {"w50", 50}}};
   for (const auto& [id, count] : kMilestones) {
-    if (wins == count) co_await economy::get_ach(s, id, false);
+    if (wins == count) (void)co_await economy::get_ach(s, id, false);
   }
 
   if (report.total_levels > 9) report.score = saturating_triple(report.score);
@@ -127,8 +127,8 @@ Task<Report> won(Script s, Report report) {
 Task<Report> finish(Script s, Report report) {
   switch (report.reason) {
     case EndReason::Fail:
-      if (report.level == report.total_levels) co_await economy::get_ach(s, "faillast", false);
-      if (report.level == 1) co_await economy::get_ach(s, "lactions", false);
+      if (report.level == report.total_levels) (void)co_await economy::get_ach(s, "faillast", false);
+      if (report.level == 1) (void)co_await economy::get_ach(s, "lactions", false);
       ui::ops::stop_all(s, kStopFade);
       co_await credits(s);
       break;
@@ -165,11 +165,11 @@ struct RatingState {
 // After every run: the trend achievement, the play counted towards the rating prompt, the
 // prompt when due, and the score paid as cash.
 Task<void> do_score(Script s, Report report) {
-  if (report.trend > 5) co_await economy::get_ach(s, "fingr", false);
+  if (report.trend > 5) (void)co_await economy::get_ach(s, "fingr", false);
   const RatingState rating = co_await s.with([](Ctx& ctx) {
     auto& beat = beat_of(ctx);
     auto& unlock = beat.player.unlock_mut(beat.pack);
-    unlock.playsSinceRating = state::add_saturating(unlock.playsSinceRating.value_or(0), 1);
+    unlock.playsSinceRating = state::text::add_saturating(unlock.playsSinceRating.value_or(0), 1);
     save(ctx);
     return RatingState{*unlock.playsSinceRating, unlock.userRating.has_value(), unlock.ratedOnFail};
   });

@@ -1,0 +1,410 @@
+// Playing the current pack the way the main menu does, headless: the game counted, saved runs
+// resumed or discarded, the pause menu with its statistics, save and quit, quit, the victory
+// with its rewards, failures, and packs that cannot be played. Runs that reach the level
+// screen are played in real time by a "player" who listens for each beat's action and presses
+// its key a little after the beat.
+#include "e2e/driver.hpp"
+#include "game/game_screen.hpp"
+#include "game/play.hpp"
+#include "script/script.hpp"
+#include "state/beat.hpp"
+#include "state/player.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using e2e::KeyCode;
+using kelmoran::game::GameScreen;
+using kelmoran::game::Phase;
+using kelmoran::player::Player;
+using kelmoran::player::SavedRun;
+using kelmoran::script::Script;
+using kelmoran::script::ScriptScreen;
+using kelmoran::script::Task;
+using quorvane::Transition;
+namespace fs = std::filesystem;
+
+constexpr KeyCode kKeys[8] = {KeyCode::Space,   KeyCode::Tab,       KeyCode::Enter,      KeyCode::Backspace,
+                              KeyCode::ArrowUp, KeyCode::ArrowDown, KeyCode::ArrowRight, KeyCode::ArrowLeft};
+
+// What the main menu's start item does.
+Task<Transition> start_item(Script s) {
+  co_await kelmoran::game::flow::play(s, false);
+  co_return Transition::Pop();
+}
+
+void copy_demo(const fs::path& packs, const std::string& name = "default") {
+  fs::copy(fs::path(KELMORAN_SOURCE_DIR) / "demo" / "packs" / "default", packs / name, fs::copy_options::recursive);
+}
+
+void write_save(const fs::path& packs, const Player& p) {
+  auto text = p.encode();
+  ASSERT_TRUE(text);
+  std::ofstream(packs / "save.kelmoran", std::ios::binary) << *text;
+}
+
+Player read_save(const e2e::Driver& game) {
+  std::ifstream in(game.packs_dir() / "save.kelmoran", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto p = Player::decode(text);
+  EXPECT_TRUE(p) << "the save does not decode";
+  return p ? *p : Player{};
+}
+
+std::string top_name(e2e::Driver& game) {
+  auto* top = game.app().top();
+  return top ? std::string(top->name()) : std::string();
+}
+
+GameScreen* level_screen(e2e::Driver& game) { return dynamic_cast<GameScreen*>(game.app().top()); }
+
+// Loads the save (the start flow's first frames) and then chooses "start" as the main menu would.
+void choose_start(e2e::Driver& game) {
+  game.frames(3);
+  game.app().push(ScriptScreen::make("play", [](Script s) { return start_item(s); }));
+  game.frames(1);
+}
+
+bool flow_over(e2e::Driver& game) { return top_name(game) == "kelmoran"; }
+
+// The numbers in the last spoken text containing the fragment.
+std::vector<long long> numbers_said(const e2e::Driver& game, const std::string& fragment) {
+  std::vector<long long> out;
+  const auto lines = game.transcript();
+  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+    if (it->find(fragment) == std::string::npos) continue;
+    static const std::regex number("-?[0-9]+");
+    for (std::sregex_iterator m(it->begin(), it->end(), number), end; m != end; ++m) out.push_back(std::stoll(m->str()));
+    break;
+  }
+  return out;
+}
+
+// A player who answers every action beat right (or with a wrong key), 220 ms after the beat.
+class Player_ {
+public:
+  explicit Player_(e2e::Driver& game) : game_(game) {}
+  bool wrong = false;
+
+  // One real-time step of listening and pressing; call once per frame.
+  void listen() {
+    using Clock = std::chrono::steady_clock;
+    if (release_) {
+      game_.key_up(*release_);
+      release_.reset();
+    }
+    GameScreen* gs = level_screen(game_);
+    if (gs == nullptr) {
+      pending_.reset();
+      return;
+    }
+    const auto here = std::make_pair(gs->level(), gs->beat());
+    if (here != last_ && gs->phase() == Phase::Playing && !gs->counting_in()) {
+      last_ = here;
+      const auto n = gs->action();
+      if (n >= 2 && n <= 9) {
+        std::uint64_t answer = n;
+        if (wrong) answer = n == 2 ? 3 : 2;
+        pending_ = Press{kKeys[answer - 2], Clock::now() + std::chrono::milliseconds(220)};
+      }
+    }
+    if (pending_ && Clock::now() >= pending_->at) {
+      game_.key_down(pending_->key);
+      release_ = pending_->key;
+      pending_.reset();
+    }
+  }
+  // A key for the game itself (Escape to pause), pressed in the next step.
+  void tap(KeyCode key) {
+    game_.key_down(key);
+    release_ = key;
+  }
+  // The player answered the current beat and nothing is pending: a pause now voids nothing.
+  bool settled() const {
+    GameScreen* gs = level_screen(game_);
+    return gs != nullptr && gs->phase() == Phase::Playing && gs->answered() && !pending_ && !release_;
+  }
+
+private:
+  struct Press {
+    KeyCode key;
+    std::chrono::steady_clock::time_point at;
+  };
+  e2e::Driver& game_;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> last_;
+  std::optional<Press> pending_;
+  std::optional<KeyCode> release_;
+};
+
+// Plays in real time until the condition holds.
+bool play_until(e2e::Driver& game, Player_& player, const std::function<bool()>& done, double seconds = 120.0) {
+  return game.realtime_until(
+      [&] {
+        player.listen();
+        return done();
+      },
+      seconds);
+}
+
+// Passes whatever the flow reads or asks after a run (achievements, notices, the rating
+// prompt), without rating, until the flow has returned to the main menu.
+bool settle_after_run(e2e::Driver& game, Player_& player, double seconds = 60.0) {
+  return game.realtime_until(
+      [&] {
+        player.listen();
+        const std::string top = top_name(game);
+        if (top == "reader") game.press(KeyCode::Enter);
+        if (top == "menu") game.press(KeyCode::Escape);
+        return flow_over(game);
+      },
+      seconds);
+}
+
+// Pauses the level once the current beat is answered; true when the pause menu is on top.
+bool pause_when_settled(e2e::Driver& game, Player_& player, std::uint64_t level, std::uint64_t beat) {
+  bool asked = false;
+  return play_until(game, player, [&] {
+    if (!asked) {
+      GameScreen* gs = level_screen(game);
+      if (gs != nullptr && gs->level() == level && gs->beat() >= beat && player.settled()) {
+        player.tap(KeyCode::Escape);
+        asked = true;
+      }
+    }
+    return top_name(game) == "pause" && game.said("Paused.");
+  });
+}
+
+bool menu_says(e2e::Driver& game, const std::string& fragment) {
+  return game.frames_until([&] { return game.said(fragment); }, 240);
+}
+
+TEST(PlayFlow, PackThatCannotBePlayedIsNamedAndKeepsTheSavedRun) {
+  struct Case {
+    const char* what;
+    const char* bpm;  // nullptr: no pack folder at all
+  };
+  const Case cases[] = {{"missing", nullptr}, {"no levels", "600,"}, {"not text", "\xff\xfe"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    e2e::Driver::Options options;
+    options.prepare = [&](const fs::path& root) {
+      Player p;
+      p.save = SavedRun{"default", 2};
+      write_save(root / "packs", p);
+      if (c.bpm != nullptr) {
+        fs::create_directories(root / "packs" / "default");
+        std::ofstream(root / "packs" / "default" / "bpm.txt", std::ios::binary) << c.bpm;
+      }
+    };
+    e2e::Driver game(options);
+    choose_start(game);
+    ASSERT_TRUE(game.frames_until([&] { return top_name(game) == "reader"; }));
+    EXPECT_TRUE(game.said("The pack default cannot be loaded."));
+    ASSERT_TRUE(game.frames_until([&] {
+      if (top_name(game) == "reader") game.press(KeyCode::Enter);
+      return flow_over(game);
+    }));
+    const Player p = read_save(game);
+    EXPECT_EQ(p.save, (SavedRun{"default", 2}));
+    EXPECT_EQ(p.stats.at("totalGames"), 1);
+    EXPECT_EQ(p.stats.count("totalWins"), 0u);
+    EXPECT_EQ(p.kelmcoins, 0);
+  }
+}
+
+TEST(PlayFlow, SavedRunOfAnotherPackIsDiscardedOnlyOnYes) {
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "yes" : "no");
+    e2e::Driver::Options options;
+    options.prepare = [](const fs::path& root) {
+      copy_demo(root / "packs");
+      Player p;
+      p.save = SavedRun{"Drums", 3};
+      write_save(root / "packs", p);
+    };
+    e2e::Driver game(options);
+    choose_start(game);
+    ASSERT_TRUE(menu_says(game, "You have a saved game of Drums at level 3."));
+    if (yes) {
+      game.press(KeyCode::ArrowDown);
+      game.press(KeyCode::Enter);
+      ASSERT_TRUE(game.frames_until([&] { return level_screen(game) != nullptr; }));
+      EXPECT_EQ(level_screen(game)->level(), 1u);
+      EXPECT_EQ(read_save(game).save, SavedRun{});
+    } else {
+      game.press(KeyCode::Escape);
+      ASSERT_TRUE(game.frames_until([&] { return flow_over(game); }));
+      EXPECT_FALSE(game.logged("screen: enter game"));
+      EXPECT_EQ(read_save(game).save, (SavedRun{"Drums", 3}));
+    }
+    EXPECT_EQ(read_save(game).stats.at("totalGames"), 1);
+  }
+}
+
+TEST(PlayFlow, SavedRunOfThisPackResumesWithoutAQuestionBoundedByItsLevels) {
+  struct Case {
+    std::optional<std::int64_t> saved;
+    std::uint64_t start;
+  };
+  const Case cases[] = {{2, 2}, {1, 1}, {std::nullopt, 1}, {9, 3}, {-4, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.saved.value_or(0));
+    e2e::Driver::Options options;
+    options.prepare = [&](const fs::path& root) {
+      copy_demo(root / "packs");
+      Player p;
+      p.save = SavedRun{"default", c.saved};
+      write_save(root / "packs", p);
+    };
+    e2e::Driver game(options);
+    choose_start(game);
+    ASSERT_TRUE(game.frames_until([&] { return level_screen(game) != nullptr; }));
+    EXPECT_FALSE(game.said("saved game"));
+    EXPECT_EQ(level_screen(game)->level(), c.start);
+    // Consumed as soon as the pack has loaded.
+    EXPECT_EQ(read_save(game).save, SavedRun{});
+  }
+}
+
+TEST(RealTimePlay, FailureOnTheOnlyLevelAwardsBothAndPaysNothing) {
+  e2e::Driver::Options options;
+  options.prepare = [](const fs::path& root) {
+    copy_demo(root / "packs");
+    std::ofstream(root / "packs" / "default" / "bpm.txt", std::ios::binary | std::ios::trunc) << "600,600,";
+  };
+  e2e::Driver game(options);
+  Player_ player(game);
+  player.wrong = true;
+  choose_start(game);
+  ASSERT_TRUE(play_until(game, player, [&] { return top_name(game) == "reader"; }, 60.0));
+  ASSERT_TRUE(settle_after_run(game, player));
+  const Player p = read_save(game);
+  EXPECT_TRUE(p.ach.contains("faillast"));
+  EXPECT_TRUE(p.ach.contains("lactions"));
+  EXPECT_FALSE(p.ach.contains("usepinky"));
+  EXPECT_EQ(p.kelmcoins, 0);
+  EXPECT_FALSE(game.said("You win"));
+  EXPECT_EQ(p.unlocks.at("default").playsSinceRating, 1);
+  EXPECT_FALSE(p.unlocks.at("default").win);
+}
+
+TEST(RealTimePlay, QuitFromThePauseMenuPaysTheRunsScore) {
+  e2e::Driver::Options options;
+  options.prepare = [](const fs::path& root) { copy_demo(root / "packs"); };
+  e2e::Driver game(options);
+  Player_ player(game);
+  choose_start(game);
+  ASSERT_TRUE(pause_when_settled(game, player, 2, 2));
+  // Without the save feature the menu offers continue, statistics and quit.
+  game.press(KeyCode::ArrowDown);
+  game.press(KeyCode::Enter);
+  ASSERT_TRUE(menu_says(game, "Score:"));
+  game.press(KeyCode::ArrowDown);
+  ASSERT_TRUE(menu_says(game, "Cash earned so far:"));
+  const auto cash = numbers_said(game, "Cash earned so far:");
+  ASSERT_EQ(cash.size(), 1u);
+  EXPECT_GT(cash[0], 0);
+  game.press(KeyCode::Escape);  // back to the pause menu
+  game.press(KeyCode::ArrowUp);  // wraps to the last item: quit
+  game.press(KeyCode::Enter);
+  ASSERT_TRUE(settle_after_run(game, player));
+  const Player p = read_save(game);
+  EXPECT_EQ(p.kelmcoins, cash[0]);
+  EXPECT_EQ(p.save, SavedRun{});
+  EXPECT_FALSE(p.unlocks.at("default").win);
+}
+
+// The whole demo pack in two sittings: a pause with the statistics and a continue, a save and
+// quit on level 2, then the next play resumes there and wins the pack.
+TEST(RealTimePlay, SessionWithPauseSaveAndResumeEndsInVictory) {
+  e2e::Driver::Options options;
+  options.prepare = [](const fs::path& root) {
+    copy_demo(root / "packs");
+    Player p;
+    p.allowSave = true;
+    write_save(root / "packs", p);
+  };
+  e2e::Driver game(options);
+  Player_ player(game);
+  choose_start(game);
+
+  // Pause in level 1: the statistics, Escape back to the pause menu, Escape continues.
+  ASSERT_TRUE(pause_when_settled(game, player, 1, 3));
+  game.press(KeyCode::ArrowDown);
+  game.press(KeyCode::Enter);
+  ASSERT_TRUE(menu_says(game, "Score:"));
+  game.press(KeyCode::ArrowDown);
+  game.press(KeyCode::ArrowDown);
+  ASSERT_TRUE(menu_says(game, "Level 1 of 3."));
+  game.clear_transcript();
+  game.press(KeyCode::Escape);
+  ASSERT_TRUE(menu_says(game, "Paused."));
+  game.press(KeyCode::Escape);
+  ASSERT_TRUE(game.frames_until([&] { return level_screen(game) != nullptr; }));
+  // The level carries on and is played through.
+  ASSERT_TRUE(play_until(game, player, [&] { return level_screen(game) && level_screen(game)->level() == 2; }));
+
+  // Save and quit in level 2 (resume, stats, save, quit).
+  ASSERT_TRUE(pause_when_settled(game, player, 2, 2));
+  game.press(KeyCode::ArrowDown);
+  game.press(KeyCode::Enter);
+  ASSERT_TRUE(menu_says(game, "Score:"));
+  game.press(KeyCode::ArrowDown);
+  ASSERT_TRUE(menu_says(game, "Cash earned so far:"));
+  const long long first_cash = numbers_said(game, "Cash earned so far:").at(0);
+  game.press(KeyCode::Escape);
+  game.press(KeyCode::ArrowDown);
+  game.press(KeyCode::ArrowDown);
+  game.press(KeyCode::Enter);
+  ASSERT_TRUE(game.frames_until([&] { return game.said("Game saved."); }, 480));
+  ASSERT_TRUE(settle_after_run(game, player));
+  {
+    const Player p = read_save(game);
+    EXPECT_EQ(p.save, (SavedRun{"default", 2}));
+    EXPECT_EQ(p.kelmcoins, first_cash);
+    EXPECT_EQ(p.stats.at("totalGames"), 1);
+  }
+
+  // The next play resumes at level 2 and consumes the saved run.
+  game.clear_transcript();
+  game.app().push(ScriptScreen::make("play", [](Script s) { return start_item(s); }));
+  ASSERT_TRUE(game.frames_until([&] { return level_screen(game) != nullptr; }));
+  EXPECT_EQ(level_screen(game)->level(), 2u);
+  EXPECT_EQ(read_save(game).save, SavedRun{});
+  ASSERT_TRUE(play_until(game, player, [&] { return level_screen(game) == nullptr; }));
+  ASSERT_TRUE(settle_after_run(game, player, 90.0));
+
+  const Player p = read_save(game);
+  EXPECT_TRUE(game.said("Pack completed! You get 1 safeguard."));
+  EXPECT_TRUE(game.said("You have unlocked save and quit."));
+  EXPECT_TRUE(p.unlocks.at("default").win);
+  EXPECT_EQ(p.wins(), 1);
+  EXPECT_TRUE(p.ach.contains("w1"));
+  EXPECT_TRUE(p.ach.contains("usepinky"));
+  EXPECT_EQ(p.stats.at("totalGames"), 2);
+  EXPECT_EQ(p.stats.at("totalWins"), 1);
+  EXPECT_GE(p.safeguards, 1);
+  EXPECT_EQ(p.save, SavedRun{});
+  // Both sittings were paid: the second announced its amount and the new balance.
+  const auto paid = numbers_said(game, "You win");
+  ASSERT_EQ(paid.size(), 2u);
+  EXPECT_GT(paid[0], 0);
+  EXPECT_EQ(p.kelmcoins, paid[1]);
+  EXPECT_EQ(p.kelmcoins, first_cash + paid[0]);
+  // The completed pack, never rated, was offered the rating prompt, which was skipped.
+  EXPECT_TRUE(game.logged("screen: enter menu"));
+  EXPECT_EQ(p.unlocks.at("default").playsSinceRating, 2);
+  EXPECT_FALSE(p.unlocks.at("default").userRating.has_value());
+}
+
+}  // namespace
