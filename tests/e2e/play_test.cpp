@@ -76,17 +76,19 @@ void choose_start(e2e::Driver& game) {
 
 bool flow_over(e2e::Driver& game) { return top_name(game) == "kelmoran"; }
 
-// The numbers in the last spoken text containing the fragment.
-std::vector<long long> numbers_said(const e2e::Driver& game, const std::string& fragment) {
-  std::vector<long long> out;
+// The whole number spoken right after the fragment, in the last text that contains it.
+std::optional<long long> number_after(const e2e::Driver& game, const std::string& fragment) {
   const auto lines = game.transcript();
   for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-    if (it->find(fragment) == std::string::npos) continue;
-    static const std::regex number("-?[0-9]+");
-    for (std::sregex_iterator m(it->begin(), it->end(), number), end; m != end; ++m) out.push_back(std::stoll(m->str()));
-    break;
+    const auto at = it->find(fragment);
+    if (at == std::string::npos) continue;
+    static const std::regex number("^\\s*(-?[0-9]+)");
+    std::smatch m;
+    const std::string rest = it->substr(at + fragment.size());
+    if (std::regex_search(rest, m, number)) return std::stoll(m[1].str());
+    return std::nullopt;
   }
-  return out;
+  return std::nullopt;
 }
 
 // A player who answers every action beat right (or with a wrong key), 220 ms after the beat.
@@ -180,12 +182,29 @@ bool pause_when_settled(e2e::Driver& game, Player_& player, std::uint64_t level,
         asked = true;
       }
     }
-    return top_name(game) == "pause" && game.said("Paused.");
+    // The pause screen shows its menu, which opens by saying its title.
+    return asked && top_name(game) == "menu" && game.said("Paused.");
   });
 }
 
 bool menu_says(e2e::Driver& game, const std::string& fragment) {
   return game.frames_until([&] { return game.said(fragment); }, 240);
+}
+
+// From the pause menu as it opens: the first arrow says "continue", the second moves to the
+// statistics.
+void open_statistics(e2e::Driver& game) {
+  game.press(KeyCode::ArrowDown);
+  game.press(KeyCode::ArrowDown);
+  game.press(KeyCode::Enter);
+  ASSERT_TRUE(menu_says(game, "Statistics."));
+}
+
+// Escape in the statistics: the pause menu is built again and says its title.
+void back_to_pause_menu(e2e::Driver& game) {
+  game.clear_transcript();
+  game.press(KeyCode::Escape);
+  ASSERT_TRUE(menu_says(game, "Paused."));
 }
 
 TEST(PlayFlow, PackThatCannotBePlayedIsNamedAndKeepsTheSavedRun) {
@@ -236,6 +255,8 @@ TEST(PlayFlow, SavedRunOfAnotherPackIsDiscardedOnlyOnYes) {
     choose_start(game);
     ASSERT_TRUE(menu_says(game, "You have a saved game of Drums at level 3."));
     if (yes) {
+      // The menu opens on the question; the first arrow says it, the second moves to "yes".
+      game.press(KeyCode::ArrowDown);
       game.press(KeyCode::ArrowDown);
       game.press(KeyCode::Enter);
       ASSERT_TRUE(game.frames_until([&] { return level_screen(game) != nullptr; }));
@@ -286,7 +307,7 @@ TEST(RealTimePlay, FailureOnTheOnlyLevelAwardsBothAndPaysNothing) {
   Player_ player(game);
   player.wrong = true;
   choose_start(game);
-  ASSERT_TRUE(play_until(game, player, [&] { return top_name(game) == "reader"; }, 60.0));
+  ASSERT_TRUE(play_until(game, player, [&] { return game.logged("screen: exit game"); }, 60.0));
   ASSERT_TRUE(settle_after_run(game, player));
   const Player p = read_save(game);
   EXPECT_TRUE(p.ach.contains("faillast"));
@@ -305,21 +326,21 @@ TEST(RealTimePlay, QuitFromThePauseMenuPaysTheRunsScore) {
   Player_ player(game);
   choose_start(game);
   ASSERT_TRUE(pause_when_settled(game, player, 2, 2));
-  // Without the save feature the menu offers continue, statistics and quit.
+  // Without the save feature the menu offers continue, statistics and quit. A menu opens by
+  // saying its title; the first arrow says the first item.
+  open_statistics(game);
   game.press(KeyCode::ArrowDown);
-  game.press(KeyCode::Enter);
-  ASSERT_TRUE(menu_says(game, "Score:"));
   game.press(KeyCode::ArrowDown);
   ASSERT_TRUE(menu_says(game, "Cash earned so far:"));
-  const auto cash = numbers_said(game, "Cash earned so far:");
-  ASSERT_EQ(cash.size(), 1u);
-  EXPECT_GT(cash[0], 0);
-  game.press(KeyCode::Escape);  // back to the pause menu
+  const auto cash = number_after(game, "Cash earned so far:");
+  ASSERT_TRUE(cash.has_value());
+  EXPECT_GT(*cash, 0);
+  back_to_pause_menu(game);
   game.press(KeyCode::ArrowUp);  // wraps to the last item: quit
   game.press(KeyCode::Enter);
   ASSERT_TRUE(settle_after_run(game, player));
   const Player p = read_save(game);
-  EXPECT_EQ(p.kelmcoins, cash[0]);
+  EXPECT_EQ(p.kelmcoins, *cash);
   EXPECT_EQ(p.save, SavedRun{});
   EXPECT_FALSE(p.unlocks.at("default").win);
 }
@@ -340,15 +361,10 @@ TEST(RealTimePlay, SessionWithPauseSaveAndResumeEndsInVictory) {
 
   // Pause in level 1: the statistics, Escape back to the pause menu, Escape continues.
   ASSERT_TRUE(pause_when_settled(game, player, 1, 3));
-  game.press(KeyCode::ArrowDown);
-  game.press(KeyCode::Enter);
-  ASSERT_TRUE(menu_says(game, "Score:"));
-  game.press(KeyCode::ArrowDown);
-  game.press(KeyCode::ArrowDown);
+  open_statistics(game);
+  for (int i = 0; i < 3; ++i) game.press(KeyCode::ArrowDown);
   ASSERT_TRUE(menu_says(game, "Level 1 of 3."));
-  game.clear_transcript();
-  game.press(KeyCode::Escape);
-  ASSERT_TRUE(menu_says(game, "Paused."));
+  back_to_pause_menu(game);
   game.press(KeyCode::Escape);
   ASSERT_TRUE(game.frames_until([&] { return level_screen(game) != nullptr; }));
   // The level carries on and is played through.
@@ -356,15 +372,13 @@ TEST(RealTimePlay, SessionWithPauseSaveAndResumeEndsInVictory) {
 
   // Save and quit in level 2 (resume, stats, save, quit).
   ASSERT_TRUE(pause_when_settled(game, player, 2, 2));
+  open_statistics(game);
   game.press(KeyCode::ArrowDown);
-  game.press(KeyCode::Enter);
-  ASSERT_TRUE(menu_says(game, "Score:"));
   game.press(KeyCode::ArrowDown);
   ASSERT_TRUE(menu_says(game, "Cash earned so far:"));
-  const long long first_cash = numbers_said(game, "Cash earned so far:").at(0);
-  game.press(KeyCode::Escape);
-  game.press(KeyCode::ArrowDown);
-  game.press(KeyCode::ArrowDown);
+  const long long first_cash = number_after(game, "Cash earned so far:").value_or(-1);
+  back_to_pause_menu(game);
+  for (int i = 0; i < 3; ++i) game.press(KeyCode::ArrowDown);  // continue, statistics, save
   game.press(KeyCode::Enter);
   ASSERT_TRUE(game.frames_until([&] { return game.said("Game saved."); }, 480));
   ASSERT_TRUE(settle_after_run(game, player));
@@ -396,11 +410,12 @@ TEST(RealTimePlay, SessionWithPauseSaveAndResumeEndsInVictory) {
   EXPECT_GE(p.safeguards, 1);
   EXPECT_EQ(p.save, SavedRun{});
   // Both sittings were paid: the second announced its amount and the new balance.
-  const auto paid = numbers_said(game, "You win");
-  ASSERT_EQ(paid.size(), 2u);
-  EXPECT_GT(paid[0], 0);
-  EXPECT_EQ(p.kelmcoins, paid[1]);
-  EXPECT_EQ(p.kelmcoins, first_cash + paid[0]);
+  const auto won = number_after(game, "You win");
+  const auto balance = number_after(game, "You now have");
+  ASSERT_TRUE(won && balance);
+  EXPECT_GT(*won, 0);
+  EXPECT_EQ(p.kelmcoins, *balance);
+  EXPECT_EQ(p.kelmcoins, first_cash + *won);
   // The completed pack, never rated, was offered the rating prompt, which was skipped.
   EXPECT_TRUE(game.logged("screen: enter menu"));
   EXPECT_EQ(p.unlocks.at("default").playsSinceRating, 2);

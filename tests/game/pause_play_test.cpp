@@ -86,7 +86,7 @@ TEST(PauseMenu, MusicVolumeAsPercent) {
   for (const auto& c : cases) EXPECT_EQ(pause::volume_percent(c.volume), c.percent) << c.volume;
 }
 
-TEST(PlayFlow, RatingOfferRule) {
+TEST(PlayRules, RatingOfferRule) {
   struct Case {
     std::int64_t plays;
     bool rated;
@@ -110,7 +110,7 @@ TEST(PlayFlow, RatingOfferRule) {
   }
 }
 
-TEST(PlayFlow, VictoryGiftIsOnePerFiveLevelsUpToFive) {
+TEST(PlayRules, VictoryGiftIsOnePerFiveLevelsUpToFive) {
   const std::pair<std::uint64_t, std::int64_t> cases[] = {
       {0, 1}, {1, 1}, {3, 1}, {5, 1}, {6, 2}, {12, 3}, {25, 5}, {30, 5}, {1000, 5},
       {std::numeric_limits<std::uint64_t>::max(), 5},
@@ -118,7 +118,7 @@ TEST(PlayFlow, VictoryGiftIsOnePerFiveLevelsUpToFive) {
   for (const auto& [levels, gift] : cases) EXPECT_EQ(flow::victory_gift(levels), gift) << levels;
 }
 
-TEST(PlayFlow, MissingPackText) {
+TEST(PlayRules, MissingPackText) {
   auto ctx = ui_test::make_ctx("en");
   EXPECT_EQ(missing_pack_text("Drums").resolve(ctx.i18n),
             "The pack Drums cannot be loaded. It may be missing or damaged. Choose another pack or install it again.");
