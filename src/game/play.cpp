@@ -2,6 +2,7 @@
 
 #include "app/ctx.hpp"
 #include "game/game_screen.hpp"
+#include "game/rating.hpp"
 #include "log/log.hpp"
 #include "sound.hpp"
 #include "state/beat.hpp"
@@ -23,9 +24,6 @@ text::Text missing_pack_text(std::string name) { return text::tr("pack-missing")
 }  // namespace kelmoran::game
 
 namespace kelmoran::game::flow {
-
-// The pack rating prompt (its own module).
-script::Task<void> rate_pack(script::Script s, bool after_incomplete);
 
 namespace {
 
@@ -156,36 +154,26 @@ Task<Report> finish(Script s, Report report) {
   co_return report;
 }
 
-struct RatingState {
-  std::int64_t plays = 0;
-  bool rated = false;
-  bool rated_on_fail = false;
-};
-
 // After every run: the trend achievement, the play counted towards the rating prompt, the
 // prompt when due, and the score paid as cash.
 Task<void> do_score(Script s, Report report) {
   if (report.trend > 5) (void)co_await economy::get_ach(s, "fingr", false);
-  const RatingState rating = co_await s.with([](Ctx& ctx) {
+  const player::Unlock unlock = co_await s.with([](Ctx& ctx) {
     auto& beat = beat_of(ctx);
-    auto& unlock = beat.player.unlock_mut(beat.pack);
-    unlock.playsSinceRating = state::text::add_saturating(unlock.playsSinceRating.value_or(0), 1);
+    auto& entry = beat.player.unlock_mut(beat.pack);
+    entry.playsSinceRating = state::text::add_saturating(entry.playsSinceRating.value_or(0), 1);
     save(ctx);
-    return RatingState{*unlock.playsSinceRating, unlock.userRating.has_value(), unlock.ratedOnFail};
+    return entry;
   });
+  // The pack was played to its end.
   const bool completed = report.level > report.total_levels;
-  if (offer_rating(rating.plays, rating.rated, rating.rated_on_fail, completed)) {
+  if (offer_rating(unlock, completed)) {
     co_await rate_pack(s, !completed);
   }
   co_await economy::add_cash(s, report.score, 0);
 }
 
 }  // namespace
-
-bool offer_rating(std::int64_t plays, bool rated, bool rated_on_fail, bool completed) {
-  const bool skip = (!completed && (plays < 3 || rated_on_fail)) || (rated && plays < 5);
-  return !skip;
-}
 
 std::int64_t victory_gift(std::uint64_t total_levels) {
   const std::uint64_t fifths = total_levels / 5 + (total_levels % 5 != 0 ? 1 : 0);

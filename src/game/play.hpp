@@ -36,11 +36,6 @@ script::Task<bool> kill_save_question(script::Script s, player::SavedRun saved);
 // Plays the current pack's "credits" when a pack switch is pending; any key cuts it short.
 script::Task<void> credits(script::Script s);
 
-// When the rating prompt follows a run: plays = the pack's plays since its last rating (this
-// play included), rated = the player has rated the pack, rated_on_fail = that rating followed an
-// incomplete run, completed = the run played the pack to its end.
-bool offer_rating(std::int64_t plays, bool rated, bool rated_on_fail, bool completed);
-
 // The victory's safeguard gift: one per five levels begun, at least 1 and at most 5.
 std::int64_t victory_gift(std::uint64_t total_levels);
 

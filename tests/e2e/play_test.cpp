@@ -417,7 +417,7 @@ TEST(RealTimePlay, SessionWithPauseSaveAndResumeEndsInVictory) {
   EXPECT_EQ(p.kelmcoins, *balance);
   EXPECT_EQ(p.kelmcoins, first_cash + *won);
   // The completed pack, never rated, was offered the rating prompt, which was skipped.
-  EXPECT_TRUE(game.logged("screen: enter menu"));
+  EXPECT_TRUE(game.said("How would you rate this pack?"));
   EXPECT_EQ(p.unlocks.at("default").playsSinceRating, 2);
   EXPECT_FALSE(p.unlocks.at("default").userRating.has_value());
 }

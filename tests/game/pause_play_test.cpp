@@ -1,5 +1,4 @@
-// The pause menu as built from the level screen's statistics, and the play flow's pure rules:
-// when the rating prompt is offered and the victory's safeguard gift.
+// The pause menu as built from the level screen's statistics, and the victory's safeguard gift.
 #include "game/pause.hpp"
 #include "game/play.hpp"
 #include "ui_context.hpp"
@@ -84,30 +83,6 @@ TEST(PauseMenu, MusicVolumeAsPercent) {
       {-0.5, 0},  {3.0, 100}, {std::nan(""), 0}, {std::numeric_limits<double>::infinity(), 100},
   };
   for (const auto& c : cases) EXPECT_EQ(pause::volume_percent(c.volume), c.percent) << c.volume;
-}
-
-TEST(PlayRules, RatingOfferRule) {
-  struct Case {
-    std::int64_t plays;
-    bool rated;
-    bool rated_on_fail;
-    bool completed;
-    bool offered;
-  };
-  const Case cases[] = {
-      {1, false, false, true, true},    // the first completion of a pack never rated
-      {1, false, false, false, false},  // an incomplete run waits for its third play
-      {2, false, false, false, false},
-      {3, false, false, false, true},
-      {9, true, true, false, false},    // rated after a failure: incomplete runs never ask again
-      {5, true, true, true, true},      // ... but completed ones do from the fifth play
-      {4, true, false, true, false},    // a rated pack waits for the fifth play
-      {5, true, false, false, true},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(flow::offer_rating(c.plays, c.rated, c.rated_on_fail, c.completed), c.offered)
-        << c.plays << " " << c.rated << " " << c.rated_on_fail << " " << c.completed;
-  }
 }
 
 TEST(PlayRules, VictoryGiftIsOnePerFiveLevelsUpToFive) {
