@@ -246,9 +246,10 @@ TEST(GameScreen, PauseAndContinueRealignsToTheMusic) {
   EXPECT_EQ(run.screen->phase(), Phase::MusicStop);
   ASSERT_TRUE(run.bench->until([&] { return run.screen->phase() == Phase::Paused; }, 2.0));
   EXPECT_EQ(run.bench->stack.size(), 2u) << "the pause screen is on top";
+  // The pause screen shows its spoken menu; Enter there continues.
+  ASSERT_TRUE(run.bench->until([&] { return run.bench->stack.back()->name() == "menu"; }, 1.0));
   run.bench->press(KeyCode::Enter);
-  run.bench->frame();
-  EXPECT_EQ(run.screen->phase(), Phase::Resuming);
+  ASSERT_TRUE(run.bench->until([&] { return run.screen->phase() == Phase::Resuming; }, 1.0));
   ASSERT_TRUE(run.bench->until([&] { return run.screen->phase() == Phase::StartBeatsAt; }, 2.0));
   const double asked = run.bench->now;
   ASSERT_TRUE(run.bench->until([&] { return run.screen->phase() == Phase::Playing; }, 2.0));
