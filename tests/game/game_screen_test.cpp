@@ -271,7 +271,8 @@ TEST(GameScreen, PauseDuringTheCountInCountsInAgain) {
   run.bench->frame();
   ASSERT_TRUE(run.bench->until([&] { return run.screen->phase() == Phase::Paused; }, 2.0));
   const auto ticks = run.count("@locator");
-  run.bench->press(KeyCode::Escape);  // the pause screen's continue
+  ASSERT_TRUE(run.bench->until([&] { return run.bench->stack.back()->name() == "menu"; }, 1.0));
+  run.bench->press(KeyCode::Escape);  // the pause menu's continue
   run.bench->frame();
   ASSERT_TRUE(run.bench->until([&] { return run.screen->phase() == Phase::Playing; }, 2.0));
   EXPECT_TRUE(run.screen->counting_in());
