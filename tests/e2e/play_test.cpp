@@ -109,6 +109,11 @@ public:
       pending_.reset();
       return;
     }
+    if (gs != screen_) {
+      // A new run: its beats are new even where their numbers repeat the last run's.
+      screen_ = gs;
+      last_.reset();
+    }
     const auto here = std::make_pair(gs->level(), gs->beat());
     if (here != last_ && gs->phase() == Phase::Playing && !gs->counting_in()) {
       last_ = here;
@@ -124,6 +129,12 @@ public:
       release_ = pending_->key;
       pending_.reset();
     }
+  }
+  // The run is over: the next one starts afresh.
+  void forget() {
+    screen_ = nullptr;
+    last_.reset();
+    pending_.reset();
   }
   // A key for the game itself (Escape to pause), pressed in the next step.
   void tap(KeyCode key) {
@@ -142,6 +153,7 @@ private:
     std::chrono::steady_clock::time_point at;
   };
   e2e::Driver& game_;
+  const GameScreen* screen_ = nullptr;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> last_;
   std::optional<Press> pending_;
   std::optional<KeyCode> release_;
@@ -160,7 +172,7 @@ bool play_until(e2e::Driver& game, Player_& player, const std::function<bool()>&
 // Passes whatever the flow reads or asks after a run (achievements, notices, the rating
 // prompt), without rating, until the flow has returned to the main menu.
 bool settle_after_run(e2e::Driver& game, Player_& player, double seconds = 60.0) {
-  return game.realtime_until(
+  const bool over = game.realtime_until(
       [&] {
         player.listen();
         const std::string top = top_name(game);
@@ -169,6 +181,8 @@ bool settle_after_run(e2e::Driver& game, Player_& player, double seconds = 60.0)
         return flow_over(game);
       },
       seconds);
+  player.forget();
+  return over;
 }
 
 // Pauses the level once the current beat is answered; true when the pause menu is on top.
