@@ -7,6 +7,7 @@
 #include "game/game_screen.hpp"
 #include "game/play.hpp"
 #include "script/script.hpp"
+#include "sound.hpp"
 #include "state/beat.hpp"
 #include "state/player.hpp"
 
@@ -311,26 +312,35 @@ TEST(PlayFlow, SavedRunOfThisPackResumesWithoutAQuestionBoundedByItsLevels) {
   }
 }
 
+// The credits follow a failed or quit run only while a pack switch is pending.
 TEST(RealTimePlay, FailureOnTheOnlyLevelAwardsBothAndPaysNothing) {
-  e2e::Driver::Options options;
-  options.prepare = [](const fs::path& root) {
-    copy_demo(root / "packs");
-    std::ofstream(root / "packs" / "default" / "bpm.txt", std::ios::binary | std::ios::trunc) << "600,600,";
-  };
-  e2e::Driver game(options);
-  Player_ player(game);
-  player.wrong = true;
-  choose_start(game);
-  ASSERT_TRUE(play_until(game, player, [&] { return game.logged("screen: exit game"); }, 60.0));
-  ASSERT_TRUE(settle_after_run(game, player));
-  const Player p = read_save(game);
-  EXPECT_TRUE(p.ach.contains("faillast"));
-  EXPECT_TRUE(p.ach.contains("lactions"));
-  EXPECT_FALSE(p.ach.contains("usepinky"));
-  EXPECT_EQ(p.kelmcoins, 0);
-  EXPECT_FALSE(game.said("You win"));
-  EXPECT_EQ(p.unlocks.at("default").playsSinceRating, 1);
-  EXPECT_FALSE(p.unlocks.at("default").win);
+  for (const bool switched : {false, true}) {
+    SCOPED_TRACE(switched ? "pack switched" : "same pack");
+    e2e::Driver::Options options;
+    options.prepare = [](const fs::path& root) {
+      copy_demo(root / "packs");
+      std::ofstream(root / "packs" / "default" / "bpm.txt", std::ios::binary | std::ios::trunc) << "600,600,";
+    };
+    e2e::Driver game(options);
+    Player_ player(game);
+    player.wrong = true;
+    choose_start(game);
+    game.ctx().state_mut<kelmoran::state::Beat>().pack_switched = switched;
+    ASSERT_TRUE(play_until(game, player, [&] { return game.logged("screen: exit game"); }, 60.0));
+    ASSERT_TRUE(settle_after_run(game, player));
+    const Player p = read_save(game);
+    EXPECT_TRUE(p.ach.contains("faillast"));
+    EXPECT_TRUE(p.ach.contains("lactions"));
+    EXPECT_FALSE(p.ach.contains("usepinky"));
+    EXPECT_EQ(p.kelmcoins, 0);
+    EXPECT_FALSE(game.said("You win"));
+    EXPECT_EQ(p.unlocks.at("default").playsSinceRating, 1);
+    EXPECT_FALSE(p.unlocks.at("default").win);
+    // The pack's credits are registered with the sound library the first time they are played.
+    const auto credits = kelmoran::sound::file_name(game.packs_dir() / "default" / "credits.ogg");
+    EXPECT_EQ(game.ctx().audio.library.has(credits), switched);
+    EXPECT_TRUE(game.ctx().state_mut<kelmoran::state::Beat>().pack_switched == switched) << "left as it was";
+  }
 }
 
 TEST(RealTimePlay, QuitFromThePauseMenuPaysTheRunsScore) {
