@@ -135,6 +135,9 @@ void Limiter::process(std::span<float> samples, float rate) {
       const float over = 20.0f * std::log10(std::fmax(envelope, 0.000001f)) - threshold_db;
       gain = std::pow(10.0f, -reduction_db(over) / 20.0f) * makeup;
     }
+    // Absurd settings (a threshold of -1e30 dB) can make the gain infinite or 0 x infinity:
+    // such a limiter silences rather than sends NaN on.
+    if (!std::isfinite(gain)) gain = 0.0f;
     for (std::size_t j = i; j < end; ++j) samples[j] = soft_clip(samples[j] * gain);
   }
 }

@@ -646,8 +646,11 @@ void Mixer::render_source(Voice& v, std::size_t offset, bool& ended) {
   const double fcount = static_cast<double>(frames);
   const double stop_at = v.end ? *v.end : fcount;
   const double wrap = std::fmax(std::fmin(v.loop_end, stop_at), v.loop_start + 1.0);
-  const std::int64_t ls = dsp::saturating_cast<std::int64_t>(v.loop_start);
-  const std::int64_t le = std::max(dsp::saturating_cast<std::int64_t>(wrap), ls + 1);
+  // Loop points set after the start may lie anywhere; indices are kept far from the integer
+  // limits (every index is limited to the sound's frames in the end anyway).
+  constexpr double kFar = 9.0e15;
+  const std::int64_t ls = dsp::saturating_cast<std::int64_t>(std::fmin(v.loop_start, kFar));
+  const std::int64_t le = std::max(dsp::saturating_cast<std::int64_t>(std::fmin(wrap, kFar)), ls + 1);
   const std::int64_t last = static_cast<std::int64_t>(frames) - 1;
   // Frames [lo, hi] can be read directly: no loop wrap and no clamp applies to them.
   const std::int64_t hi = v.looping ? std::min(le - 1, last) : last;
@@ -716,7 +719,10 @@ void Mixer::render_source(Voice& v, std::size_t offset, bool& ended) {
     }
     if (v.looping) {
       if (pos >= wrap) pos = v.loop_start + std::fmod(pos - v.loop_start, wrap - v.loop_start);
-    } else if (pos >= stop_at) {
+    }
+    // A read position lost to absurd loop points (a loop too short for doubles to tell apart)
+    // ends the voice like reaching its end.
+    if ((!v.looping && pos >= stop_at) || !std::isfinite(pos)) {
       ended = true;
       if (v.stereo) {
         std::fill(stereo_.begin() + 2 * (offset + k), stereo_.end(), 0.0f);
@@ -726,8 +732,9 @@ void Mixer::render_source(Voice& v, std::size_t offset, bool& ended) {
       break;
     }
     // The read position is never negative, so truncation is the floor.
-    const std::int64_t i = dsp::saturating_cast<std::int64_t>(pos);
-    const float t = static_cast<float>(pos - static_cast<double>(i));
+    const std::int64_t i = dsp::saturating_cast<std::int64_t>(std::fmin(pos, kFar));
+    float t = static_cast<float>(pos - static_cast<double>(i));
+    if (!(t >= 0.0f && t < 1.0f)) t = 0.0f;
     std::int64_t j0 = i - 1, j1 = i, j2 = i + 1, j3 = i + 2;
     if (!(j0 >= 0 && j3 <= hi)) {
       j0 = index(j0);

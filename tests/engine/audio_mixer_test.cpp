@@ -453,6 +453,7 @@ TEST(MixerSafety, BadNumbersLeaveTheOutputFinite) {
       {"NaN filter", [](Rig& r) { r.send(qe::cmd::SetFilter{1, {quorvane::audio::dsp::FilterKind::Peak, kNaN, kNaN, kNaN}}); }},
       {"NaN bus gain", [](Rig& r) { r.send(qe::cmd::SetBusGain{"sfx", kNaN, kNaN}); }, true},
       {"NaN master gain", [](Rig& r) { r.send(qe::cmd::SetMasterGain{kNaN, kNaN}); }, true},
+      {"absurd dynamics", [](Rig& r) { r.send(qe::cmd::SetDynamics{{1.0f, -1e30f, 0.003f, 0.1f, 12.0f, 12.0f}}); }, true},
       {"NaN dynamics", [](Rig& r) { r.send(qe::cmd::SetDynamics{{kNaN, kNaN, kNaN, kNaN, kNaN, kNaN}}); }},
       {"NaN start time", [](Rig& r) { auto s = Rig::tone(9); s.start_at = std::nan(""); s.duration = kNaN; r.play(std::move(s)); }},
       {"NaN position", [](Rig& r) { auto s = Rig::tone(9); s.position = {{kNaN, 0.0f, 0.0f}}; r.play(std::move(s)); }},
