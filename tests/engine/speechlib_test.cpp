@@ -18,6 +18,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace capture = quorvane::speech::speechlib::capture;
@@ -356,6 +357,38 @@ TEST(SpeechEspeak, SpeaksIntoTheAudioOutputAndListsRegionalVoicesFirst) {
     size = std::filesystem::file_size(file, ec);
   }
   EXPECT_GE(size, 8000u);
+  prism_backend_free(b);
+  prism_shutdown(ctx);
+  std::filesystem::remove(file);
+}
+
+TEST(SpeechEspeak, InterruptCutsOffALongTextAtOnce) {
+  if (SDL_WasInit(SDL_INIT_AUDIO) != 0) GTEST_SKIP() << "audio already started in this process";
+  const auto file = std::filesystem::temp_directory_path() / ("kelmoran-espeak-" + std::to_string(getpid()) + ".raw");
+  EnvGuard driver("SDL_AUDIODRIVER", "disk");
+  EnvGuard out("SDL_DISKAUDIOFILE", file.c_str());
+  PrismContext* ctx = context_for({PRISM_BACKEND_ESPEAK_NG});
+  PrismBackend* b = prism_registry_create_best(ctx);
+  ASSERT_NE(b, nullptr);
+  std::string chapter;
+  for (int i = 0; i < 200; ++i) chapter += "This sentence is one of many in a very long chapter. ";
+  EXPECT_EQ(prism_backend_speak(b, chapter.c_str(), false), PRISM_OK);
+  // Speaking never waits for synthesis: the chapter is minutes long, far from done yet.
+  EXPECT_LT(lib::espeak_queued_bytes(), 22050u * 2 * 60);
+  // Minutes of speech pile up on the device while the chapter is synthesised...
+  const auto wait_until = [](const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    return done();
+  };
+  ASSERT_TRUE(wait_until([] { return lib::espeak_queued_bytes() > 22050 * 2 * 10; }));
+  // ...and an interrupting text replaces all of it: the device runs dry after a short word.
+  EXPECT_EQ(prism_backend_speak(b, "Stop.", true), PRISM_OK);
+  std::this_thread::sleep_for(1s);  // "Stop." is said in well under a second
+  EXPECT_TRUE(wait_until([] { return lib::espeak_queued_bytes() == 0; }));
+  // The rest of the chapter was abandoned, not merely delayed.
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(lib::espeak_queued_bytes(), 0u);
   prism_backend_free(b);
   prism_shutdown(ctx);
   std::filesystem::remove(file);

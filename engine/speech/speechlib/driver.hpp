@@ -79,6 +79,9 @@ std::string language_key(std::string_view code);
 // the daemon answers or closes; tests wait for them).
 std::size_t openings_in_flight();
 
+// Bytes of synthesised speech waiting on the espeak-ng output device (0 when it is closed).
+std::uint32_t espeak_queued_bytes();
+
 // A text checked as UTF-8 (speech engines need it whole).
 bool valid_utf8(std::string_view text);
 

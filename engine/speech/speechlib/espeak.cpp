@@ -3,7 +3,10 @@
 // output driver (SDL's "dummy" driver plays nothing, so it does not count).
 //
 // espeak-ng is one engine per process: it is started once, and its voice and rate are shared by
-// every backend instance, which also share the one output device.
+// every backend instance, which also share the one output device. Synthesis runs on a worker
+// thread of its own, fed in order with texts and voice and rate changes, so the speech thread never
+// waits for it: an interrupting text or a stop drops what is queued, and the piece being
+// synthesised is abandoned at its next callback.
 
 #include "log/log.hpp"
 #include "speech/speechlib/driver.hpp"
@@ -11,11 +14,15 @@
 #include <SDL.h>
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <string_view>
+#include <thread>
 
 namespace quorvane::speech::speechlib {
 namespace {
@@ -23,20 +30,33 @@ namespace {
 constexpr int kMinWpm = 80;
 constexpr int kMaxWpm = 450;
 
+// One piece of work for the synthesis worker, in the order asked.
+struct Job {
+  enum class Kind { Speak, Voice, Rate } kind = Kind::Speak;
+  std::string text;      // Speak: the text; Voice: the voice's name
+  std::string voice_id;  // Voice: its file name, tried when the name is refused
+  int wpm = 0;           // Rate
+};
+
 struct Engine {
+  // Everything below is guarded by this mutex, which is never held while espeak-ng synthesises.
   std::mutex mutex;
+  std::condition_variable work;
   bool started = false;
   bool failed = false;
   std::string failure;
   int sample_rate = 0;
   std::vector<VoiceEntry> voices;
   std::optional<std::uint64_t> current;
+  float rate = 0.0f;
   float volume = 1.0f;
+  std::deque<Job> jobs;
+  // Counts interruptions: a text being synthesised under an older count is abandoned.
+  std::uint64_t generation = 0;
 
   SDL_AudioDeviceID device = 0;
   int users = 0;
-  // Set while a text is synthesised: the device to queue its pieces on, and the gain.
-  std::vector<std::int16_t> scratch;
+  std::vector<std::int16_t> scratch;  // the worker's conversion buffer
 };
 
 Engine& engine() {
@@ -44,10 +64,23 @@ Engine& engine() {
   return *e;
 }
 
+// Drops queued texts (voice and rate changes still apply) and what the device has not played.
+// Called with the engine locked.
+void cut(Engine& e) {
+  ++e.generation;
+  e.jobs.erase(std::remove_if(e.jobs.begin(), e.jobs.end(), [](const Job& j) { return j.kind == Job::Kind::Speak; }),
+               e.jobs.end());
+  if (e.device != 0) SDL_ClearQueuedAudio(e.device);
+}
+
 int synth_callback(short* samples, int count, espeak_EVENT* events) {
   Engine& e = engine();
+  const std::uint64_t mine = events != nullptr && events->user_data != nullptr
+                                 ? *static_cast<const std::uint64_t*>(events->user_data)
+                                 : 0;
+  std::lock_guard lock(e.mutex);
+  if (mine != e.generation) return 1;  // interrupted: abandon this text
   if (samples == nullptr || count <= 0 || e.device == 0) return 0;
-  (void)events;
   e.scratch.resize(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
     const float v = std::fmax(-32768.0f, std::fmin(32767.0f, static_cast<float>(samples[i]) * e.volume));
@@ -55,6 +88,37 @@ int synth_callback(short* samples, int count, espeak_EVENT* events) {
   }
   SDL_QueueAudio(e.device, e.scratch.data(), static_cast<Uint32>(count * sizeof(std::int16_t)));
   return 0;
+}
+
+// The synthesis worker: the only caller of espeak-ng once it has started.
+void work() {
+  pthread_setname_np(pthread_self(), "speech-synth");
+  Engine& e = engine();
+  while (true) {
+    Job job;
+    std::uint64_t generation = 0;
+    {
+      std::unique_lock lock(e.mutex);
+      e.work.wait(lock, [&] { return !e.jobs.empty(); });
+      job = std::move(e.jobs.front());
+      e.jobs.pop_front();
+      generation = e.generation;
+    }
+    switch (job.kind) {
+      case Job::Kind::Speak:
+        espeak_ng_Synthesize(job.text.c_str(), job.text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
+                             &generation);
+        break;
+      case Job::Kind::Voice:
+        if (espeak_ng_SetVoiceByName(job.text.c_str()) != ENS_OK &&
+            espeak_ng_SetVoiceByFile(job.voice_id.c_str()) != ENS_OK)
+          log::warn(kLogTarget, "speech: espeak-ng refused the voice {}", job.text);
+        break;
+      case Job::Kind::Rate:
+        espeak_ng_SetParameter(espeakRATE, job.wpm, 0);
+        break;
+    }
+  }
 }
 
 std::optional<std::uint64_t> find_current(const Engine& e) {
@@ -68,7 +132,8 @@ std::optional<std::uint64_t> find_current(const Engine& e) {
   return std::nullopt;
 }
 
-// Starts espeak-ng once; later calls report the first outcome. Called with the engine locked.
+// Starts espeak-ng and its worker once; later calls report the first outcome. Called with the
+// engine locked.
 bool start(Engine& e, const Settings& settings) {
   if (e.started) return true;
   if (e.failed) return false;
@@ -108,6 +173,15 @@ bool start(Engine& e, const Settings& settings) {
   order_voices(e.voices);
   espeak_ng_SetVoiceByName(ESPEAKNG_DEFAULT_VOICE);
   e.current = find_current(e);
+  const int wpm = std::clamp(espeak_GetParameter(espeakRATE, 1), kMinWpm, kMaxWpm);
+  e.rate = static_cast<float>(wpm - kMinWpm) / static_cast<float>(kMaxWpm - kMinWpm);
+  try {
+    std::thread(work).detach();
+  } catch (const std::exception& ex) {
+    e.failed = true;
+    e.failure = ex.what();
+    return false;
+  }
   e.started = true;
   return true;
 }
@@ -147,11 +221,18 @@ bool acquire_device(Engine& e, std::string& reason) {
   return true;
 }
 
+// Called with the engine locked.
 void release_device(Engine& e) {
   if (e.users == 0 || --e.users > 0) return;
+  cut(e);
   SDL_CloseAudioDevice(e.device);
   e.device = 0;
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void post(Engine& e, Job job) {
+  e.jobs.push_back(std::move(job));
+  e.work.notify_one();
 }
 
 class EspeakDriver final : public Driver {
@@ -159,8 +240,6 @@ public:
   ~EspeakDriver() override {
     Engine& e = engine();
     std::lock_guard lock(e.mutex);
-    espeak_ng_Cancel();
-    if (e.device != 0) SDL_ClearQueuedAudio(e.device);
     release_device(e);
   }
 
@@ -177,30 +256,31 @@ public:
   std::int32_t speak(const char* text, bool interrupt) override {
     Engine& e = engine();
     std::lock_guard lock(e.mutex);
-    if (interrupt) SDL_ClearQueuedAudio(e.device);
-    const std::size_t size = std::strlen(text) + 1;
-    const espeak_ng_STATUS st =
-        espeak_ng_Synthesize(text, size, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
-    return st == ENS_OK ? PRISM_OK : PRISM_ERROR_SPEAK_FAILURE;
+    if (interrupt) cut(e);
+    post(e, Job{Job::Kind::Speak, text, {}, 0});
+    return PRISM_OK;
   }
 
   std::int32_t stop() override {
     Engine& e = engine();
     std::lock_guard lock(e.mutex);
-    SDL_ClearQueuedAudio(e.device);
+    cut(e);
     return PRISM_OK;
   }
 
   std::int32_t set_rate(float rate) override {
-    std::lock_guard lock(engine().mutex);
+    Engine& e = engine();
+    std::lock_guard lock(e.mutex);
     const int wpm = kMinWpm + static_cast<int>(std::lround(rate * static_cast<float>(kMaxWpm - kMinWpm)));
-    return espeak_ng_SetParameter(espeakRATE, wpm, 0) == ENS_OK ? PRISM_OK : PRISM_ERROR_INTERNAL;
+    e.rate = rate;
+    post(e, Job{Job::Kind::Rate, {}, {}, wpm});
+    return PRISM_OK;
   }
 
   std::int32_t get_rate(float* rate) override {
-    std::lock_guard lock(engine().mutex);
-    const int wpm = std::clamp(espeak_GetParameter(espeakRATE, 1), kMinWpm, kMaxWpm);
-    *rate = static_cast<float>(wpm - kMinWpm) / static_cast<float>(kMaxWpm - kMinWpm);
+    Engine& e = engine();
+    std::lock_guard lock(e.mutex);
+    *rate = e.rate;
     return PRISM_OK;
   }
 
@@ -215,9 +295,7 @@ public:
     Engine& e = engine();
     std::lock_guard lock(e.mutex);
     if (index >= e.voices.size()) return PRISM_ERROR_VOICE_NOT_FOUND;
-    if (espeak_ng_SetVoiceByName(e.voices[index].name.c_str()) != ENS_OK &&
-        espeak_ng_SetVoiceByFile(e.voices[index].id.c_str()) != ENS_OK)
-      return PRISM_ERROR_VOICE_NOT_FOUND;
+    post(e, Job{Job::Kind::Voice, e.voices[index].name, e.voices[index].id, 0});
     e.current = index;
     return PRISM_OK;
   }
@@ -256,6 +334,12 @@ public:
 };
 
 }  // namespace
+
+std::uint32_t espeak_queued_bytes() {
+  Engine& e = engine();
+  std::lock_guard lock(e.mutex);
+  return e.device == 0 ? 0 : SDL_GetQueuedAudioSize(e.device);
+}
 
 Probe open_espeak(Shared& shared) {
   Engine& e = engine();
