@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -101,9 +102,13 @@ TEST(StartupLanguage, LanguageSettingOffersTheLoadedLocales) {
 
 TEST(StartupSounds, LazySoundsAreRegisteredAndAMissingFolderIsAWarning) {
   std::vector<quorvane::log::Record> records;
+  std::mutex records_mutex;  // the speech thread logs too
   quorvane::log::install(quorvane::log::Filter::parse("debug"), quorvane::log::Style::Never);
   quorvane::log::set_filter(quorvane::log::Filter::parse("debug"));
-  quorvane::log::set_sink([&](const quorvane::log::Record& r) { records.push_back(r); });
+  quorvane::log::set_sink([&](const quorvane::log::Record& r) {
+    std::lock_guard lock(records_mutex);
+    records.push_back(r);
+  });
 
   StartupFiles files(nullptr);
   {
@@ -117,6 +122,7 @@ TEST(StartupSounds, LazySoundsAreRegisteredAndAMissingFolderIsAWarning) {
     EXPECT_FALSE(app.ctx().audio.library.is_decoded("ui/a"));
   }
   quorvane::log::set_sink(nullptr);
+  std::lock_guard lock(records_mutex);
   auto has = [&](quorvane::log::Level level, const std::string& target, const std::string& message) {
     return std::any_of(records.begin(), records.end(), [&](const auto& r) {
       return r.level == level && r.target == target && r.message == message;
