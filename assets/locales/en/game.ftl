@@ -2,5 +2,3 @@
 
 # A level finished with a mean accuracy of 95 or more and no safeguard used; it earns a safeguard.
 perfect-level = Perfect level { $level }! { $percent } percent accuracy. You earned a safeguard.
-# The pause screen opened; Enter or Escape continues, Q quits, S saves and quits.
-game-paused = Paused. Enter to continue, Q to quit, S to save and quit.

@@ -2,5 +2,3 @@
 
 # A level finished with a mean accuracy of 95 or more and no safeguard used; it earns a safeguard.
 perfect-level = ¡Nivel { $level } perfecto! { $percent } por ciento de precisión. Ganaste un escudo.
-# The pause screen opened; Enter or Escape continues, Q quits, S saves and quits.
-game-paused = En pausa. Intro para continuar, Q para salir, S para guardar y salir.
