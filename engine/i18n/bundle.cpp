@@ -51,12 +51,26 @@ public:
   Resolver(const Bundle& bundle, const ArgMap* args, std::vector<std::string>& errors)
       : bundle_(bundle), args_(args), errors_(errors) {}
 
-  std::string pattern(const ast::Pattern& p) {
+  // The pattern of a message, attribute or term reached through a reference (`name` as written
+  // in the reference); one already being formatted is a cycle and is written as "{name}".
+  std::string reference(const ast::Pattern& p, const std::string& name) {
     if (std::find(travelled_.begin(), travelled_.end(), &p) != travelled_.end()) {
       errors_.emplace_back("Cyclic reference");
-      return "{???}";
+      return "{" + name + "}";
     }
     travelled_.push_back(&p);
+    std::string out = pattern(p);
+    travelled_.pop_back();
+    return out;
+  }
+
+  std::string top(const ast::Pattern& p) {
+    travelled_.push_back(&p);
+    return pattern(p);
+  }
+
+private:
+  std::string pattern(const ast::Pattern& p) {
     std::string out;
     for (const auto& el : p.elements) {
       if (const auto* t = std::get_if<ast::TextElement>(&el)) {
@@ -67,11 +81,9 @@ public:
         throw LimitPassed{fmt::format("Too many placeables expanded: {}, max allowed is {}", placeables_, kMaxPlaceables)};
       out += display(expression(*std::get<ast::Placeable>(el).expression));
     }
-    travelled_.pop_back();
     return out;
   }
 
-private:
   const Bundle& bundle_;
   const ArgMap* args_;
   std::vector<std::string>& errors_;
@@ -124,11 +136,11 @@ private:
     }
     if (m.attribute) {
       for (const auto& a : msg->attributes)
-        if (a.id.name == m.attribute->name) return pattern(a.value);
+        if (a.id.name == m.attribute->name) return reference(a.value, m.id.name + "." + a.id.name);
       errors_.push_back(fmt::format("Unknown attribute: {}", m.attribute->name));
       return None{m.id.name + "." + m.attribute->name};
     }
-    if (msg->value) return pattern(*msg->value);
+    if (msg->value) return reference(*msg->value, m.id.name);
     errors_.push_back(fmt::format("No value: {}", m.id.name));
     return None{m.id.name};
   }
@@ -158,7 +170,7 @@ private:
     const bool saved_in_term = in_term_;
     term_args_ = &params;
     in_term_ = true;
-    std::string out = pattern(*target);
+    std::string out = reference(*target, t.attribute ? id + "." + t.attribute->name : id);
     term_args_ = saved_args;
     in_term_ = saved_in_term;
     return out;
@@ -300,7 +312,7 @@ const ast::Term* Bundle::term(std::string_view id) const {
 std::string Bundle::format_pattern(const ast::Pattern& pattern, const ArgMap* args, std::vector<std::string>& errors) const {
   Resolver resolver(*this, args, errors);
   try {
-    return resolver.pattern(pattern);
+    return resolver.top(pattern);
   } catch (const LimitPassed& e) {
     errors.push_back(e.error);
     return "{???}";

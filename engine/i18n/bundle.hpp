@@ -64,7 +64,8 @@ public:
 
   // Formats a pattern of this bundle. Every failure (an unknown variable, message, term or
   // function, a cycle, too many placeables) is appended to `errors` and the failed part is
-  // written as "{$name}", "{msg}", "{-term}", "{FUNC()}" or "{???}".
+  // written as "{$name}", "{msg}", "{msg.attr}", "{-term}" or "{FUNC()}" (a reference that
+  // closes a cycle is written the same way); when a limit is passed the whole text is "{???}".
   std::string format_pattern(const ast::Pattern& pattern, const ArgMap* args, std::vector<std::string>& errors) const;
 
 private:

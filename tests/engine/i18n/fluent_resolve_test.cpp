@@ -102,6 +102,10 @@ number-of-text = { NUMBER("x") }
 self = before { self } after
 ping = { pong }
 pong = { ping }
+loop-attr = { loop-attr.a }
+    .a = { loop-attr.a }
+-loop = { via-term }
+via-term = { -loop }
 )");
   struct Case {
     const char* id;
@@ -117,8 +121,10 @@ pong = { ping }
       {"func", "{SHOUT()}", "Unknown function: SHOUT()"},
       {"number-of-none", "{NUMBER($missing)}", "Unknown variable: $missing"},
       {"number-of-text", "{NUMBER()}", "Invalid argument to NUMBER"},
-      {"self", "before {???} after", "Cyclic reference"},
-      {"ping", "{???}", "Cyclic reference"},
+      {"self", "before {self} after", "Cyclic reference"},
+      {"ping", "{ping}", "Cyclic reference"},
+      {"loop-attr", "{loop-attr.a}", "Cyclic reference"},
+      {"via-term", "{via-term}", "Cyclic reference"},
   };
   for (const auto& c : cases) {
     const auto f = format_in(b, c.id);
