@@ -86,7 +86,7 @@ void Mixer::release(Voice& v) {
   v.space.effect = nullptr;
   v.status = nullptr;
   v.sound = nullptr;
-  // The spec (with the voice's share of its sound and status) is freed off the audio thread.
+  // The `VoiceSpec` (with the voice's share of its sound and status) is freed off the audio thread.
   commands_.done(v.message);
   v.message = nullptr;
 }

@@ -17,11 +17,11 @@ struct Voice {
 
   std::uint64_t id = 0;
   std::size_t bus = 0;
-  VoiceStatus* status = nullptr;     // owned by the spec in `message`
+  VoiceStatus* status = nullptr;     // owned by the `VoiceSpec` in `message`
   detail::Node* message = nullptr;   // the Play message; handed back when the voice is retired
 
   Kind kind = Kind::Sample;
-  const DecodedSound* sound = nullptr;  // kept alive by the spec
+  const DecodedSound* sound = nullptr;  // kept alive by the `VoiceSpec`
   double position = 0.0;                // source frames
   float phase = 0.0f;                   // tone, 0..1
   dsp::Ramp frequency;
