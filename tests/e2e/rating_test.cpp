@@ -8,12 +8,10 @@
 #include "script/script.hpp"
 #include "state/beat.hpp"
 #include "state/save.hpp"
+#include "support/closed_port.hpp"
+#include "support/scoped_env.hpp"
 
 #include <gtest/gtest.h>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,25 +30,13 @@ using quorvane::Transition;
 // A name that only survives the trip when the query is encoded: space, "&", "+", "=" and UTF-8.
 const std::string kPack = "Ritmo & Café+1=2";
 
-class ApiAt {
-public:
-  explicit ApiAt(const std::string& url) { ::setenv("KELMORAN_API", url.c_str(), 1); }
-  ~ApiAt() { ::unsetenv("KELMORAN_API"); }
-  ApiAt(const ApiAt&) = delete;
-  ApiAt& operator=(const ApiAt&) = delete;
-};
+using test_support::closed_port;
 
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
+// Points KELMORAN_API somewhere for one test.
+class ApiAt : public test_support::ScopedEnv {
+public:
+  explicit ApiAt(const std::string& url) : ScopedEnv("KELMORAN_API", url) {}
+};
 
 Task<Transition> rate_after_a_run(Script s) {
   co_await kelmoran::game::flow::rate_pack(s, true);

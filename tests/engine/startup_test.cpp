@@ -2,6 +2,7 @@
 
 #include "assets/assets.hpp"
 #include "log/log.hpp"
+#include "support/scoped_env.hpp"
 
 #include <cstdlib>
 #include <fstream>
@@ -12,29 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets an environment variable for one test and restores it afterwards.
-class EnvVar {
-public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~EnvVar() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
-private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using EnvVar = test_support::ScopedEnv;
 
 void write(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());

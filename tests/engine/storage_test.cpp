@@ -1,6 +1,7 @@
 #include "log/log.hpp"
 #include "settings/settings.hpp"
 #include "settings/storage.hpp"
+#include "support/scoped_env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,26 +64,7 @@ protected:
   std::vector<std::string> warnings_;
 };
 
-// Restores an environment variable when the test ends.
-class EnvGuard {
-public:
-  explicit EnvGuard(const char* name) : name_(name) {
-    if (const char* v = std::getenv(name)) old_ = v;
-  }
-  ~EnvGuard() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  void set(const char* value) { ::setenv(name_, value, 1); }
-  void unset() { ::unsetenv(name_); }
-
-private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using EnvGuard = test_support::ScopedEnv;
 
 }  // namespace
 

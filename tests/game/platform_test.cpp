@@ -3,6 +3,7 @@
 
 #include "log/log.hpp"
 #include "platform.hpp"
+#include "support/scoped_env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,29 +22,7 @@ namespace fs = std::filesystem;
 using kelmoran::platform::detail::Argv;
 using kelmoran::platform::detail::Picker;
 
-// Sets or unsets an environment variable for one test.
-class EnvGuard {
-public:
-  EnvGuard(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~EnvGuard() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
-private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using EnvGuard = test_support::ScopedEnv;
 
 TEST(PlatformOpen, AddressesAndTheProgramChosen) {
   struct Case {

@@ -5,12 +5,10 @@
 #include "game/api_packserver.hpp"
 #include "game/economy_fixture.hpp"
 #include "state/beat.hpp"
+#include "support/closed_port.hpp"
+#include "support/scoped_env.hpp"
 
 #include <gtest/gtest.h>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <optional>
@@ -28,36 +26,13 @@ namespace flow = kelmoran::game::flow;
 
 constexpr std::string_view kFlow = "kelmoran::game::flow";
 
+using test_support::closed_port;
+
 // Points KELMORAN_API somewhere for one test.
-class ApiAt {
+class ApiAt : public test_support::ScopedEnv {
 public:
-  explicit ApiAt(const std::string& url) {
-    if (const char* old = std::getenv("KELMORAN_API")) old_ = old;
-    ::setenv("KELMORAN_API", url.c_str(), 1);
-  }
-  ~ApiAt() {
-    if (old_) ::setenv("KELMORAN_API", old_->c_str(), 1);
-    else ::unsetenv("KELMORAN_API");
-  }
-  ApiAt(const ApiAt&) = delete;
-  ApiAt& operator=(const ApiAt&) = delete;
-
-private:
-  std::optional<std::string> old_;
+  explicit ApiAt(const std::string& url) : ScopedEnv("KELMORAN_API", url) {}
 };
-
-// A loopback port nothing listens on: connections to it are refused.
-int closed_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 // Waits in real time (the send runs on its own thread) until the condition holds.
 template <typename F>
