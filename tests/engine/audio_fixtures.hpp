@@ -3,6 +3,7 @@
 // any format libsndfile can write, and a log capture.
 
 #include "log/log.hpp"
+#include "support/temp_dir.hpp"
 
 #include <sndfile.h>
 
@@ -13,33 +14,15 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace audio_fixtures {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-  TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("kelmoran-audio-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const std::string& rel) const { return path_ / rel; }
-
-private:
-  fs::path path_;
-};
+using test_support::TempDir;
 
 // A stereo reference: a 440 Hz sine on the left, 660 Hz at half level on the right.
 inline std::vector<float> reference(int frames, int channels, int rate) {
@@ -55,8 +38,10 @@ inline std::vector<float> reference(int frames, int channels, int rate) {
   return out;
 }
 
-// Writes interleaved floats with libsndfile in `format`; false when libsndfile refuses.
-inline bool write_sound(const fs::path& path, int format, int channels, int rate, const std::vector<float>& samples) {
+// Writes interleaved samples (float, or 16-bit integers written exactly with no float rounding on
+// the way in) with libsndfile in `format`; false when libsndfile refuses.
+template <typename Sample>
+inline bool write_samples(const fs::path& path, int format, int channels, int rate, const std::vector<Sample>& samples) {
   fs::create_directories(path.parent_path());
   SF_INFO info{};
   info.channels = channels;
@@ -64,23 +49,23 @@ inline bool write_sound(const fs::path& path, int format, int channels, int rate
   info.format = format;
   SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
   if (f == nullptr) return false;
-  sf_writef_float(f, samples.data(), static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels)));
+  const auto frames = static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels));
+  if constexpr (std::is_same_v<Sample, float>) {
+    sf_writef_float(f, samples.data(), frames);
+  } else {
+    static_assert(std::is_same_v<Sample, short>, "libsndfile writes float or 16-bit samples here");
+    sf_writef_short(f, samples.data(), frames);
+  }
   sf_close(f);
   return true;
 }
 
-// Writes 16-bit integers exactly (no float rounding on the way in).
+inline bool write_sound(const fs::path& path, int format, int channels, int rate, const std::vector<float>& samples) {
+  return write_samples(path, format, channels, rate, samples);
+}
+
 inline bool write_pcm16(const fs::path& path, int format, int channels, int rate, const std::vector<short>& samples) {
-  fs::create_directories(path.parent_path());
-  SF_INFO info{};
-  info.channels = channels;
-  info.samplerate = rate;
-  info.format = format;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (f == nullptr) return false;
-  sf_writef_short(f, samples.data(), static_cast<sf_count_t>(samples.size() / static_cast<std::size_t>(channels)));
-  sf_close(f);
-  return true;
+  return write_samples(path, format, channels, rate, samples);
 }
 
 inline void write_text(const fs::path& path, const std::string& text) {
