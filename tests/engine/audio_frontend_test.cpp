@@ -15,6 +15,21 @@ using quorvane::audio::Audio;
 using quorvane::audio::PlayOpts;
 using quorvane::log::Level;
 
+// Waits in real time (a device plays on its own thread) for the voice to end; true once it has.
+bool finishes_within(const quorvane::audio::VoiceHandle& voice, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!voice.finished() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return voice.finished();
+}
+
+float peak_of(const float* samples, std::size_t count) {
+  float peak = 0;
+  for (std::size_t i = 0; i < count; ++i) peak = std::fmax(peak, std::fabs(samples[i]));
+  return peak;
+}
+
 // A front end on the silent output the test advances, with a few short sounds registered.
 class Front : public ::testing::Test {
 protected:
@@ -207,9 +222,7 @@ TEST_F(Front, SoundIsRenderedIntoTheCapture) {
   audio.advance(0.05);
   const auto samples = audio.headless()->take_capture();
   ASSERT_EQ(samples.size(), 4800u);
-  float peak = 0;
-  for (float s : samples) peak = std::fmax(peak, std::fabs(s));
-  EXPECT_GT(peak, 0.1f);
+  EXPECT_GT(peak_of(samples.data(), samples.size()), 0.1f);
 }
 
 TEST(FrontDevice, ADeviceThatCannotStartStillPlaysThroughThePacedOutput) {
@@ -225,11 +238,7 @@ TEST(FrontDevice, ADeviceThatCannotStartStillPlaysThroughThePacedOutput) {
   audio.library.register_dir(dir.path());
   auto v = audio.play("blip", {});
   ASSERT_TRUE(v);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!v->finished() && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_TRUE(v->finished());
+  EXPECT_TRUE(finishes_within(*v, std::chrono::seconds(10)));
 }
 
 TEST(FrontDevice, NoDeviceMeansThePacedOutput) {
@@ -256,19 +265,12 @@ TEST(FrontDevice, TheDiskDriverReceivesWhatIsPlayed) {
     audio.library.register_dir(dir.path());
     auto v = audio.play("blip", {});
     ASSERT_TRUE(v);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!v->finished() && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_TRUE(v->finished());
+    EXPECT_TRUE(finishes_within(*v, std::chrono::seconds(10)));
   }
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   const auto bytes = read_bytes(disk);
   ASSERT_GE(bytes.size(), 4800u * 8);
-  const auto* floats = reinterpret_cast<const float*>(bytes.data());
-  float peak = 0;
-  for (std::size_t i = 0; i < bytes.size() / 4; ++i) peak = std::fmax(peak, std::fabs(floats[i]));
-  EXPECT_GT(peak, 0.1f);
+  EXPECT_GT(peak_of(reinterpret_cast<const float*>(bytes.data()), bytes.size() / 4), 0.1f);
 }
 
 }  // namespace
