@@ -34,18 +34,31 @@ TEST_F(TimersTest, DueOneShotsFireInCollectionOrder) {
   EXPECT_EQ(timers.size(), 0u);
 }
 
-TEST_F(TimersTest, CancellingInTheSameFrameIsTooLateForAOneShot) {
-  std::uint64_t b = 0;
-  timers.later(0.01, [&](Ctx& c) {
-    fired.push_back("A");
-    c.timers.cancel(b);
-  });
-  b = timers.later(0.01, note("B"));
-  timers.take(ctx, 0.01);
-  EXPECT_EQ(fired, (std::vector<std::string>{"A", "B"}));
+// An earlier callback of the same frame cancels a later timer: a due one-shot has already been
+// collected and fires anyway, while a repeating timer is skipped.
+TEST_F(TimersTest, CancellingFromAnEarlierCallbackOfTheSameFrame) {
+  const struct Case {
+    bool repeating;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {false, {"cancel", "target"}},
+      {true, {"cancel"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.repeating ? "repeating" : "one-shot");
+    fired.clear();
+    std::uint64_t target = 0;
+    timers.later(0.01, [&](Ctx& cx) {
+      fired.push_back("cancel");
+      cx.timers.cancel(target);
+    });
+    target = c.repeating ? timers.every(0.01, note("target")) : timers.later(0.01, note("target"));
+    timers.take(ctx, 0.01);
+    EXPECT_EQ(fired, c.expected);
+  }
+}
 
-  // One frame earlier, it prevents the firing.
-  fired.clear();
+TEST_F(TimersTest, CancellingAFrameEarlierPreventsAOneShot) {
   std::uint64_t d = 0;
   timers.later(0.0, [&](Ctx& c) { c.timers.cancel(d); });
   d = timers.later(0.02, note("D"));
@@ -101,17 +114,6 @@ TEST_F(TimersTest, RepeatingTimerCancellingItselfFiresOnceMoreThenItsCallbackIsD
   timers.take(ctx, 0.01);
   EXPECT_EQ(fired.size(), 1u);
   EXPECT_EQ(timers.size(), 0u);
-}
-
-TEST_F(TimersTest, RepeatingTimerCancelledByAnEarlierCallbackIsSkipped) {
-  std::uint64_t r = 0;
-  timers.later(0.01, [&](Ctx& c) {
-    fired.push_back("cancel");
-    c.timers.cancel(r);
-  });
-  r = timers.every(0.01, note("repeat"));
-  timers.take(ctx, 0.01);
-  EXPECT_EQ(fired, (std::vector<std::string>{"cancel"}));
 }
 
 TEST_F(TimersTest, IdsStartAtOneAndUnknownCancelChangesNothing) {
