@@ -1,6 +1,7 @@
 // Spoken menus as a player meets them: keys in, speech and interface sounds out, and the choice
 // handed back to the flow that awaits the menu.
 #include "e2e/driver.hpp"
+#include "e2e/since_mark.hpp"
 
 #include "script/script.hpp"
 #include "state/beat.hpp"
@@ -79,23 +80,9 @@ public:
     game_.press(key);
     return said_since();
   }
-  void mark() {
-    said_mark_ = game_.transcript().size();
-    log_mark_ = game_.records().size();
-  }
-  std::vector<std::string> said_since() const {
-    const auto all = game_.transcript();
-    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(said_mark_, all.size())), all.end()};
-  }
-  std::vector<std::string> sounds_since() const {
-    std::vector<std::string> out;
-    const auto records = game_.records();
-    const std::string prefix = "sound: play ";
-    for (std::size_t i = log_mark_; i < records.size(); ++i) {
-      if (records[i].message.rfind(prefix, 0) == 0) out.push_back(records[i].message.substr(prefix.size()));
-    }
-    return out;
-  }
+  void mark() { since_.mark(); }
+  std::vector<std::string> said_since() const { return since_.said(); }
+  std::vector<std::string> sounds_since() const { return since_.sounds(); }
   std::string top() { return std::string(game_.app().top()->name()); }
   // The screen that was on top before the test's flow was pushed.
   quorvane::Screen* below() const { return below_; }
@@ -104,8 +91,7 @@ public:
 private:
   e2e::Driver game_;
   quorvane::Screen* below_ = nullptr;
-  std::size_t said_mark_ = 0;
-  std::size_t log_mark_ = 0;
+  e2e::SinceMark since_{game_};
 };
 
 using Lines = std::vector<std::string>;

@@ -1,6 +1,7 @@
 // The text prompt, the line reader and the script UI operations as a player meets them: keys
 // in, speech and interface sounds out, and the answer handed back to the flow.
 #include "e2e/driver.hpp"
+#include "e2e/since_mark.hpp"
 
 #include "platform.hpp"
 #include "script/script.hpp"
@@ -135,30 +136,15 @@ public:
     game_.frames(1);
     return said_since();
   }
-  void mark() {
-    said_mark_ = game_.transcript().size();
-    log_mark_ = game_.records().size();
-  }
-  Lines said_since() const {
-    const auto all = game_.transcript();
-    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(said_mark_, all.size())), all.end()};
-  }
-  Lines sounds_since() const {
-    Lines out;
-    const auto records = game_.records();
-    const std::string prefix = "sound: play ";
-    for (std::size_t i = log_mark_; i < records.size(); ++i) {
-      if (records[i].message.rfind(prefix, 0) == 0) out.push_back(records[i].message.substr(prefix.size()));
-    }
-    return out;
-  }
+  void mark() { since_.mark(); }
+  Lines said_since() const { return since_.said(); }
+  Lines sounds_since() const { return since_.sounds(); }
   std::string top() { return std::string(game_.app().top()->name()); }
   e2e::Driver& game() { return game_; }
 
 private:
   e2e::Driver game_;
-  std::size_t said_mark_ = 0;
-  std::size_t log_mark_ = 0;
+  e2e::SinceMark since_{game_};
 };
 
 // ---- the text prompt --------------------------------------------------------------------------
