@@ -1,8 +1,9 @@
 #include "api/client.hpp"
 
+#include "state/text.hpp"
+
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
-#include <utf8proc.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,19 +12,6 @@
 
 namespace kelmoran::api {
 namespace {
-
-bool valid_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  auto left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    const utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) return false;
-    p += n;
-    left -= n;
-  }
-  return true;
-}
 
 // curl's global set-up is not safe to race with the first handles of several workers.
 void global_init() {
@@ -158,7 +146,7 @@ std::optional<std::string> server_message(const std::string& body) {
 std::string base() {
   std::string value;
   const char* env = std::getenv("KELMORAN_API");
-  if (env != nullptr && *env != '\0' && valid_utf8(env)) {
+  if (env != nullptr && *env != '\0' && state::text::is_valid_utf8(env)) {
     value = env;
   } else {
     value = kDefaultPackServer;
