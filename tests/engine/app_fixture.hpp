@@ -3,31 +3,21 @@
 // in a temporary folder, and a screen that records its lifecycle calls.
 
 #include "app/app.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 namespace testing_app {
 
-inline std::filesystem::path temp_folder(const std::string& tag) {
-  std::random_device rd;
-  auto p = std::filesystem::temp_directory_path() / (tag + "-" + std::to_string(rd()) + std::to_string(rd()));
-  std::filesystem::create_directories(p);
-  return p;
-}
-
 struct TempFolder {
-  std::filesystem::path path = temp_folder("quorvane-test");
-  ~TempFolder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
+  test_support::TempDir dir{"quorvane-test"};
+  std::filesystem::path path = dir.path();
 };
 
 // A headless App: no window, no audio device, speech recorded.

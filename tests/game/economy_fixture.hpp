@@ -12,6 +12,7 @@
 #include "script/script.hpp"
 #include "state/beat.hpp"
 #include "state/save.hpp"
+#include "support/temp_dir.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -55,8 +56,6 @@ Task<Transition> run_op(Script s, F op) {
 class Stage {
 public:
   explicit Stage(std::string_view lang = "en") {
-    std::string templ = (fs::temp_directory_path() / "kelmoran-economy-XXXXXX").string();
-    root_ = ::mkdtemp(templ.data());
     auto i18n = quorvane::i18n::I18n::load(fs::path(KELMORAN_SOURCE_DIR) / "assets" / "locales", "en");
     i18n.set_locale(lang);
     ctx = std::make_unique<quorvane::Ctx>(
@@ -75,8 +74,6 @@ public:
     while (!stack_.empty()) stack_.pop_back();
     quorvane::log::set_sink(nullptr);
     quorvane::log::set_filter(quorvane::log::Filter::parse("info"));
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
   Stage(const Stage&) = delete;
   Stage& operator=(const Stage&) = delete;
@@ -213,7 +210,7 @@ private:
     std::mutex mutex;
     std::vector<quorvane::log::Record> records;
   };
-  fs::path root_;
+  test_support::TempDir root_{"kelmoran-economy"};
   std::vector<quorvane::ScreenBox> stack_;
   std::vector<quorvane::input::KeyCode> held_;
   std::shared_ptr<Log> log_ = std::make_shared<Log>();
