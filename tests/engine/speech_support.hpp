@@ -2,6 +2,8 @@
 // Shared by the speech tests: environment and log capture, and a fixture on the capture backend.
 
 #include "log/log.hpp"
+#include "support/log_capture.hpp"
+#include "support/scoped_env.hpp"
 #include "speech/speechlib/capture.hpp"
 
 #include <gtest/gtest.h>
@@ -14,59 +16,12 @@
 
 namespace speech_test {
 
-// Sets an environment variable for the life of the guard.
-class EnvGuard {
-public:
-  EnvGuard(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~EnvGuard() {
-    if (old_) setenv(name_.c_str(), old_->c_str(), 1);
-    else unsetenv(name_.c_str());
-  }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-
-private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using EnvGuard = test_support::ScopedEnv;
 
 // Collects the log records of the speech targets.
-class LogCapture {
+class LogCapture : public test_support::LogCapture {
 public:
-  LogCapture() {
-    quorvane::log::set_filter(quorvane::log::Filter::parse("info,quorvane::speech=debug"));
-    quorvane::log::set_sink([this](const quorvane::log::Record& r) {
-      std::lock_guard lock(mutex_);
-      records_.push_back(r);
-    });
-  }
-  ~LogCapture() {
-    quorvane::log::set_sink(nullptr);
-    quorvane::log::set_filter(quorvane::log::Filter::parse("info"));
-  }
-
-  std::vector<quorvane::log::Record> records() const {
-    std::lock_guard lock(mutex_);
-    return records_;
-  }
-  bool has(quorvane::log::Level level, const std::string& message) const {
-    for (const auto& r : records())
-      if (r.level == level && r.message == message) return true;
-    return false;
-  }
-  bool has_containing(quorvane::log::Level level, const std::string& part) const {
-    for (const auto& r : records())
-      if (r.level == level && r.message.find(part) != std::string::npos) return true;
-    return false;
-  }
-
-private:
-  mutable std::mutex mutex_;
-  std::vector<quorvane::log::Record> records_;
+  LogCapture() : test_support::LogCapture("info,quorvane::speech=debug") {}
 };
 
 // Every test on the capture backend starts from its default setup with nothing recorded.
