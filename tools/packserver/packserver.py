@@ -23,6 +23,8 @@ import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qsl, urlsplit
 
+import lobby
+
 # The game's built-in pack-server address names this port.
 DEFAULT_PORT = 8765
 # The largest request body read; uploads of packs are the big ones.
@@ -159,6 +161,7 @@ class Handler(BaseHTTPRequestHandler):
 ROUTES = {
     ("POST", "/rate"): Handler.rate,
 }
+ROUTES.update(lobby.ROUTES)
 
 
 def watch_stdin():
@@ -185,6 +188,7 @@ def main():
     parser.add_argument("--only", help="apply --status and --delay only to this path")
     parser.add_argument("--exit-with-stdin", action="store_true", help="stop when standard input closes")
     parser.add_argument("--verbose", action="store_true", help="log every request on standard error")
+    lobby.add_arguments(parser)
     options = parser.parse_args()
 
     if not os.path.isdir(options.root):
@@ -195,6 +199,7 @@ def main():
         parser.error("the status must be from 100 to 999")
 
     server = PackServer(options.port, options)
+    lobby.attach(server, options)
     if options.exit_with_stdin:
         threading.Thread(target=watch_stdin, daemon=True).start()
     print(f"packserver: listening on http://127.0.0.1:{server.server_address[1]}", flush=True)
