@@ -1,0 +1,111 @@
+#include "flow/docs.hpp"
+
+#include "app/ctx.hpp"
+#include "log/log.hpp"
+#include "platform.hpp"
+#include "state/beat.hpp"
+#include "state/save.hpp"
+#include "state/text.hpp"
+#include "text.hpp"
+#include "ui/ops.hpp"
+
+#include <fmt/format.h>
+#include <md4c-html.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace kelmoran::flow::docs {
+namespace {
+
+namespace fs = std::filesystem;
+using quorvane::Ctx;
+
+constexpr std::string_view kTarget = "kelmoran::flow::docs";
+
+std::string read_text(const std::optional<fs::path>& path) {
+  if (!path) return {};
+  std::ifstream in(*path, std::ios::binary);
+  if (!in) return {};
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void append_html(const MD_CHAR* text, MD_SIZE size, void* out) { static_cast<std::string*>(out)->append(text, size); }
+
+bool is_file(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+std::string_view code_of(std::optional<std::int64_t> lang) {
+  if (lang == 2) return "es";
+  if (lang == 3) return "pt";
+  return "en";
+}
+
+std::optional<fs::path> localized(Ctx& ctx, std::string_view name, std::string_view ext) {
+  const std::string_view code = code_of(ctx.state_mut<state::Beat>().player.lang);
+  const fs::path docs = ctx.assets / "docs";
+  if (fs::path first = docs / fmt::format("{}-{}.{}", name, code, ext); is_file(first)) return first;
+  if (fs::path english = docs / fmt::format("{}-{}.{}", name, "en", ext); is_file(english)) return english;
+  return std::nullopt;
+}
+
+std::string manual_page(std::string_view code, std::string_view title, std::string_view markdown) {
+  std::string body;
+  // CommonMark and pipe tables only: no other extension changes how the manual reads.
+  (void)md_html(markdown.data(), static_cast<MD_SIZE>(markdown.size()), append_html, &body, MD_FLAG_TABLES, 0);
+  return fmt::format(
+      "<!doctype html>\n<html lang=\"{}\"><head><meta charset=\"utf-8\"><title>{}</title></head><body>\n{}</body></html>\n",
+      code, title, body);
+}
+
+std::vector<std::string> change_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    const std::string_view line = state::text::trim(text.substr(0, end));
+    if (!line.empty()) lines.emplace_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+void open_manual(Ctx& ctx) {
+  const std::optional<fs::path> source = localized(ctx, "manual", "md");
+  if (!source) {
+    quorvane::log::warn(kTarget, "docs: no manual found");
+    return;
+  }
+  const std::string code(code_of(ctx.state_mut<state::Beat>().player.lang));
+  const std::string page = manual_page(code, text::tr("window-title").resolve(ctx), read_text(source));
+
+  std::error_code ec;
+  fs::path folder = ctx.storage.path.parent_path();
+  if (folder.empty()) folder = fs::temp_directory_path(ec);
+  fs::create_directories(folder, ec);
+  const fs::path file = folder / fmt::format("manual-{}.html", code);
+  if (auto written = player::write_atomic(file, page); !written) {
+    quorvane::log::warn(kTarget, "docs: cannot write {}: {}", state::text::utf8_lossy(file.string()),
+                        written.error().message());
+    return;
+  }
+  // The viewer starts in the background: the frame loop never waits for it.
+  if (auto opened = platform::open_path(file.string()); !opened) {
+    quorvane::log::warn(kTarget, "docs: cannot open {}: {}", state::text::utf8_lossy(file.string()), opened.error());
+  }
+}
+
+script::Task<void> changes(script::Script s) {
+  std::vector<text::Text> lines = co_await s.with([](Ctx& ctx) {
+    std::vector<text::Text> out;
+    for (auto& line : change_lines(read_text(localized(ctx, "changes", "txt")))) out.push_back(text::Text::raw(std::move(line)));
+    return out;
+  });
+  (void)co_await ui::ops::menu(s, ui::menu::info_menu(ui::menu::Title(text::tr("changes-menu")), std::move(lines)));
+}
+
+}  // namespace kelmoran::flow::docs

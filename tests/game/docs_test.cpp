@@ -1,0 +1,127 @@
+// The manual and the list of changes: which language's file is used, the page the manual becomes
+// and where it is written, and the lines of the list.
+#include "flow/docs.hpp"
+
+#include "game/ui_context.hpp"
+#include "state/beat.hpp"
+#include "support/log_capture.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace docs = kelmoran::flow::docs;
+
+void put(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string get(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(DocsManual, PageFrameAroundCommonMarkWithTablesOnly) {
+  const std::string page = docs::manual_page("pt", "Kelmoran", "# Keys\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n~~gone~~\n");
+  EXPECT_EQ(page.rfind("<!doctype html>\n<html lang=\"pt\"><head><meta charset=\"utf-8\"><title>Kelmoran</title></head><body>\n<h1>Keys</h1>", 0), 0u) << page;
+  EXPECT_NE(page.find("<table>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<td>2</td>"), std::string::npos) << page;
+  // Strikethrough is an extension the manual does not get.
+  EXPECT_NE(page.find("~~gone~~"), std::string::npos) << page;
+  EXPECT_TRUE(page.ends_with("</body></html>\n")) << page;
+}
+
+TEST(DocsChanges, OneTrimmedLinePerNonBlankLine) {
+  EXPECT_EQ(docs::change_lines("First\r\n\r\n   indented  \n\t\nlast"),
+            (std::vector<std::string>{"First", "indented", "last"}));
+  EXPECT_TRUE(docs::change_lines("").empty());
+  EXPECT_TRUE(docs::change_lines("\n \r\n").empty());
+}
+
+// A context whose assets hold only the English manual, whose store lives in `data`, and whose
+// desktop opener is a stand-in that records what it was asked to open.
+struct ManualFixture {
+  test_support::TempDir root{"kelmoran-docs"};
+  quorvane::Ctx ctx = ui_test::make_ctx();
+  std::optional<test_support::ScopedEnv> path_env;
+
+  ManualFixture() {
+    put(root / "assets/docs/manual-en.md", "# Manual\n");
+    ctx.assets = root / "assets";
+    ctx.storage.path = root / "data" / "save.json";
+    ctx.insert_state(kelmoran::state::Beat(root / "packs", std::nullopt));
+    put(root / "bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" + (root / "opened").string() + "\"\n");
+    fs::permissions(root / "bin/xdg-open", fs::perms::owner_all);
+    path_env.emplace("PATH", (root / "bin").string() + ":/usr/bin:/bin");
+  }
+  std::string opened() {
+    // The opener runs in the background: wait for its record.
+    for (int i = 0; i < 500 && !fs::exists(root / "opened"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return get(root / "opened");
+  }
+};
+
+TEST(DocsManual, MissingLanguageFallsBackToEnglishButKeepsTheSavedCode) {
+  struct Case {
+    std::optional<std::int64_t> lang;
+    const char* page;
+    const char* attribute;
+  } cases[] = {
+      {3, "manual-pt.html", "lang=\"pt\""},
+      {std::nullopt, "manual-en.html", "lang=\"en\""},
+      {7, "manual-en.html", "lang=\"en\""},
+  };
+  for (const auto& c : cases) {
+    ManualFixture f;
+    f.ctx.state_mut<kelmoran::state::Beat>().player.lang = c.lang;
+    EXPECT_EQ(docs::localized(f.ctx, "manual", "md"), f.root / "assets/docs/manual-en.md");
+    docs::open_manual(f.ctx);
+    const fs::path page = f.root / "data" / c.page;
+    EXPECT_NE(get(page).find(c.attribute), std::string::npos) << c.page;
+    EXPECT_EQ(f.opened(), page.string() + "\n");
+  }
+}
+
+TEST(DocsManual, OpeningTwiceOverwritesTheSamePage) {
+  ManualFixture f;
+  docs::open_manual(f.ctx);
+  put(f.root / "assets/docs/manual-en.md", "# Changed\n");
+  docs::open_manual(f.ctx);
+  EXPECT_NE(get(f.root / "data/manual-en.html").find("<h1>Changed</h1>"), std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(f.root / "data"), fs::directory_iterator()), 1);
+}
+
+TEST(DocsManual, FailuresAreOnlyLogged) {
+  {
+    ManualFixture f;
+    test_support::LogCapture log;
+    fs::remove(f.root / "assets/docs/manual-en.md");
+    EXPECT_EQ(docs::localized(f.ctx, "manual", "md"), std::nullopt);
+    docs::open_manual(f.ctx);
+    EXPECT_TRUE(log.has(quorvane::log::Level::Warn, "docs: no manual found"));
+    EXPECT_TRUE(f.ctx.speech.transcript().empty());
+  }
+  {
+    ManualFixture f;
+    test_support::LogCapture log;
+    // The store's folder is a file: the page cannot be written there.
+    put(f.root / "data", "not a folder");
+    docs::open_manual(f.ctx);
+    bool warned = false;
+    for (const auto& m : log.messages(quorvane::log::Level::Warn)) warned = warned || m.rfind("docs: cannot write ", 0) == 0;
+    EXPECT_TRUE(warned);
+    EXPECT_FALSE(fs::exists(f.root / "opened"));
+  }
+}
+
+}  // namespace
