@@ -46,6 +46,11 @@ std::uint16_t status_of(CURL* curl) {
 struct Reader {
   CURL* curl = nullptr;
   std::optional<std::size_t> accepted_limit;
+  const std::function<tl::expected<void, ApiError>(std::string_view)>* sink = nullptr;
+  // The sink's refusal, which ends the call.
+  std::optional<ApiError> sink_error;
+  // The blank line ending the final header block has arrived.
+  bool headers_done = false;
   std::string body;
   bool decided = false;
   std::size_t limit = 0;
@@ -72,6 +77,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
       r.limit = *r.accepted_limit;
     }
   }
+  if (!r.refused && r.sink != nullptr && *r.sink) {
+    if (auto fed = (*r.sink)(std::string_view(data, n)); !fed) {
+      r.sink_error = std::move(fed.error());
+      return 0;
+    }
+    return n;
+  }
   if (!r.keep) {
     r.stopped = true;
     return 0;
@@ -87,6 +99,19 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   }
   r.body.append(data, n);
   return n;
+}
+
+// Watches the header lines: a reply must reach the blank line that ends its last header block
+// (a 1xx block is followed by another) before its body can be trusted.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& r = *static_cast<Reader*>(user);
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    r.headers_done = false;
+  } else if (line == "\r\n" || line == "\n") {
+    r.headers_done = true;
+  }
+  return size * count;
 }
 
 // A SAX reader that only looks for a string under "message" in a top-level object, so an
@@ -179,6 +204,7 @@ tl::expected<Response, ApiError> send(const Request& request) {
 
   reader.curl = curl;
   reader.accepted_limit = request.body_limit;
+  reader.sink = &request.sink;
 
   // curl would label a posted body as a form; send only the type the call names.
   headers.reset(curl_slist_append(nullptr, request.content_type.empty() ? "Content-Type:" : content_type.c_str()));
@@ -194,6 +220,9 @@ tl::expected<Response, ApiError> send(const Request& request) {
   curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reader);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reader);
+  if (request.sink) curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kSinkChunk));
   if (request.method == Method::Post) {
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
@@ -204,7 +233,9 @@ tl::expected<Response, ApiError> send(const Request& request) {
   }
 
   const CURLcode code = curl_easy_perform(curl);
-  if (code == CURLE_WRITE_ERROR && reader.stopped) {
+  if (code == CURLE_WRITE_ERROR && reader.sink_error) {
+    return tl::unexpected(std::move(*reader.sink_error));
+  } else if (code == CURLE_WRITE_ERROR && reader.stopped) {
     // Cut short on purpose: the reply is there, its body was not wanted (or is too long to read).
   } else if (code == CURLE_WRITE_ERROR && reader.too_large) {
     return tl::unexpected(
@@ -215,6 +246,9 @@ tl::expected<Response, ApiError> send(const Request& request) {
     std::string text = error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
     return tl::unexpected(ApiError{std::move(text), 0});
   }
+
+  // curl takes a reply that stops right after its status line for a complete one.
+  if (!reader.headers_done) return tl::unexpected(ApiError{"the reply ended before its headers did", 0});
 
   Response response;
   response.status = status_of(curl);
@@ -227,8 +261,24 @@ tl::expected<Response, ApiError> check(Response response) {
   if (response.status >= 200 && response.status <= 299) return response;
   std::optional<std::string> message;
   if (!response.body_cut && response.body.size() <= kRefusedBodyLimit) message = server_message(response.body);
-  if (message) return tl::unexpected(ApiError{std::move(*message), response.status});
+  if (message) return tl::unexpected(ApiError{server_text(*message, kMessageMaxChars), response.status});
   return tl::unexpected(ApiError{fmt::format("HTTP {}", response.status), response.status});
+}
+
+std::string server_text(std::string_view text, std::size_t max_chars) {
+  std::string out;
+  std::size_t chars = 0;
+  std::size_t pos = 0;
+  while (pos < text.size() && chars < max_chars) {
+    char32_t cp = state::text::next_code_point(text, pos);
+    if (cp == U'\t' || cp == U'\n' || cp == U'\r') cp = U' ';
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) continue;
+    // No leading white space, and never two spaces where a line break stood.
+    if (cp == U' ' && (out.empty() || out.back() == ' ')) continue;
+    state::text::append_utf8(out, cp);
+    ++chars;
+  }
+  return std::string(state::text::trim(out));
 }
 
 }  // namespace kelmoran::api

@@ -81,7 +81,10 @@ void each_pack_folder(const fs::path& packs_dir, F&& visit) {
     if (ec) break;
     std::error_code type_ec;
     if (!it->is_directory(type_ec) || type_ec) continue;  // links to folders count
-    visit(it->path(), text::utf8_lossy(it->path().filename().string()));
+    std::string name = text::utf8_lossy(it->path().filename().string());
+    // The installer's staging folders: half a pack, or an old one on its way out.
+    if (name.starts_with(".kelmoran-")) continue;
+    visit(it->path(), std::move(name));
   }
 }
 

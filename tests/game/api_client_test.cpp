@@ -1,5 +1,6 @@
 #include "api/client.hpp"
 #include "api/rate.hpp"
+#include "api/version.hpp"
 #include "game/api_packserver.hpp"
 
 #include <fmt/format.h>
@@ -258,6 +259,94 @@ TEST(ApiSend, AcceptedBodyIsKeptWithinItsLimit) {
   ASSERT_FALSE(too_long.has_value());
   EXPECT_EQ(too_long.error().status, 0);
   EXPECT_EQ(server.requests().at(0)["method"], "GET");
+}
+
+TEST(ApiSend, RepliesCutShortAreFailures) {
+  const struct {
+    std::string label;
+    std::vector<std::string> server_args;
+    std::optional<std::size_t> body_limit;
+    std::string error;  // empty: the client's own description
+  } cases[] = {
+      {"right after the status line", {"--status", "200", "--cut", "status"}, std::nullopt,
+       "the reply ended before its headers did"},
+      {"right after the status line, body wanted", {"--status", "200", "--cut", "status"}, 1000,
+       "the reply ended before its headers did"},
+      {"a refusal cut after its status line", {"--status", "404", "--cut", "status"}, std::nullopt,
+       "the reply ended before its headers did"},
+      {"short of its length", {"--status", "200", "--body", std::string(100, 'b'), "--cut", "10"}, 1000, ""},
+  };
+  for (const auto& c : cases) {
+    PackServer server(c.server_args);
+    ApiEnv env(server.url());
+    kelmoran::api::Request request;
+    request.path = "/anything";
+    request.body_limit = c.body_limit;
+    const auto result = kelmoran::api::send(request);
+    ASSERT_FALSE(result.has_value()) << c.label << ": status " << result->status;
+    EXPECT_EQ(result.error().status, 0) << c.label;
+    if (!c.error.empty()) EXPECT_EQ(result.error().message, c.error) << c.label;
+    EXPECT_FALSE(result.error().message.empty()) << c.label;
+  }
+}
+
+TEST(ApiServerText, CleanedAndCutBeforeUse) {
+  const struct {
+    std::string in;
+    std::size_t max;
+    std::string out;
+  } cases[] = {
+      {"Ratings are closed", 200, "Ratings are closed"},
+      {"  two\nlines\r\n\tand a tab ", 200, "two lines and a tab"},
+      {"bell\x07 esc\x1b[31m red \u0085 c1", 200, "bell esc[31m red c1"},
+      {"bad \xff byte", 200, "bad \uFFFD byte"},
+      {"Canci\u00f3n \u00e9\u00e9\u00e9", 9, "Canci\u00f3n \u00e9"},
+      {std::string(300, 'x'), 200, std::string(200, 'x')},
+      {"\n\n", 200, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kelmoran::api::server_text(c.in, c.max), c.out) << c.in;
+
+  // A refusal's message goes through it.
+  const auto refused = kelmoran::api::check(Response{400, R"({"message":"line\none\u0007"})", false});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message, "line one");
+}
+
+TEST(ApiLatestVersion, OnlyTheGamesOwnStringCounts) {
+  const struct {
+    std::string label;
+    std::vector<std::string> server_args;
+    std::optional<std::string> version;  // nullopt: fails with `error`
+    std::string error;
+  } cases[] = {
+      {"the server's switch", {"--latest-version", "2027.1.0"}, "2027.1.0", ""},
+      {"other programs are ignored", {"--status", "200", "--body", R"({"other":"9.9","kelmoran":"1.2.3"})"}, "1.2.3", ""},
+      {"cleaned and cut",
+       {"--status", "200", "--body", "{\"kelmoran\":\"1.2\\u0007\\n" + std::string(100, '9') + "\"}"},
+       "1.2 " + std::string(60, '9'), ""},
+      {"none named", {"--latest-version", ""}, std::nullopt, "no version"},
+      {"a number", {"--status", "200", "--body", R"({"kelmoran":7})"}, std::nullopt, "no version"},
+      {"blank", {"--status", "200", "--body", R"({"kelmoran":" \n "})"}, std::nullopt, "no version"},
+      {"not an object", {"--status", "200", "--body", R"(["kelmoran","1.0"])"}, std::nullopt, "no version"},
+      {"not JSON", {"--status", "200", "--body", R"({"kelmoran":)"}, std::nullopt,
+       "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 column 13"},
+      {"refused", {"--status", "500", "--message", "down"}, std::nullopt, "down"},
+  };
+  for (const auto& c : cases) {
+    PackServer server(c.server_args);
+    ApiEnv env(server.url());
+    const auto result = kelmoran::api::latest_version();
+    if (c.version) {
+      ASSERT_TRUE(result.has_value()) << c.label << ": " << result.error().message;
+      EXPECT_EQ(*result, *c.version) << c.label;
+    } else {
+      ASSERT_FALSE(result.has_value()) << c.label;
+      EXPECT_EQ(result.error().message, c.error) << c.label;
+    }
+    EXPECT_EQ(server.requests().at(0)["path"], "/versions") << c.label;
+  }
+  // The installer's page is built in; nothing is asked.
+  EXPECT_EQ(kelmoran::api::download_url(), kelmoran::api::kDownloadPage);
 }
 
 TEST(ApiRate, WorkersCanRateAtOnce) {

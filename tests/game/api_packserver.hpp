@@ -1,5 +1,6 @@
 #pragma once
-// Starts tools/packserver on a free loopback port for one test and reads back what it received.
+// Starts tools/packserver on a free loopback port for one test, serving a folder of its own (or the
+// one "--root" names), and reads back what it received.
 // Header-only so the end-to-end tests can use it too.
 
 #include <nlohmann/json.hpp>
@@ -76,6 +77,8 @@ public:
   ~PackServer() { cleanup(); }
 
   int port() const { return port_; }
+  // The folder served unless "--root" names another: packs made in it are served at once.
+  const std::filesystem::path& root() const { return dir_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
   // Every request received so far, oldest first.
@@ -92,7 +95,7 @@ public:
 private:
   void read_port() {
     std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (line.find('\n') == std::string::npos) {
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());

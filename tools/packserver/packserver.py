@@ -1,25 +1,33 @@
 #!/usr/bin/env python3
 """A small local pack server: plain HTTP on 127.0.0.1, for the tests and for playing offline.
 
-It answers the pack-server calls the game makes and can record every request it receives
-(one JSON object a line) so tests can check what the game sent. For tests it can also be told
-to answer with a failure status, a server "message", a raw body or a delay.
+It serves the pack folders under --root (each folder holding a "bpm.txt" is a pack, zipped on
+the fly and kept until its files change), answers the pack-server calls the game makes and can
+record every request it receives (one JSON object a line) so tests can check what the game sent.
+For tests it can also be told to answer with a failure status, a server "message", a raw body or
+a delay, or to cut off or damage its replies.
 
     tools/packserver/packserver.py [--port N] [--root DIR] [--record FILE]
                                    [--status CODE] [--message TEXT | --body TEXT]
                                    [--location URL] [--delay SECONDS] [--only PATH]
-                                   [--exit-with-stdin]
+                                   [--cut status|BYTES] [--damage] [--stall SECONDS]
+                                   [--latest-version V] [--exit-with-stdin]
 
 It prints "packserver: listening on http://127.0.0.1:PORT" on its standard output once it
 accepts connections; --port 0 takes a free port. Point the game at it with KELMORAN_API.
 """
 
 import argparse
+import atexit
 import json
 import os
+import re
+import shutil
 import sys
+import tempfile
 import threading
 import time
+import zipfile
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qsl, urlsplit
 
@@ -27,8 +35,48 @@ import lobby
 
 # The game's built-in pack-server address names this port.
 DEFAULT_PORT = 8765
-# The largest request body read; uploads of packs are the big ones.
-MAX_BODY = 1 << 30
+# The largest request body read into memory.
+MAX_BODY = 1 << 20
+# Connections served at once; more are closed as soon as they are accepted.
+MAX_CONNECTIONS = 64
+# A connection that sends or takes nothing for this long is dropped.
+IDLE_TIMEOUT = 30.0
+# The key of the game's entry in the "/versions" reply.
+GAME_ID = "kelmoran"
+# Files that are compressed already are stored as they are.
+STORED_SUFFIXES = (".ogg", ".mp3", ".flac", ".opus", ".zip")
+CHUNK = 1 << 16
+
+
+def checkout_version():
+    """The version of the checkout this script belongs to, so a local game sees no update."""
+    cmake = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "CMakeLists.txt")
+    try:
+        with open(cmake, encoding="utf-8") as f:
+            found = re.search(r"project\(\s*kelmoran\s+VERSION\s+([0-9.]+)", f.read())
+    except OSError:
+        return None
+    return found.group(1) if found else None
+
+
+def plain_name(name):
+    """A name that is one visible folder directly under the root."""
+    if not name or name in (".", "..") or name.startswith("."):
+        return False
+    return not any(c in name for c in "/\\\0")
+
+
+def pack_files(folder):
+    """(relative path, full path) of every regular file under the folder; links are not followed."""
+    out = []
+    for top, dirs, files in os.walk(folder, followlinks=False):
+        dirs.sort()
+        for f in sorted(files):
+            full = os.path.join(top, f)
+            if os.path.islink(full) or not os.path.isfile(full):
+                continue
+            out.append((os.path.relpath(full, folder).replace(os.sep, "/"), full))
+    return out
 
 
 class PackServer(ThreadingHTTPServer):
@@ -37,9 +85,78 @@ class PackServer(ThreadingHTTPServer):
     def __init__(self, port, options):
         super().__init__(("127.0.0.1", port), Handler)
         self.options = options
+        self.root = os.path.abspath(options.root)
         self.record_lock = threading.Lock()
         self.ratings_lock = threading.Lock()
         self.ratings = {}
+        self.connections = threading.BoundedSemaphore(MAX_CONNECTIONS)
+        # Archives of the served packs, rebuilt when a pack's files change.
+        self.zip_lock = threading.Lock()
+        self.zips = {}
+        self.zip_dir = tempfile.mkdtemp(prefix="packserver-")
+        atexit.register(shutil.rmtree, self.zip_dir, True)
+
+    def process_request(self, request, client_address):
+        if not self.connections.acquire(blocking=False):
+            self.shutdown_request(request)
+            return
+        try:
+            super().process_request(request, client_address)
+        except BaseException:
+            self.connections.release()
+            raise
+
+    def process_request_thread(self, request, client_address):
+        try:
+            super().process_request_thread(request, client_address)
+        finally:
+            self.connections.release()
+
+    def pack_folder(self, name):
+        """The served folder of a pack, or None: a real folder under the root holding "bpm.txt"."""
+        if not plain_name(name):
+            return None
+        folder = os.path.join(self.root, name)
+        if os.path.islink(folder) or not os.path.isdir(folder):
+            return None
+        bpm = os.path.join(folder, "bpm.txt")
+        if os.path.islink(bpm) or not os.path.isfile(bpm):
+            return None
+        return folder
+
+    def pack_names(self):
+        try:
+            names = sorted(os.listdir(self.root))
+        except OSError:
+            return []
+        return [n for n in names if self.pack_folder(n) is not None]
+
+    def archive(self, name):
+        """The path of an up-to-date ZIP archive of the pack, or None when there is no such pack."""
+        folder = self.pack_folder(name)
+        if folder is None:
+            return None
+        files = pack_files(folder)
+        signature = []
+        for rel, full in files:
+            st = os.stat(full)
+            signature.append((rel, st.st_size, st.st_mtime_ns))
+        with self.zip_lock:
+            cached = self.zips.get(name)
+            if cached and cached[0] == signature and os.path.exists(cached[1]):
+                return cached[1]
+            fd, path = tempfile.mkstemp(suffix=".zip", dir=self.zip_dir)
+            with os.fdopen(fd, "wb") as out, zipfile.ZipFile(out, "w") as z:
+                for rel, full in files:
+                    kind = zipfile.ZIP_STORED if rel.lower().endswith(STORED_SUFFIXES) else zipfile.ZIP_DEFLATED
+                    z.write(full, rel, compress_type=kind)
+            if cached:
+                try:
+                    os.unlink(cached[1])
+                except OSError:
+                    pass
+            self.zips[name] = (signature, path)
+            return path
 
     def record(self, entry):
         if not self.options.record:
@@ -52,6 +169,10 @@ class PackServer(ThreadingHTTPServer):
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Applies to every read and write of the connection.
+    timeout = IDLE_TIMEOUT
+    # Whether --cut and --damage apply to this request's reply.
+    faulty = False
 
     def version_string(self):
         return "packserver"
@@ -66,15 +187,66 @@ class Handler(BaseHTTPRequestHandler):
     def do_POST(self):
         self.handle_call("POST")
 
-    def send_reply(self, status, body=b"", content_type=None, headers=()):
+    def start_reply(self, status, length, content_type=None, headers=()):
+        """Sends the status and headers; False when --cut ended the reply after its status line."""
+        opts = self.server.options
+        if self.faulty and opts.cut == "status":
+            self.wfile.write(f"HTTP/1.1 {status} {self.responses.get(status, ('',))[0]}\r\n".encode("latin-1"))
+            self.close_connection = True
+            return False
         self.send_response(status)
         if content_type:
             self.send_header("Content-Type", content_type)
         for name, value in headers:
             self.send_header(name, value)
-        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Content-Length", str(length))
         self.end_headers()
-        self.wfile.write(body)
+        return True
+
+    def body_budget(self, length):
+        """How many body bytes to send: all of them, unless --cut BYTES applies."""
+        opts = self.server.options
+        if self.faulty and opts.cut not in (None, "status"):
+            self.close_connection = True
+            return min(length, int(opts.cut))
+        return length
+
+    def damaged(self, chunk, offset, length):
+        """The chunk with one byte in the middle of the whole body flipped, under --damage."""
+        if not (self.faulty and self.server.options.damage) or length == 0:
+            return chunk
+        middle = length // 2
+        if offset <= middle < offset + len(chunk):
+            chunk = bytearray(chunk)
+            chunk[middle - offset] ^= 0xFF
+            chunk = bytes(chunk)
+        return chunk
+
+    def send_reply(self, status, body=b"", content_type=None, headers=()):
+        if not self.start_reply(status, len(body), content_type, headers):
+            return
+        budget = self.body_budget(len(body))
+        self.wfile.write(self.damaged(body, 0, len(body))[:budget])
+
+    def send_file(self, status, path, content_type):
+        with open(path, "rb") as f:
+            length = os.fstat(f.fileno()).st_size
+            if not self.start_reply(status, length, content_type):
+                return
+            budget = self.body_budget(length)
+            stall = self.server.options.stall if self.faulty else 0
+            offset = 0
+            while offset < budget:
+                # Under --stall, the first half goes out, then nothing for a while.
+                limit = budget if stall <= 0 or offset >= length // 2 else length // 2
+                chunk = f.read(max(1, min(CHUNK, limit - offset)))
+                if not chunk:
+                    break
+                self.wfile.write(self.damaged(chunk, offset, length))
+                offset += len(chunk)
+                if stall > 0 and offset >= length // 2:
+                    time.sleep(stall)
+                    stall = 0
 
     def send_json(self, status, value):
         self.send_reply(status, json.dumps(value).encode("utf-8"), "application/json")
@@ -94,9 +266,15 @@ class Handler(BaseHTTPRequestHandler):
     def handle_call(self, method):
         try:
             self.answer(method)
-        except (BrokenPipeError, ConnectionResetError):
-            # The game gave up (its time-out passed): nothing more to say.
+        except (BrokenPipeError, ConnectionResetError, TimeoutError):
+            # The game gave up (its time-out passed), or the connection stalled: nothing more to say.
             self.close_connection = True
+        except Exception as e:  # noqa: BLE001 - one bad request must not end the others
+            self.close_connection = True
+            try:
+                self.send_json(500, {"message": f"server error: {type(e).__name__}"})
+            except OSError:
+                pass
 
     def answer(self, method):
         opts = self.server.options
@@ -117,6 +295,7 @@ class Handler(BaseHTTPRequestHandler):
         })
 
         if opts.only is None or opts.only == url.path:
+            self.faulty = True
             if opts.delay > 0:
                 time.sleep(opts.delay)
             if opts.status is not None:
@@ -150,15 +329,29 @@ class Handler(BaseHTTPRequestHandler):
         if not name:
             self.send_json(400, {"message": "no pack name"})
             return
-        if not rating.isascii() or not rating.isdigit() or int(rating) > 255:
+        if not rating.isascii() or not rating.isdigit() or len(rating) > 3 or int(rating) > 255:
             self.send_json(400, {"message": "the rating must be a number from 0 to 255"})
             return
         with self.server.ratings_lock:
             self.server.ratings.setdefault(name, []).append(int(rating))
         self.send_json(200, {})
 
+    def getpack(self, params, _body):
+        name = dict(params).get("name", "")
+        archive = self.server.archive(name)
+        if archive is None:
+            self.send_json(404, {"message": f"no such pack: {name}"})
+            return
+        self.send_file(200, archive, "application/zip")
+
+    def versions(self, _params, _body):
+        version = self.server.options.latest_version
+        self.send_json(200, {GAME_ID: version} if version else {})
+
 
 ROUTES = {
+    ("GET", "/getpack"): Handler.getpack,
+    ("GET", "/versions"): Handler.versions,
     ("POST", "/rate"): Handler.rate,
 }
 ROUTES.update(lobby.ROUTES)
@@ -185,7 +378,12 @@ def main():
     body.add_argument("--body", help="with --status: answer this body as is")
     parser.add_argument("--location", help="with --status: send this Location header")
     parser.add_argument("--delay", type=float, default=0.0, help="wait this many seconds before answering")
-    parser.add_argument("--only", help="apply --status and --delay only to this path")
+    parser.add_argument("--only", help="apply --status, --delay, --cut and --damage only to this path")
+    parser.add_argument("--cut", help='end replies early: "status" right after the status line, or a number of body bytes')
+    parser.add_argument("--damage", action="store_true", help="flip one byte in the middle of every reply body")
+    parser.add_argument("--stall", type=float, default=0.0, help="pause this many seconds half-way through a pack")
+    parser.add_argument("--latest-version", default=checkout_version(),
+                        help='the version "/versions" names (default: this checkout\'s); empty names none')
     parser.add_argument("--exit-with-stdin", action="store_true", help="stop when standard input closes")
     parser.add_argument("--verbose", action="store_true", help="log every request on standard error")
     lobby.add_arguments(parser)
@@ -197,6 +395,8 @@ def main():
         parser.error("the port must be from 0 to 65535")
     if options.status is not None and not 100 <= options.status <= 999:
         parser.error("the status must be from 100 to 999")
+    if options.cut is not None and options.cut != "status" and not (options.cut.isdigit() and len(options.cut) < 18):
+        parser.error('--cut takes "status" or a number of bytes')
 
     server = PackServer(options.port, options)
     lobby.attach(server, options)

@@ -1,0 +1,261 @@
+#include "api/download.hpp"
+
+#include "api/archive.hpp"
+#include "api/client.hpp"
+#include "api/pack_name.hpp"
+#include "state/pack.hpp"
+#include "state/text.hpp"
+
+#include <fmt/format.h>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+namespace kelmoran::api {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The old pack's name while the fallback swap (two renames) is under way.
+constexpr std::string_view kOldPrefix = ".kelmoran-old-";
+
+ApiError system_error(int code) { return ApiError{std::generic_category().message(code), 0}; }
+ApiError system_error(const std::error_code& ec) { return ApiError{ec.message(), 0}; }
+
+tl::expected<void, ApiError> write_all(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return tl::unexpected(system_error(errno));
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+// The download's own file: removed on failure only while the path still names the very file
+// this call opened, so nothing put there meanwhile is touched.
+class TempFile {
+public:
+  explicit TempFile(fs::path path) : path_(std::move(path)) {}
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  tl::expected<void, ApiError> open() {
+    if (fd_ >= 0) return {};
+    // No link is followed: "<name>.temp" pointing elsewhere must not truncate what it points at.
+    // Non-blocking, so a FIFO put there cannot hold the worker; it is refused below.
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd_ < 0) return tl::unexpected(system_error(errno));
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd_);
+      fd_ = -1;
+      return tl::unexpected(ApiError{fmt::format("{} is not a file", path_.string()), 0});
+    }
+    dev_ = st.st_dev;
+    ino_ = st.st_ino;
+    return {};
+  }
+
+  tl::expected<void, ApiError> write(std::string_view data) {
+    if (auto opened = open(); !opened) return opened;
+    return write_all(fd_, data.data(), data.size());
+  }
+
+  tl::expected<void, ApiError> close() {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return tl::unexpected(system_error(errno));
+    return {};
+  }
+
+  void remove_own() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    if (ino_ == 0 && dev_ == 0) return;
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == dev_ && st.st_ino == ino_) {
+      ::unlink(path_.c_str());
+    }
+  }
+
+private:
+  fs::path path_;
+  int fd_ = -1;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
+};
+
+bool is_folder_no_link(const fs::path& path, bool& exists, int& error) {
+  struct stat st {};
+  error = 0;
+  if (::lstat(path.c_str(), &st) != 0) {
+    exists = false;
+    error = errno == ENOENT ? 0 : errno;
+    return false;
+  }
+  exists = true;
+  return S_ISDIR(st.st_mode);
+}
+
+// Staging and swap leftovers of an installation that was killed: they hold only copies the game
+// made, never a pack in use.
+void remove_leftovers(const fs::path& packs_dir) {
+  std::error_code ec;
+  fs::directory_iterator it(packs_dir, ec);
+  if (ec) return;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return;
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kStagePrefix) && !name.starts_with(kOldPrefix)) continue;
+    std::error_code remove_ec;
+    fs::remove_all(it->path(), remove_ec);
+  }
+}
+
+bool playable(const fs::path& folder) {
+  struct stat st {};
+  if (::lstat((folder / "bpm.txt").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const auto pack = pack::Pack::load(folder);
+  return pack && pack->levels > 0;
+}
+
+// Puts the staged folder at the destination in one step; the old folder, if any, ends up under
+// the staging name.
+tl::expected<void, ApiError> swap_in(const fs::path& stage, const fs::path& destination, bool replace,
+                                     const fs::path& packs_dir, std::string_view name) {
+  const unsigned flags = replace ? RENAME_EXCHANGE : RENAME_NOREPLACE;
+  if (::renameat2(AT_FDCWD, stage.c_str(), AT_FDCWD, destination.c_str(), flags) == 0) return {};
+  const int code = errno;
+  if (code != EINVAL && code != ENOSYS) return tl::unexpected(system_error(code));
+  // File systems without atomic exchange (FAT on a removable drive): two renames, so a kill in
+  // between leaves the pack missing (downloaded again later), never half of one.
+  if (replace) {
+    const fs::path old = packs_dir / (std::string(kOldPrefix) + std::string(name));
+    if (::rename(destination.c_str(), old.c_str()) != 0) return tl::unexpected(system_error(errno));
+    if (::rename(stage.c_str(), destination.c_str()) != 0) {
+      const int failed = errno;
+      ::rename(old.c_str(), destination.c_str());
+      return tl::unexpected(system_error(failed));
+    }
+    if (::rename(old.c_str(), stage.c_str()) != 0) {
+      std::error_code ec;
+      fs::remove_all(old, ec);
+    }
+    return {};
+  }
+  struct stat st {};
+  if (::lstat(destination.c_str(), &st) == 0) return tl::unexpected(system_error(EEXIST));
+  if (::rename(stage.c_str(), destination.c_str()) != 0) return tl::unexpected(system_error(errno));
+  return {};
+}
+
+tl::expected<void, ApiError> install_staged(const fs::path& archive, const fs::path& packs_dir, std::string_view name) {
+  const fs::path destination = packs_dir / fs::path(std::string(name));
+  const fs::path stage = packs_dir / fs::path(std::string(kStagePrefix) + std::string(name));
+
+  bool exists = false;
+  int error = 0;
+  const bool folder = is_folder_no_link(destination, exists, error);
+  if (error != 0) return tl::unexpected(system_error(error));
+  if (exists && !folder) return tl::unexpected(ApiError{fmt::format("{} is not a folder", destination.string()), 0});
+
+  remove_leftovers(packs_dir);
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(stage, ec))) {
+    return tl::unexpected(ApiError{fmt::format("could not clear {}", stage.string()), 0});
+  }
+  if (::mkdir(stage.c_str(), 0777) != 0) return tl::unexpected(system_error(errno));
+
+  auto fail = [&](ApiError e) -> tl::expected<void, ApiError> {
+    std::error_code ignored;
+    fs::remove_all(stage, ignored);
+    return tl::unexpected(std::move(e));
+  };
+  if (auto extracted = extract_zip(archive, stage); !extracted) return fail(std::move(extracted.error()));
+  if (!playable(stage)) {
+    return fail(ApiError{"the archive holds no playable pack (no \"bpm.txt\" with a level at its top)", 0});
+  }
+  if (auto swapped = swap_in(stage, destination, exists, packs_dir, name); !swapped) return fail(std::move(swapped.error()));
+  // The old pack, now under the staging name.
+  fs::remove_all(stage, ec);
+  return {};
+}
+
+}  // namespace
+
+ApiError unusable_name_error(std::string_view name) {
+  std::string quoted = "\"";
+  const std::string text = state::text::utf8_lossy(name);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    const char32_t cp = state::text::next_code_point(text, pos);
+    switch (cp) {
+      case U'"': quoted += "\\\""; break;
+      case U'\\': quoted += "\\\\"; break;
+      case U'\t': quoted += "\\t"; break;
+      case U'\n': quoted += "\\n"; break;
+      case U'\r': quoted += "\\r"; break;
+      case U'\0': quoted += "\\0"; break;
+      default:
+        if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+          quoted += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(cp));
+        } else {
+          quoted.append(text, at, pos - at);
+        }
+    }
+  }
+  quoted += '"';
+  return ApiError{"unusable pack name " + quoted, 0};
+}
+
+tl::expected<fs::path, ApiError> fetch_pack(const fs::path& packs_dir, std::string_view name,
+                                            std::chrono::milliseconds timeout) {
+  if (!safe_pack_name(name)) return tl::unexpected(unusable_name_error(name));
+  std::error_code ec;
+  fs::create_directories(packs_dir, ec);
+  if (ec) return tl::unexpected(system_error(ec));
+  const fs::path temp = packs_dir / fs::path(std::string(name) + ".temp");
+
+  TempFile file(temp);
+  Request request;
+  request.path = "/getpack";
+  request.query = {{"name", std::string(name)}};
+  request.timeout = timeout;
+  request.sink = [&file](std::string_view chunk) { return file.write(chunk); };
+
+  auto fetched = send(request).and_then(check).and_then([&](const Response&) {
+    // An empty body never reached the sink: the file is made here.
+    return file.open().and_then([&] { return file.close(); });
+  });
+  if (!fetched) {
+    file.remove_own();
+    return tl::unexpected(std::move(fetched.error()));
+  }
+  return temp;
+}
+
+tl::expected<void, ApiError> install_pack(const fs::path& archive, const fs::path& packs_dir, std::string_view name) {
+  if (!safe_pack_name(name)) return tl::unexpected(unusable_name_error(name));
+  auto installed = install_staged(archive, packs_dir, name);
+  std::error_code ec;
+  fs::remove(archive, ec);
+  return installed;
+}
+
+}  // namespace kelmoran::api

@@ -1,0 +1,22 @@
+#include "api/pack_name.hpp"
+
+#include "state/text.hpp"
+
+namespace kelmoran::api {
+
+bool safe_pack_name(std::string_view name) {
+  namespace text = kelmoran::state::text;
+  if (!text::is_valid_utf8(name)) return false;
+  if (text::trim(name).empty()) return false;
+  if (name == "." || name == "..") return false;
+  if (name.starts_with(kSaveFilePrefix) || name.starts_with(kWorkFilePrefix)) return false;
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    const char32_t cp = text::next_code_point(name, pos);
+    if (cp == U'/' || cp == U'\\' || cp == U':') return false;
+    if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return false;
+  }
+  return true;
+}
+
+}  // namespace kelmoran::api

@@ -1,0 +1,25 @@
+#pragma once
+// The newest version of the game the server knows, and where to get it.
+
+#include "api/error.hpp"
+
+#include <tl/expected.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+
+namespace kelmoran::api {
+
+inline constexpr std::chrono::seconds kVersionTimeout{10};
+inline constexpr std::size_t kVersionMaxChars = 64;
+
+// GETs base() + "/versions" and returns the string under kGameId in the reply's JSON object,
+// cleaned by server_text (at most kVersionMaxChars); "no version" when the reply holds none.
+// Blocks: call it on a background task.
+tl::expected<std::string, ApiError> latest_version();
+
+// The page where the player downloads the newest build for their system (kDownloadPage).
+std::string download_url();
+
+}  // namespace kelmoran::api
