@@ -177,7 +177,7 @@ TEST(Rating, FailedSendsAreOnlyLogged) {
   };
   const Case cases[] = {
       {"refused connection", {}, ""},
-      {"refusal with a message", {"--status", "503", "--message", "down\nfor maintenance"}, "rating default: down\\nfor maintenance"},
+      {"refusal with a message", {"--status", "503", "--message", "down\nfor maintenance"}, "rating default: down for maintenance"},
       {"refusal without a message", {"--status", "500"}, "rating default: HTTP 500"},
   };
   for (const auto& c : cases) {
@@ -196,8 +196,8 @@ TEST(Rating, FailedSendsAreOnlyLogged) {
       EXPECT_EQ(warnings[0].rfind("rating default: ", 0), 0u) << warnings[0];
       EXPECT_GT(warnings[0].size(), std::string("rating default: ").size());
     } else {
-      // The server's message text and nothing else of its answer; its line break is escaped, so
-      // it cannot forge a record of its own.
+      // The server's message text and nothing else of its answer; its line break became a space,
+      // so it cannot forge a record of its own.
       EXPECT_EQ(warnings[0], c.expected);
     }
   }
