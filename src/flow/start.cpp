@@ -29,9 +29,7 @@ Task<Transition> main_flow(Script s) {
 
 quorvane::ScreenBox start(quorvane::Ctx& ctx, std::optional<std::filesystem::path> packs) {
   if (packs) {
-    std::optional<std::filesystem::path> fallback;
-    if (auto stored = ctx.storage.get(state::kFallbackSaveKey)) fallback = std::filesystem::path(*stored);
-    ctx.insert_state(state::Beat(std::move(*packs), std::move(fallback)));
+    ctx.insert_state(state::Beat(std::move(*packs), state::start_fallback_dir(ctx.storage)));
   } else {
     ctx.insert_state(state::create_beat(ctx));
   }

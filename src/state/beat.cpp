@@ -6,12 +6,13 @@
 #include "settings/storage.hpp"
 #include "state/text.hpp"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 
 namespace kelmoran::state {
 
@@ -50,15 +51,24 @@ bool is_writable(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_directory(path, ec)) return false;
   const fs::path probe = path / ".kelmoran-write-test";
-  bool ok = false;
-  {
-    std::ofstream out(probe, std::ios::binary | std::ios::trunc);
-    ok = static_cast<bool>(out);
-    out.close();
-    ok = ok && !out.fail();
+  // Created afresh and never through a link: a link planted under the probe's name must not let
+  // the check create or empty the file it points to.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd;
+    do {
+      fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0) {
+      const bool closed = ::close(fd) == 0;
+      ::unlink(probe.c_str());  // a failed delete is not the folder's fault
+      return closed;
+    }
+    if (errno != EEXIST) return false;
+    // Left by an interrupted check, or planted: remove the entry itself (a link is removed as a
+    // link) and try once more. A folder of that name cannot be removed this way and fails the check.
+    if (::unlink(probe.c_str()) != 0 && errno != ENOENT) return false;
   }
-  fs::remove(probe, ec);  // a failed delete is not the folder's fault
-  return ok;
+  return false;
 }
 
 fs::path default_packs_dir() {
@@ -86,6 +96,11 @@ fs::path resolve_packs_dir(const char* env_value, quorvane::storage::Storage& st
   const fs::path def = default_packs_dir();
   storage.set(kPackDirectoryKey, lossy(def));
   return def;
+}
+
+fs::path start_fallback_dir(const quorvane::storage::Storage& storage) {
+  if (auto stored = storage.get(kFallbackSaveKey); stored && !stored->empty()) return fs::path(*stored);
+  return default_packs_dir();
 }
 
 SaveOutcome write_save(Beat& beat, quorvane::storage::Storage& storage, std::string_view name) {

@@ -67,6 +67,9 @@ public:
   bool runs_counted = false;
   bool pack_dir_pinned = false;
   bool save_error_reported = false;
+  // A save that went to the fallback folder has already been spoken; cleared by a save that
+  // did not, so the player hears one message per run of fallback saves.
+  bool save_fallback_reported = false;
 };
 
 inline constexpr std::string_view kPackDirectoryKey = "packDirectory";
@@ -83,8 +86,13 @@ std::filesystem::path resolve_packs_dir(quorvane::Ctx& ctx);
 std::filesystem::path resolve_packs_dir(const char* env_value, quorvane::storage::Storage& storage);
 void remember_packs_dir(quorvane::Ctx& ctx, const std::filesystem::path& path);
 
-// Builds the state the way the start flow does: the resolved packs folder and the stored
-// fallback folder.
+// The fallback save folder searched at start: the stored "fallbackSavePath" when it is present
+// and not empty, else the default packs folder, where a failed save goes. Recording the fallback
+// can fail with the very disk that made the save fall back, so the setting alone is not enough.
+std::filesystem::path start_fallback_dir(const quorvane::storage::Storage& storage);
+
+// Builds the state the way the start flow does: the resolved packs folder and the fallback
+// folder of `start_fallback_dir`.
 Beat create_beat(quorvane::Ctx& ctx);
 
 bool ensure_pack(quorvane::Ctx& ctx);
@@ -94,7 +102,8 @@ bool ensure_pack(quorvane::Ctx& ctx);
 void change_music_volume(quorvane::Ctx& ctx, double delta);
 
 // Encodes the player and writes it under `name` in the packs folder, falling back once to the
-// default packs folder; a failure is spoken once per run of failures. Never fails itself.
+// default packs folder; a save that fell back ("save-fallback") and a failure ("save-write-error")
+// are each spoken once per run of them. Never fails itself.
 void save_to(quorvane::Ctx& ctx, std::string_view name);
 // A debounced save of "save.kelmoran", 0.5 s after the last call.
 void save_soon(quorvane::Ctx& ctx);

@@ -30,9 +30,7 @@ void remember_packs_dir(quorvane::Ctx& ctx, const fs::path& path) {
 
 Beat create_beat(quorvane::Ctx& ctx) {
   fs::path packs = resolve_packs_dir(ctx);
-  std::optional<fs::path> fallback;
-  if (auto stored = ctx.storage.get(kFallbackSaveKey)) fallback = fs::path(*stored);
-  return Beat(std::move(packs), std::move(fallback));
+  return Beat(std::move(packs), start_fallback_dir(ctx.storage));
 }
 
 bool ensure_pack(quorvane::Ctx& ctx) { return beat_of(ctx).ensure_pack(); }
@@ -46,8 +44,19 @@ void save_to(quorvane::Ctx& ctx, std::string_view name) {
   const SaveOutcome outcome = write_save(beat, ctx.storage, name);
   if (outcome.ok) {
     beat.save_error_reported = false;
+    if (!outcome.to_fallback) {
+      beat.save_fallback_reported = false;
+      return;
+    }
+    // The progress is safe, but not where the player keeps it: say where, once per run of such saves.
+    if (!beat.save_fallback_reported) {
+      beat.save_fallback_reported = true;
+      const std::string folder = text::utf8_lossy(beat.fallback_dir.value_or(fs::path()).string());
+      ctx.speech.send(ctx.i18n.t_args("save-fallback", {{"folder", folder}}), true);
+    }
     return;
   }
+  beat.save_fallback_reported = false;
   // One message per run of failures: a failing disk must not talk over every menu move.
   if (!beat.save_error_reported) {
     beat.save_error_reported = true;

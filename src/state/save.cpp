@@ -156,6 +156,13 @@ tl::expected<void, std::error_code> write_atomic(const fs::path& path, std::stri
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) return tl::make_unexpected(last_error());
 
+  // A temporary that was not written and flushed whole is removed: left behind it would be a
+  // useless (often empty) load candidate. Once it is complete it stays, even when the rename
+  // fails, since the next load tries it right after the save.
+  const auto discard = [&](std::error_code err) -> tl::expected<void, std::error_code> {
+    ::unlink(tmp.c_str());
+    return tl::make_unexpected(err);
+  };
   std::size_t done = 0;
   while (done < bytes.size()) {
     const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, 0x7FFFFFFF);
@@ -164,11 +171,11 @@ tl::expected<void, std::error_code> write_atomic(const fs::path& path, std::stri
       if (errno == EINTR) continue;
       const auto err = last_error();
       ::close(fd);
-      return tl::make_unexpected(err);
+      return discard(err);
     }
     if (n == 0) {
       ::close(fd);
-      return tl::make_unexpected(std::make_error_code(std::errc::io_error));
+      return discard(std::make_error_code(std::errc::io_error));
     }
     done += static_cast<std::size_t>(n);
   }
@@ -180,9 +187,9 @@ tl::expected<void, std::error_code> write_atomic(const fs::path& path, std::stri
   if (rc != 0) {
     const auto err = last_error();
     ::close(fd);
-    return tl::make_unexpected(err);
+    return discard(err);
   }
-  if (::close(fd) != 0) return tl::make_unexpected(last_error());
+  if (::close(fd) != 0) return discard(last_error());
   if (::rename(tmp.c_str(), path.c_str()) != 0) return tl::make_unexpected(last_error());
 
   // Make the rename itself durable.

@@ -22,7 +22,8 @@ std::filesystem::path tmp_path(const std::filesystem::path& path);
 
 // Writes the bytes to the temporary file (created afresh, never through a link), flushes it
 // to the storage device, closes it, renames it over `path` and flushes the folder. Any
-// failure is returned; the temporary file may then be left behind (it is a load candidate).
+// failure is returned. A temporary that could not be written or flushed whole is removed; one
+// that is complete stays when only the rename failed (it is a load candidate).
 tl::expected<void, std::error_code> write_atomic(const std::filesystem::path& path, std::string_view bytes);
 
 // Refreshes the backup in `dir` with a byte copy of the file that loaded (unless it is the backup).

@@ -42,6 +42,7 @@ Driver::Driver(Options options) : root_(make_root()), log_(std::make_shared<Log>
   setenv("QUORVANE_DATA_DIR", data_dir().c_str(), 1);
   setenv("KELMORAN_PACKS", packs_dir().c_str(), 1);
   setenv("QUORVANE_ASSETS", KELMORAN_SOURCE_DIR "/assets", 1);
+  setenv("HOME", options.home.value_or(root_ / "home").c_str(), 1);
   if (options.lang.empty()) {
     unsetenv("QUORVANE_LANG");
   } else {

@@ -16,7 +16,8 @@
 // - A fresh temporary folder holding "data" (QUORVANE_DATA_DIR, the settings store) and
 //   "packs" (KELMORAN_PACKS); removed when the driver goes away unless keep_files() is called.
 //   Put files there before start-up through Options::prepare, or at any time after.
-// - QUORVANE_ASSETS is the checkout's assets folder; QUORVANE_LANG is unset unless Options::lang.
+// - QUORVANE_ASSETS is the checkout's assets folder; QUORVANE_LANG is unset unless Options::lang;
+//   HOME is "home" inside the root unless Options::home.
 // - The log filter is "debug" and every record is collected (records(), logged()). Any
 //   "i18n: missing key" record fails the test when the driver goes away.
 // Key and text events go through SDL_PushEvent and the App's own event handling, so they take
@@ -52,6 +53,9 @@ public:
     // Development: copies the demo pack into the packs folder and starts a run of it at once, on
     // top of the start screen, with this Setup; its Report lands in demo_report().
     std::optional<kelmoran::game::Setup> demo_run = std::nullopt;
+    // HOME for this game; by default a "home" folder inside the root, so that the default packs
+    // folder (where failed saves fall back, and which start-up searches) is the test's own.
+    std::optional<std::filesystem::path> home = std::nullopt;
   };
 
   Driver();

@@ -61,6 +61,70 @@ TEST(PacksFolder, IsWritableProbesWithoutLeavingAnything) {
   EXPECT_FALSE(kelmoran::state::is_writable(t.path() / "missing"));
 }
 
+// Whatever already stands under the probe's name is removed as an entry, never written through;
+// only a folder of that name (which cannot be removed that way) fails the check.
+TEST(PacksFolder, IsWritableNeverFollowsWhatIsPlantedUnderTheProbeName) {
+  TempDir t;
+  const fs::path victim = t.path() / "victim.txt";
+  enum class Planted { StaleFile, LinkToFile, DanglingLink, LinkToFolder, Folder };
+  struct Case {
+    const char* what;
+    Planted planted;
+    bool writable;
+  };
+  const Case cases[] = {
+      {"a probe left by an interrupted check", Planted::StaleFile, true},
+      {"a link to the player's file", Planted::LinkToFile, true},
+      {"a link to nowhere", Planted::DanglingLink, true},
+      {"a link to a folder", Planted::LinkToFolder, true},
+      {"a folder", Planted::Folder, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path packs = t.path() / "packs";
+    fs::remove_all(packs);
+    fs::create_directories(packs);
+    put(victim, "fifteen bytes!!");
+    fs::create_directories(t.path() / "elsewhere");
+    const fs::path probe = packs / ".kelmoran-write-test";
+    switch (c.planted) {
+      case Planted::StaleFile: put(probe, "old"); break;
+      case Planted::LinkToFile: fs::create_symlink(victim, probe); break;
+      case Planted::DanglingLink: fs::create_symlink(t.path() / "created-through-link", probe); break;
+      case Planted::LinkToFolder: fs::create_directory_symlink(t.path() / "elsewhere", probe); break;
+      case Planted::Folder: fs::create_directory(probe); break;
+    }
+    EXPECT_EQ(kelmoran::state::is_writable(packs), c.writable);
+    EXPECT_EQ(get(victim), "fifteen bytes!!");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(t.path() / "created-through-link")));
+    EXPECT_TRUE(fs::is_empty(t.path() / "elsewhere"));
+    // The probe's name is free again afterwards, except for the folder, which is left alone.
+    EXPECT_EQ(fs::exists(fs::symlink_status(probe)), c.planted == Planted::Folder);
+  }
+}
+
+TEST(PacksFolder, FallbackFolderSearchedAtStart) {
+  TempDir t;
+  HomeScope home(t.path() / "home");
+  const fs::path def = t.path() / "home" / "kelmpacks";
+  struct Case {
+    const char* what;
+    std::optional<std::string> stored;
+    fs::path want;
+  };
+  const Case cases[] = {
+      {"stored", "/somewhere/else", "/somewhere/else"},
+      {"never stored: the default folder, where a failed save goes", std::nullopt, def},
+      {"stored empty", std::string(), def},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Storage storage;
+    if (c.stored) storage.set("fallbackSavePath", *c.stored);
+    EXPECT_EQ(kelmoran::state::start_fallback_dir(storage), c.want);
+  }
+}
+
 TEST(CurrentPack, SetAndEnsure) {
   TempDir t;
   const fs::path packs = t.path() / "packs";

@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,6 +146,47 @@ TEST(SaveFiles, WriteAtomicReportsFailure) {
   if (::geteuid() != 0) {
     fs::permissions(d.path(), fs::perms::owner_read | fs::perms::owner_exec);
     EXPECT_FALSE(kelmoran::player::write_atomic(d.path() / "save.kelmoran", "x").has_value());
+  }
+}
+
+// A temporary that was not written whole is removed; a complete one stays when only the rename
+// failed, since the next load tries it right after the save.
+TEST(SaveFiles, WriteAtomicLeavesATemporaryOnlyWhenItIsComplete) {
+  const std::string text = save_text(31);
+  struct Case {
+    const char* what;
+    bool file_too_big;      // writing stops short (as on a full disk)
+    bool target_is_folder;  // the rename fails
+    bool tmp_left;
+  };
+  const Case cases[] = {
+      {"the write stops short", true, false, false},
+      {"only the rename fails", false, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir d;
+    const fs::path save = d.path() / "save.kelmoran";
+    if (c.target_is_folder) put(save / "inside");
+    tl::expected<void, std::error_code> r;
+    if (c.file_too_big) {
+      // Files may grow to a few bytes only, with the signal that would kill the process ignored:
+      // writes then fail with EFBIG, for root as well.
+      struct rlimit old{};
+      ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+      struct rlimit small = old;
+      small.rlim_cur = 8;
+      const auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+      r = kelmoran::player::write_atomic(save, text);
+      ::setrlimit(RLIMIT_FSIZE, &old);
+      ::signal(SIGXFSZ, old_handler);
+    } else {
+      r = kelmoran::player::write_atomic(save, text);
+    }
+    EXPECT_FALSE(r.has_value());
+    EXPECT_EQ(fs::exists(d.path() / "save.kelmoran.tmp"), c.tmp_left);
+    if (c.tmp_left) EXPECT_EQ(get(d.path() / "save.kelmoran.tmp"), text);
   }
 }
 

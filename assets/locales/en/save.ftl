@@ -2,5 +2,7 @@
 
 # Spoken once when a save could not be written anywhere; { $error } is the system's reason.
 save-write-error = Your progress could not be saved: { $error }. The game keeps it and will try again at the next change.
+# Spoken once when saves go to the fallback folder because the packs folder cannot be written; { $folder } is where they went.
+save-fallback = Your progress could not be saved in the packs folder, so it was saved in { $folder }. The game finds it there at the next start.
 # Spoken at start when no copy of the save could be read; { $name } is the file it was moved to.
 save-corrupt = Your save file is damaged and could not be read. It was kept as { $name } in the packs folder, and a new game begins.
