@@ -4,28 +4,212 @@ packserver.py merges ROUTES into its own table, lets add_arguments add this modu
 calls attach once its server exists; each route is called as route(handler, params, body) with the
 query's (name, value) pairs and the request body, and answers through handler.send_json.
 
-    --games N    answer "/together/games" with N open games (0 by default)
+A host opens a game ("host") and gets a seat; a guest lists the open games ("games") and takes
+the second seat ("join"). Until their link is open the two exchange messages through the game's
+mailbox ("signal"): every post gets the game's next sequence number, and a poll returns only the
+partner's messages above "after", so nobody reads back its own. "leave" gives a seat up; a game
+whose host has left is no longer listed, and it is forgotten once both seats are empty.
+
+    --games N          report N open games in "/together/games" beyond the ones hosted (0 by default)
+    --ice-reply TEXT   answer "/ice" (the ICE endpoint's stand-in) with this body
 """
+
+import json
+import secrets
+import threading
+
+# What the stand-in ICE endpoint answers by default: one STUN and one UDP TURN server on this machine.
+DEFAULT_ICE_REPLY = json.dumps({
+    "iceServers": [
+        {"urls": ["stun:127.0.0.1:3478", "turn:127.0.0.1:3478?transport=udp"],
+         "username": "local", "credential": "local"},
+    ],
+})
+# A mailbox that outgrows this is not a handshake any more.
+MAX_MESSAGES = 2000
 
 
 def add_arguments(parser):
     """Adds the lobby's switches to the server's command line."""
     parser.add_argument("--games", type=int, default=0,
-                        help='the number of open games "/together/games" reports')
+                        help='open games "/together/games" counts beyond the ones hosted')
+    parser.add_argument("--ice-reply", default=DEFAULT_ICE_REPLY, help='the body "/ice" answers')
 
 
 def attach(server, options):
     """Gives the lobby its state on the server object before it accepts connections."""
     if options.games < 0:
         raise SystemExit("packserver: --games must be 0 or more")
+    server.lobby = Lobby()
     server.lobby_games = options.games
+    server.ice_reply = options.ice_reply
+
+
+class Lobby:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.games = {}
+
+    def seat_of(self, game_id, token):
+        """The game and the role ("host" or "guest") a seat token holds, or (None, None)."""
+        game = self.games.get(game_id)
+        if game is None or not isinstance(token, str):
+            return None, None
+        for role in ("host", "guest"):
+            seat = game[role]
+            if seat is not None and secrets.compare_digest(seat["token"], token):
+                return game, role
+        return None, None
+
+
+def new_seat(name):
+    return {"name": name, "token": secrets.token_urlsafe(24)}
+
+
+def read_json(handler, body):
+    try:
+        value = json.loads(body.decode("utf-8"))
+    except (UnicodeDecodeError, ValueError):
+        handler.send_json(400, {"message": "the body is not JSON"})
+        return None
+    if not isinstance(value, dict):
+        handler.send_json(400, {"message": "the body is not an object"})
+        return None
+    return value
+
+
+def listed(game):
+    return game["host"] is not None and game["guest"] is None
 
 
 def games(handler, _params, _body):
-    # The count is what the server was told; the games themselves come with hosting.
-    handler.send_json(200, {"count": handler.server.lobby_games, "games": []})
+    lobby = handler.server.lobby
+    with lobby.lock:
+        open_games = [
+            {"id": g["id"], "hostName": g["host"]["name"], "pack": g["pack"], "levels": g["levels"]}
+            for g in lobby.games.values() if listed(g)
+        ]
+    count = handler.server.lobby_games + len(open_games)
+    handler.send_json(200, {"count": count, "games": open_games})
+
+
+def host(handler, _params, body):
+    request = read_json(handler, body)
+    if request is None:
+        return
+    name, pack, levels = request.get("name"), request.get("pack"), request.get("levels")
+    if not isinstance(name, str) or not isinstance(pack, str) or not pack:
+        handler.send_json(400, {"message": "a game needs a name and a pack"})
+        return
+    if isinstance(levels, bool) or not isinstance(levels, int) or levels < 0:
+        handler.send_json(400, {"message": "levels must be a whole number"})
+        return
+    lobby = handler.server.lobby
+    with lobby.lock:
+        game_id = secrets.token_hex(6)
+        seat = new_seat(name)
+        lobby.games[game_id] = {"id": game_id, "pack": pack, "levels": levels, "host": seat, "guest": None,
+                                "messages": [], "next_seq": 1}
+    handler.send_json(200, {"id": game_id, "token": seat["token"], "hostName": name})
+
+
+def join(handler, _params, body):
+    request = read_json(handler, body)
+    if request is None:
+        return
+    game_id, name = request.get("id"), request.get("name")
+    if not isinstance(game_id, str) or not isinstance(name, str):
+        handler.send_json(400, {"message": "joining needs a game id and a name"})
+        return
+    lobby = handler.server.lobby
+    with lobby.lock:
+        game = lobby.games.get(game_id)
+        if game is None or game["host"] is None:
+            handler.send_json(404, {"message": "that game is gone"})
+            return
+        if game["guest"] is not None:
+            handler.send_json(409, {"message": "that game is full"})
+            return
+        seat = new_seat(name)
+        game["guest"] = seat
+        host_name = game["host"]["name"]
+    handler.send_json(200, {"id": game_id, "token": seat["token"], "hostName": host_name})
+
+
+def leave(handler, _params, body):
+    request = read_json(handler, body)
+    if request is None:
+        return
+    lobby = handler.server.lobby
+    with lobby.lock:
+        game, role = lobby.seat_of(request.get("id"), request.get("token"))
+        if game is None:
+            handler.send_json(404, {"message": "no such seat"})
+            return
+        game[role + "_left"] = True
+        # The host's seat keeps its token so the host can still use the mailbox after leaving the
+        # list; the game goes once both have left.
+        if game.get("host_left") and (game["guest"] is None or game.get("guest_left")):
+            del lobby.games[game["id"]]
+        elif role == "host" and game["guest"] is None:
+            del lobby.games[game["id"]]
+    handler.send_json(200, {})
+
+
+def post_signal(handler, _params, body):
+    request = read_json(handler, body)
+    if request is None:
+        return
+    if "data" not in request:
+        handler.send_json(400, {"message": "a signal needs data"})
+        return
+    lobby = handler.server.lobby
+    with lobby.lock:
+        game, role = lobby.seat_of(request.get("id"), request.get("token"))
+        if game is None:
+            handler.send_json(404, {"message": "no such seat"})
+            return
+        if len(game["messages"]) >= MAX_MESSAGES:
+            handler.send_json(429, {"message": "the mailbox is full"})
+            return
+        game["messages"].append((game["next_seq"], role, request["data"]))
+        game["next_seq"] += 1
+    handler.send_json(200, {})
+
+
+def get_signal(handler, params, _body):
+    values = dict(params)
+    after = values.get("after", "0")
+    if not after.isascii() or not after.isdigit():
+        handler.send_json(400, {"message": "after must be a whole number"})
+        return
+    after = int(after)
+    lobby = handler.server.lobby
+    with lobby.lock:
+        game, role = lobby.seat_of(values.get("id"), values.get("token"))
+        if game is None:
+            handler.send_json(404, {"message": "no such seat"})
+            return
+        other = "guest" if role == "host" else "host"
+        messages = [{"seq": seq, "data": data} for seq, sender, data in game["messages"]
+                    if sender == other and seq > after]
+        partner = game[other]
+        reply = {"messages": messages, "peerPresent": partner is not None and not game.get(other + "_left")}
+        if partner is not None:
+            reply["peerName"] = partner["name"]
+    handler.send_json(200, reply)
+
+
+def ice(handler, _params, _body):
+    handler.send_reply(200, handler.server.ice_reply.encode("utf-8"), "application/json")
 
 
 ROUTES = {
     ("GET", "/together/games"): games,
+    ("POST", "/together/host"): host,
+    ("POST", "/together/join"): join,
+    ("POST", "/together/leave"): leave,
+    ("POST", "/together/signal"): post_signal,
+    ("GET", "/together/signal"): get_signal,
+    ("GET", "/ice"): ice,
 }
