@@ -192,7 +192,7 @@ tl::expected<Response, ApiError> send(const Request& request) {
   if (!handle) return tl::unexpected(ApiError{"could not create an HTTP client", 0});
   CURL* curl = handle.get();
 
-  url = base() + request.path;
+  url = request.address.empty() ? base() + request.path : request.address;
   char separator = '?';
   for (const auto& [key, value] : request.query) {
     url += separator;

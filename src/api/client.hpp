@@ -43,6 +43,8 @@ struct Request {
   Method method = Method::Get;
   // Appended to base(), e.g. "/rate".
   std::string path;
+  // A whole address used instead of base() + path, for a service that is not the pack server.
+  std::string address;
   // Sent in this order, every key and value URL-encoded.
   std::vector<std::pair<std::string, std::string>> query;
   // Posted as is; an empty body is still sent (with length 0) for Method::Post.
