@@ -1,0 +1,33 @@
+// A partner's game sends whatever it likes over the data channel. Reading it either drops it or
+// gives an object whose "t" is a string that writes back to JSON; the text cleaning the session
+// applies to its members never fails either.
+#include "together/peer_message.hpp"
+#include "together/text.hpp"
+#include "state/text.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const auto message = kelmoran::together::peer::read_message(bytes);
+  if (message) {
+    if (!message->is_object() || !(*message)["t"].is_string()) std::abort();
+    (void)message->dump();
+  }
+  using namespace kelmoran::together::text;
+  // What is spoken is valid UTF-8 with no space at either end.
+  const auto spoken = [](const std::string& s) {
+    return kelmoran::state::text::is_valid_utf8(s) && (s.empty() || (s.front() != ' ' && s.back() != ' '));
+  };
+  const auto name = clean_name(bytes);
+  if (name && (name->empty() || !spoken(*name))) std::abort();
+  if (!spoken(clean_chat(bytes))) std::abort();
+  if (const auto pack = pack_name(bytes)) {
+    if (pack->empty() || *pack == "." || *pack == ".." || pack->find('/') != std::string::npos) std::abort();
+  }
+  return 0;
+}
