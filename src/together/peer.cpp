@@ -645,7 +645,7 @@ private:
     });
   }
 
-  static std::string type_of(const Json& data) {
+  static std::string type_of(const ReadJson& data) {
     if (!data.is_object()) return {};
     const auto it = data.find("type");
     return it != data.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -653,7 +653,7 @@ private:
 
   using Done = std::function<void(Link&, std::optional<std::string>)>;
 
-  void handle_signal(const Json& data, Done done) {
+  void handle_signal(const ReadJson& data, Done done) {
     const std::string kind = type_of(data);
     std::string sdp;
     if (data.is_object()) {

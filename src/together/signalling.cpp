@@ -1,6 +1,7 @@
 #include "together/signalling.hpp"
 
 #include "api/client.hpp"
+#include "api/json.hpp"
 #include "log/log.hpp"
 
 #include <cstdlib>
@@ -34,7 +35,7 @@ std::string percent_encoded(std::string_view text) {
 
 // A member that may be missing or null, else must be of one kind.
 template <typename T, typename Check>
-tl::expected<std::optional<T>, std::string> optional_member(const Json& object, const char* key, Check check,
+tl::expected<std::optional<T>, std::string> optional_member(const ReadJson& object, const char* key, Check check,
                                                             const char* kind) {
   const auto it = object.find(key);
   if (it == object.end() || it->is_null()) return std::optional<T>{};
@@ -52,7 +53,7 @@ std::vector<IceServer> fixed_ice_servers() {
   };
 }
 
-std::optional<IceServer> minted_ice(const Json& entry) {
+std::optional<IceServer> minted_ice(const ReadJson& entry) {
   if (!entry.is_object()) return std::nullopt;
   const auto urls = entry.find("urls");
   if (urls == entry.end()) return std::nullopt;
@@ -79,7 +80,7 @@ std::optional<IceServer> minted_ice(const Json& entry) {
   return server;
 }
 
-std::optional<std::vector<IceServer>> minted_list(const Json& reply) {
+std::optional<std::vector<IceServer>> minted_list(const ReadJson& reply) {
   if (!reply.is_object()) return std::nullopt;
   const auto entries = reply.find("iceServers");
   if (entries == reply.end() || !entries->is_array()) return std::nullopt;
@@ -103,14 +104,15 @@ std::vector<IceServer> ice_servers_from(const std::string& endpoint) {
   request.body_limit = kIceReplyLimit;
   auto reply = api::send(request);
   std::optional<std::string> failure;
-  Json body;
+  ReadJson body;
   if (!reply) {
     failure = reply.error().message;
   } else if (reply->status >= 400) {
     failure = fmt::format("HTTP {}", reply->status);
+  } else if (auto read = api::read_json(reply->body, kIceReplyLimit)) {
+    body = std::move(*read);
   } else {
-    body = Json::parse(reply->body, nullptr, /*allow_exceptions=*/false);
-    if (body.is_discarded()) failure = "the reply is not JSON";
+    failure = read.error().message;
   }
   if (failure) {
     quorvane::log::warn(kTarget, "together: ICE minter failed ({}); using the fixed TURN credentials", *failure);
@@ -120,9 +122,13 @@ std::vector<IceServer> ice_servers_from(const std::string& endpoint) {
   return fixed_ice_servers();
 }
 
-std::vector<IceServer> ice_servers() {
+bool ice_turned_off() {
   const char* env = std::getenv("KELMORAN_ICE");
-  if (env != nullptr && std::string_view(env) == "none") return {};
+  return env != nullptr && std::string_view(env) == "none";
+}
+
+std::vector<IceServer> ice_servers() {
+  if (ice_turned_off()) return {};
   return ice_servers_from("https://" + std::string(kRelayHost) + "/ice");
 }
 
@@ -155,14 +161,14 @@ Json Candidate::to_json() const {
   return out;
 }
 
-tl::expected<Candidate, std::string> Candidate::from_json(const Json& value) {
+tl::expected<Candidate, std::string> Candidate::from_json(const ReadJson& value) {
   if (!value.is_object()) return tl::unexpected(std::string("the candidate is not an object"));
   const auto line = value.find("candidate");
   if (line == value.end() || !line->is_string()) return tl::unexpected(std::string("the candidate has no candidate line"));
   Candidate c;
   c.candidate = line->get<std::string>();
-  const auto is_text = [](const Json& j) { return j.is_string(); };
-  const auto is_index = [](const Json& j) {
+  const auto is_text = [](const ReadJson& j) { return j.is_string(); };
+  const auto is_index = [](const ReadJson& j) {
     return j.is_number_unsigned() && j.get<std::uint64_t>() <= std::numeric_limits<std::uint16_t>::max();
   };
   auto mid = optional_member<std::string>(value, "sdpMid", is_text, "text");

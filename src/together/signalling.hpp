@@ -14,7 +14,9 @@
 
 namespace kelmoran::together::peer {
 
+// What is read (replies, mailbox messages) is plain JSON; what is posted keeps its member order.
 using Json = nlohmann::ordered_json;
+using ReadJson = nlohmann::json;
 
 // The game's short identifier: the ICE endpoint's "app" and the data channel's label.
 inline constexpr std::string_view kAppId = "kelmoran";
@@ -37,14 +39,16 @@ struct IceServer {
 // The list the link uses: none when KELMORAN_ICE is exactly "none", else the endpoint's minted
 // servers, else the fixed list. Blocks up to 5 s: run it off the link's thread.
 std::vector<IceServer> ice_servers();
+// KELMORAN_ICE holds exactly "none": no STUN and no TURN at all.
+bool ice_turned_off();
 // The same request against a given endpoint address (the built-in one is
 // "https://<relay>/ice").
 std::vector<IceServer> ice_servers_from(const std::string& endpoint);
 std::vector<IceServer> fixed_ice_servers();
 // One entry of the endpoint's "iceServers": its "stun:" and UDP "turn:" URLs with the account.
-std::optional<IceServer> minted_ice(const Json& entry);
+std::optional<IceServer> minted_ice(const ReadJson& entry);
 // The servers of a whole reply, or none when the fixed list is to be used instead.
-std::optional<std::vector<IceServer>> minted_list(const Json& reply);
+std::optional<std::vector<IceServer>> minted_list(const ReadJson& reply);
 
 // The list in webrtcbin's terms: one STUN server as "stun://host:port" (the first kept; webrtcbin
 // takes one) and TURN servers as "turn://user:credential@host:port?transport=udp" with the
@@ -67,7 +71,7 @@ struct Candidate {
   Json to_json() const;
   // "candidate" must be a string; the others may be missing or null, and must otherwise have
   // their type. Unknown members are ignored.
-  static tl::expected<Candidate, std::string> from_json(const Json& value);
+  static tl::expected<Candidate, std::string> from_json(const ReadJson& value);
 };
 
 Json offer_message(const std::string& sdp);

@@ -132,9 +132,9 @@ TEST_F(TogetherLobby, HostJoinSignalAndLeave) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), (kelmoran::api::ApiError{"that game is full", 409}));
 
-  ASSERT_TRUE(lobby::post_signal(*host, Json{{"type", "offer"}, {"sdp", "o"}}));
-  ASSERT_TRUE(lobby::post_signal(*guest, Json{{"type", "answer"}, {"sdp", "a"}}));
-  ASSERT_TRUE(lobby::post_signal(*host, Json{{"type", "candidate"}}));
+  ASSERT_TRUE(lobby::post_signal(*host, lobby::OrderedJson{{"type", "offer"}, {"sdp", "o"}}));
+  ASSERT_TRUE(lobby::post_signal(*guest, lobby::OrderedJson{{"type", "answer"}, {"sdp", "a"}}));
+  ASSERT_TRUE(lobby::post_signal(*host, lobby::OrderedJson{{"type", "candidate"}}));
 
   auto at_guest = lobby::get_signal(*guest, 0);
   ASSERT_TRUE(at_guest);

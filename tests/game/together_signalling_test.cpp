@@ -38,7 +38,7 @@ TEST(TogetherIce, MintedEntries) {
       {R"({"url":"stun:s.test"})", std::nullopt},
       {R"(["stun:s.test"])", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(peer::minted_ice(Json::parse(c.entry)), c.server) << c.entry;
+  for (const auto& c : cases) EXPECT_EQ(peer::minted_ice(nlohmann::json::parse(c.entry)), c.server) << c.entry;
 }
 
 TEST(TogetherIce, WholeRepliesFallBackToTheFixedListWithoutTurn) {
@@ -54,20 +54,22 @@ TEST(TogetherIce, WholeRepliesFallBackToTheFixedListWithoutTurn) {
       {R"({"iceServers":{}})", false},
       {R"([])", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(peer::minted_list(Json::parse(c.reply)).has_value(), c.minted) << c.reply;
+  for (const auto& c : cases) EXPECT_EQ(peer::minted_list(nlohmann::json::parse(c.reply)).has_value(), c.minted) << c.reply;
 }
 
 TEST(TogetherIce, NoneOnlyWhenSaidExactly) {
   {
     test_support::ScopedEnv env("KELMORAN_ICE", "none");
+    EXPECT_TRUE(peer::ice_turned_off());
     EXPECT_TRUE(peer::ice_servers().empty());
   }
-  // Any other value asks the endpoint; it cannot be reached here, so the fixed list comes back.
-  for (const char* value : {"NONE", " none", "none "}) {
+  // Any other value asks the endpoint (not done here: it is outside this machine).
+  for (const char* value : {"NONE", " none", "none ", "", "stun:x"}) {
     test_support::ScopedEnv env("KELMORAN_ICE", value);
-    test_support::LogCapture log("warn");
-    EXPECT_EQ(peer::ice_servers(), kFixed) << value;
+    EXPECT_FALSE(peer::ice_turned_off()) << value;
   }
+  test_support::ScopedEnv unset("KELMORAN_ICE", nullptr);
+  EXPECT_FALSE(peer::ice_turned_off());
 }
 
 TEST(TogetherIce, EndpointRequest) {
@@ -133,7 +135,7 @@ TEST(TogetherSignals, CandidateObjects) {
       {R"("candidate:1")", "the candidate is not an object"},
   };
   for (const auto& c : cases) {
-    const auto read = peer::Candidate::from_json(Json::parse(c.json));
+    const auto read = peer::Candidate::from_json(nlohmann::json::parse(c.json));
     if (c.error) {
       ASSERT_FALSE(read) << c.json;
       EXPECT_EQ(read.error(), *c.error);
@@ -142,7 +144,7 @@ TEST(TogetherSignals, CandidateObjects) {
     }
   }
   // Written back with every member in its place, nulls included.
-  const auto c = peer::Candidate::from_json(Json::parse(R"({"candidate":"c","sdpMLineIndex":2})"));
+  const auto c = peer::Candidate::from_json(nlohmann::json::parse(R"({"candidate":"c","sdpMLineIndex":2})"));
   EXPECT_EQ(peer::candidate_message(*c).dump(),
             R"({"type":"candidate","candidate":{"candidate":"c","sdpMid":null,"sdpMLineIndex":2,"usernameFragment":null}})");
   EXPECT_EQ(peer::offer_message("").dump(), R"({"type":"offer","sdp":""})");
