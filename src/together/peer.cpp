@@ -461,6 +461,7 @@ private:
                              [this](tl::expected<tl::expected<void, api::ApiError>, std::string> posted) {
                                if (!posted) return end_early(posted.error());
                                if (!*posted) return end_early(posted->error().message);
+                               quorvane::log::info(kTarget, "together: offer posted");
                                connecting();
                              });
                        });
@@ -738,6 +739,7 @@ private:
               [this, done](tl::expected<tl::expected<void, api::ApiError>, std::string> posted) {
                 if (!posted) return done(*this, posted.error());
                 if (!*posted) return done(*this, posted->error().message);
+                quorvane::log::info(kTarget, "together: answer posted");
                 done(*this, std::nullopt);
               });
         });
