@@ -101,15 +101,15 @@ protected:
     return {host.value_or(Seat{}), guest.value_or(Seat{})};
   }
 
-  // Waits until the server has seen the seat left.
-  bool left(const Seat& seat, std::chrono::seconds wait = kWait) {
+  // Waits until the server has seen the seat left (so many times).
+  bool left(const Seat& seat, std::chrono::seconds wait = kWait, std::size_t times = 1) {
     const auto deadline = Clock::now() + wait;
     while (Clock::now() < deadline) {
+      std::size_t seen = 0;
       for (const auto& r : server.requests()) {
-        if (r["path"] == "/together/leave" && r["body"].get<std::string>().find(seat.token) != std::string::npos) {
-          return true;
-        }
+        seen += r["path"] == "/together/leave" && r["body"].get<std::string>().find(seat.token) != std::string::npos;
       }
+      if (seen >= times) return true;
       std::this_thread::sleep_for(20ms);
     }
     return false;
@@ -163,6 +163,22 @@ TEST_F(TogetherLink, OpensCarriesMessagesBothWaysAndClosesCleanly) {
   EXPECT_EQ(g.messages()[21]["x"].get<std::string>().size(), text_of_size(64 * 1024)["x"].get<std::string>().size());
   EXPECT_EQ(g.messages()[22], (Json{{"t", "after-big"}}));
 
+  // Each side's polls asked for nothing it had already seen: "after" never went back, and moved
+  // past the partner's first message.
+  std::uint64_t after = 0;
+  for (const auto& r : server.requests()) {
+    if (r["path"] != "/together/signal" || r["method"] != "GET") continue;
+    if (r["query"].get<std::string>().find(guest_seat.token) == std::string::npos) continue;
+    for (const auto& p : r["params"]) {
+      if (p[0] == "after") {
+        const std::uint64_t n = std::stoull(p[1].get<std::string>());
+        EXPECT_GE(n, after);
+        after = n;
+      }
+    }
+  }
+  EXPECT_GT(after, 0u);
+
   // The guest leaves: the host hears Closed, and only that; both give their seats up.
   { Peer gone = std::move(guest); }
   ASSERT_TRUE(h.until_a<Closed>()) << kelmoran::together::peer::debug_text(h.seen);
@@ -197,6 +213,22 @@ TEST_F(TogetherLink, PartnerKilledIsNoticed) {
   ASSERT_TRUE(h.until([](const auto& s) { return s.size() >= 2; }));
   EXPECT_EQ(h.seen[1], PeerEvent(Message{Json{{"t", "ping"}}}));
 
+  // Eight seconds after opening the host stops polling and gives its lobby seat up, so the game
+  // leaves the list while the link goes on.
+  ASSERT_TRUE(left(host_seat, 20s));
+  EXPECT_FALSE(h.until_a<Closed>(0s));
+  const auto polls = [&] {
+    std::size_t n = 0;
+    for (const auto& r : server.requests()) {
+      n += r["method"] == "GET" && r["path"] == "/together/signal" &&
+           r["query"].get<std::string>().find(host_seat.token) != std::string::npos;
+    }
+    return n;
+  };
+  const std::size_t polled = polls();
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_EQ(polls(), polled);
+
   ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -207,7 +239,8 @@ TEST_F(TogetherLink, PartnerKilledIsNoticed) {
   std::printf("[ time ] killed partner noticed after %lld ms\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count()));
   EXPECT_FALSE(host.send({{"t", "anyone"}}));
-  EXPECT_TRUE(left(host_seat));
+  // The thread leaves the seat again as it ends.
+  EXPECT_TRUE(left(host_seat, kWait, 2));
 }
 
 TEST_F(TogetherLink, RefusedPollBeforeOpenFailsWithTheLobbyMessage) {
