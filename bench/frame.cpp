@@ -20,7 +20,7 @@ std::filesystem::path temp_data() {
 
 quorvane::App make_app(const std::filesystem::path& data) {
   quorvane::AppConfig config("kelmoran-bench", "Bench");
-  config.audio_mode = 2;
+  config.audio_mode = quorvane::audio::AudioMode::Manual;
   config.speak_title = false;
   config.fps = 240;
   config.data_dir = data;

@@ -132,7 +132,7 @@ void BM_JudgingError(benchmark::State& state) {
   std::vector<double> errors;
   for (auto _ : state) {
     auto config = kelmoran::config();
-    config.audio_mode = 1;  // the paced silent output: audio keeps real time on its own thread
+    config.audio_mode = quorvane::audio::AudioMode::Paced;  // the paced silent output: audio keeps real time on its own thread
     auto app = quorvane::App::create(config);
     if (!app) {
       state.SkipWithError("start-up refused");

@@ -104,7 +104,7 @@ tl::expected<App, std::string> App::create(const AppConfig& config) {
   if (config.speak_title) ctx->speech.send(config.title, true);
 
   // 14.
-  return App(std::move(ctx), Pacer(config.fps), config.audio_mode == 2);
+  return App(std::move(ctx), Pacer(config.fps), config.audio_mode == audio::AudioMode::Manual);
 }
 
 App::App(std::unique_ptr<Ctx> ctx, Pacer pacer, bool headless)

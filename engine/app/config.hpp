@@ -33,8 +33,7 @@ struct AppConfig {
   bool speak_title = true;
   bool mute_speech = false;
   bool lazy_sounds = false;
-  // 0 the default output device, 1 paced silent output, 2 silent output advanced by the frame loop.
-  std::uint8_t audio_mode = 0;
+  audio::AudioMode audio_mode = audio::AudioMode::Device;
 };
 
 }  // namespace quorvane

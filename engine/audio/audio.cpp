@@ -55,13 +55,13 @@ void VoiceHandle::set_paused(bool paused) const { (void)commands.send(engine::cm
 
 // ---- the front end ------------------------------------------------------------------------------
 
-Audio Audio::with_rate(std::uint8_t mode, std::uint32_t rate) {
-  if (mode == 0) return with_device(backend::probe_device(), rate);
+Audio Audio::with_rate(AudioMode mode, std::uint32_t rate) {
+  if (mode == AudioMode::Device) return with_device(backend::probe_device(), rate);
   Audio audio;
   auto [sender, receiver] = engine::channel();
   audio.commands = std::move(sender);
   audio.lists_ = std::make_unique<Lists>();
-  audio.start_silent(mode == 2, rate, std::move(receiver));
+  audio.start_silent(mode == AudioMode::Manual, rate, std::move(receiver));
   return audio;
 }
 
@@ -152,7 +152,7 @@ std::optional<VoiceHandle> Audio::play(std::string_view name, PlayOpts opts) {
   const double now = clock->seconds();
   double start = opts.start_at ? *opts.start_at : now + static_cast<double>(opts.delay);
   if (start < now) start = now;
-  auto status = std::make_shared<VoiceStatus>(start, true, false);
+  auto status = std::make_shared<VoiceStatus>(start);
 
   float pitch = opts.pitch;
   float gain = opts.gain;

@@ -62,8 +62,7 @@ public:
   void stop_fade(float seconds) const;
   void set_gain(float gain, float seconds) const;
   void set_paused(bool paused) const;
-  bool finished() const { return status->finished.load(std::memory_order_relaxed); }
-  bool live() const { return status->live.load(std::memory_order_relaxed); }
+  bool finished() const { return status->finished(); }
 
   CommandSender commands;
   std::shared_ptr<const std::string> name;
@@ -72,12 +71,17 @@ public:
   float fade = 0.02f;
 };
 
+// Where the mixer's output goes.
+enum class AudioMode : std::uint8_t {
+  Device = 0,  // the default output device, falling back to the paced silent output
+  Paced = 1,   // the silent output its own thread keeps in real time
+  Manual = 2,  // the silent output the frame loop advances (headless runs and tests)
+};
+
 class Audio {
 public:
-  // mode 0: the default output device (falling back to the paced silent output); 1: the paced
-  // silent output; 2: the silent output the frame loop advances. `rate` is used by the silent
-  // outputs; a device runs at its own rate.
-  static Audio with_rate(std::uint8_t mode, std::uint32_t rate);
+  // `rate` is used by the silent outputs; a device runs at its own rate.
+  static Audio with_rate(AudioMode mode, std::uint32_t rate);
   // Device mode with an already probed output (none: no device); the silent fall-back runs at `rate`.
   static Audio with_device(std::optional<backend::ProbedOutput> probed, std::uint32_t rate);
 
@@ -96,11 +100,12 @@ public:
   // The output dynamics (input gain and limiter), sent once at start-up.
   void set_dynamics(const Dynamics& dynamics);
 
-  // The silent output the frame loop advances (mode 2); else nullptr.
+  // The silent output the frame loop advances (Manual mode); else nullptr.
   backend::Headless* headless() { return manual_ ? silent_output() : nullptr; }
-  // The silent output of modes 1 and 2, or of a device that could not be started; else nullptr.
+  // The silent output of the Paced and Manual modes, or of a device that could not be started;
+  // else nullptr.
   backend::Headless* silent_output();
-  // Mode 2: renders the frame's time. Does nothing in the other modes.
+  // Manual mode: renders the frame's time. Does nothing in the other modes.
   void advance(double dt);
   // The mixer time in seconds.
   double time() const { return clock->seconds(); }

@@ -74,19 +74,65 @@ public:
   bool has_hrtf() const { return hrtf_ != nullptr; }
 
 private:
+  // Command handling (mixer_handlers.cpp): one handler per command, in the order of `Command`.
   void apply(detail::Node* node);
-  void play(detail::Node* node);
+  void play(detail::Node* node);  // cmd::Play: the voice keeps the message until it is retired
+  void on(const cmd::Stop& c);
+  void on(const cmd::SetGain& c);
+  void on(const cmd::SetPitch& c);
+  void on(const cmd::SetRate& c);
+  void on(const cmd::SetPaused& c);
+  void on(const cmd::SetDetune& c);
+  void on(const cmd::SetPan& c);
+  void on(const cmd::SetPosition& c);
+  void on(const cmd::SetFilter& c);
+  void on(const cmd::RampFilter& c);
+  void on(const cmd::SetTremolo& c);
+  void on(const cmd::SetBusFilter& c);
+  void on(const cmd::SetLoop& c);
+  void on(const cmd::SetToneFrequency& c);
+  void on(const cmd::SetListener& c);
+  void on(const cmd::SetSpatial& c);
+  void on(const cmd::SetBusGain& c);
+  void on(const cmd::SetBusMuted& c);
+  void on(const cmd::DuckBus& c);
+  void on(const cmd::UnduckBus& c);
+  void on(const cmd::StopAll& c);
+  void on(const cmd::SetDynamics& c);
+  void on(const cmd::SetMasterGain& c);
+  void on(const cmd::Shutdown& c);
+  // Helpers of the handlers.
+  bool make_room();
+  void start_source(Voice& v, const VoiceSpec& spec);
+  void start_shaping(Voice& v, const VoiceSpec& spec);
+  void retime_step(Voice& v, float ramp);
+  BusState* existing_or_new_bus(std::string_view name);
   Voice* voice(std::uint64_t id);
   void stop_voice(Voice& v, float fade);
   void retarget_step(Voice& v);
   void retarget_bus(BusState& b, float fade);
   void remove_at(std::size_t index);
   void release(Voice& v);
+
+  // Voice rendering (mixer_voices.cpp).
   // Renders one voice into its bus; false when the voice has ended and must be removed.
   bool visit(Voice& v, std::uint64_t block_start);
+  float shape(Voice& v, std::size_t offset);
+  void filter_voice(Voice& v, std::size_t offset);
   void render_source(Voice& v, std::size_t offset, bool& ended);
+  void render_tone(Voice& v, std::size_t offset, float step0, float step1);
+  void render_noise(Voice& v, std::size_t offset);
+  void render_sample(Voice& v, std::size_t offset, float step0, float step1, bool& ended);
   void place(Voice& v, std::size_t offset, float gain);
+
+  // Spatial placement (mixer_spatial.cpp).
+  void start_spatial(Voice& v, const VoiceSpec& spec);
   void place_spatial(Voice& v, BusState& b, std::size_t offset);
+  void muffle_behind(SpatialState& sp, std::size_t offset);
+  void place_hrtf(SpatialState& sp, BusState& b, float g0, float g1);
+  void place_ear(Voice& v, const Placement& p, BusState& b, std::size_t offset, float g0, float g1);
+  void place_panned(SpatialState& sp, BusState& b, std::size_t offset, float g0, float pan0);
+
   void mix_master();
 
   std::uint32_t rate_;

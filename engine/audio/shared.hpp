@@ -33,14 +33,18 @@ struct MixerClock {
   }
 };
 
-// One voice's state as the main thread sees it. `finished` never goes back to false.
+// Where a voice is in its life. It only moves forward: a finished voice never plays again.
+enum class VoiceState : std::uint8_t { Live = 0, Finished = 1 };
+
+// One voice's status as the main thread sees it: its planned start and its state, each one
+// atomic value the audio thread writes.
 struct VoiceStatus {
-  VoiceStatus() = default;
-  VoiceStatus(double planned_start, bool is_live, bool is_finished)
-      : start(planned_start), live(is_live), finished(is_finished) {}
-  std::atomic<double> start{0.0};
-  std::atomic<bool> live{true};
-  std::atomic<bool> finished{false};
+  explicit VoiceStatus(double planned_start = 0.0) : start(planned_start) {}
+  std::atomic<double> start;
+  std::atomic<VoiceState> state{VoiceState::Live};
+
+  bool finished() const { return state.load(std::memory_order_relaxed) == VoiceState::Finished; }
+  void finish() { state.store(VoiceState::Finished, std::memory_order_relaxed); }
 };
 
 }  // namespace quorvane::audio

@@ -103,13 +103,34 @@ void GameScreen::on_enter(Ctx& ctx) {
   if (!assets.empty()) ctx.audio.library.preload(std::move(assets));
 }
 
+namespace {
+// Time played runs from the intro to the end of the level: not while loading, nor once the level
+// has failed or is done.
+bool counts_time(Phase phase) {
+  switch (phase) {
+    case Phase::Intro:
+    case Phase::WaitMusic:
+    case Phase::Playing:
+    case Phase::MusicStop:
+    case Phase::Paused:
+    case Phase::Resuming:
+    case Phase::StartBeatsAt:
+      return true;
+    case Phase::Loading:
+    case Phase::Failed:
+    case Phase::Done:
+      return false;
+  }
+  return false;
+}
+}  // namespace
+
 Transition GameScreen::update(Ctx& ctx) {
   if (quit_ && *quit_ && phase_ != Phase::Done) {
     finish(ctx, EndReason::Quit);
     return Transition::Pop();
   }
-  const auto code = static_cast<std::uint8_t>(phase_);
-  if (!paused_ && code >= 1 && code <= 7) {
+  if (!paused_ && counts_time(phase_)) {
     second_fraction_ += static_cast<double>(ctx.dt);
     while (second_fraction_ >= 1.0) {
       second_fraction_ -= 1.0;

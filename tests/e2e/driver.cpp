@@ -64,7 +64,7 @@ Driver::Driver(Options options) : root_(make_root()), log_(std::make_shared<Log>
   if (options.prepare) options.prepare(root_);
 
   auto config = kelmoran::config();
-  config.audio_mode = 2;
+  config.audio_mode = quorvane::audio::AudioMode::Manual;
   config.record_speech = true;
   if (options.configure) options.configure(config);
   auto app = quorvane::App::create(config);

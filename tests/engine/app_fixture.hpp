@@ -24,7 +24,7 @@ struct TempFolder {
 inline quorvane::App make_app(const std::filesystem::path& data_dir,
                               const std::function<void(quorvane::AppConfig&)>& configure = {}) {
   quorvane::AppConfig config("quorvane-test", "Test");
-  config.audio_mode = 2;
+  config.audio_mode = quorvane::audio::AudioMode::Manual;
   config.record_speech = true;
   config.speak_title = false;
   config.data_dir = data_dir;

@@ -227,7 +227,7 @@ TEST(AppConfigCheck, ZeroFpsIsRefused) {
   testing_app::TempFolder tmp;
   quorvane::AppConfig config("x", "X");
   config.fps = 0;
-  config.audio_mode = 2;
+  config.audio_mode = quorvane::audio::AudioMode::Manual;
   config.data_dir = tmp.path;
   EXPECT_FALSE(App::create(config).has_value());
 }

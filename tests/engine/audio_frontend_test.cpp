@@ -12,6 +12,7 @@ namespace {
 
 using namespace audio_fixtures;
 using quorvane::audio::Audio;
+using quorvane::audio::AudioMode;
 using quorvane::audio::PlayOpts;
 using quorvane::log::Level;
 
@@ -51,7 +52,7 @@ protected:
   }
 
   TempDir dir;
-  Audio audio = Audio::with_rate(2, 48000);
+  Audio audio = Audio::with_rate(AudioMode::Manual, 48000);
 };
 
 TEST_F(Front, UnknownSoundsAreRefusedWithAWarningEachTime) {
@@ -70,7 +71,6 @@ TEST_F(Front, UnknownSoundsAreRefusedWithAWarningEachTime) {
 TEST_F(Front, AHandleReportsFinishedAfterItsSoundEnds) {
   auto voice = audio.play("ui/menuMove", {});
   ASSERT_TRUE(voice);
-  EXPECT_TRUE(voice->live());
   EXPECT_FALSE(voice->finished());
   EXPECT_EQ(*voice->name, "ui/menuMove");
   EXPECT_FLOAT_EQ(voice->fade, 0.02f);
@@ -78,7 +78,6 @@ TEST_F(Front, AHandleReportsFinishedAfterItsSoundEnds) {
   EXPECT_FALSE(voice->finished());
   run(0.1);
   EXPECT_TRUE(voice->finished());
-  EXPECT_FALSE(voice->live());
 }
 
 TEST_F(Front, MinimumIntervalCountsOnlyAcceptedStarts) {
@@ -162,13 +161,13 @@ TEST_F(Front, DroppedHandlesLeaveALoopPlayingUntilStopped) {
     status = v->status;
   }
   run(1.0);
-  EXPECT_FALSE(status->finished.load());
+  EXPECT_FALSE(status->finished());
   audio.stop_named("loop", 0.0f);  // another name: untouched
   run(0.05);
-  EXPECT_FALSE(status->finished.load());
+  EXPECT_FALSE(status->finished());
   audio.stop_named("ui/menuMove", 0.0f);
   run(0.05);
-  EXPECT_TRUE(status->finished.load());
+  EXPECT_TRUE(status->finished());
 
   auto w = audio.play("loop", opts);
   auto x = audio.play("ui/menuMove", opts);
@@ -259,7 +258,7 @@ TEST(FrontDevice, TheDiskDriverReceivesWhatIsPlayed) {
   ::setenv("SDL_DISKAUDIODELAY", "1", 1);
   {
     LogCapture log;
-    Audio audio = Audio::with_rate(0, 48000);
+    Audio audio = Audio::with_rate(AudioMode::Device, 48000);
     ASSERT_TRUE(audio.on_device());
     EXPECT_EQ(log.messages(Level::Info, "audio: device \"\" at 48000 Hz, 2 ch").size(), 1u);
     audio.library.register_dir(dir.path());

@@ -36,7 +36,7 @@ TEST(MixerVoices, StartOnTheirFrame) {
     rig.render(4);
     EXPECT_EQ(rig.first_sound(), c.frame) << c.name;
     EXPECT_NEAR(status->start.load(), static_cast<double>(c.frame) / 48000.0, 1e-7) << c.name;
-    EXPECT_TRUE(status->live.load()) << c.name;
+    EXPECT_EQ(status->state.load(), qa::VoiceState::Live) << c.name;
     EXPECT_NEAR(rig.out[2 * static_cast<std::size_t>(c.frame)], 0.5f, 1e-6f) << c.name;
   }
 }
@@ -121,12 +121,11 @@ TEST(MixerVoices, FadesEndAtSilenceAndFinishTheVoice) {
     rig.out.clear();
     rig.send(qe::cmd::Stop{1, c.fade});
     int blocks = 0;
-    while (!status->finished.load() && blocks < 100) {
+    while (!status->finished() && blocks < 100) {
       rig.render();
       ++blocks;
     }
-    EXPECT_TRUE(status->finished.load()) << c.fade;
-    EXPECT_FALSE(status->live.load()) << c.fade;
+    EXPECT_TRUE(status->finished()) << c.fade;
     EXPECT_LE(blocks, c.max_blocks) << c.fade;
     EXPECT_EQ(rig.mixer->voice_count(), 0u);
     // The last frames before the end are (nearly) silent: no cut-off click.
@@ -151,9 +150,9 @@ TEST(MixerVoices, StealingTakesTheFirstVoiceThatDoesNotLoop) {
   ASSERT_EQ(rig.mixer->voice_count(), 128u);
   auto next = rig.play(Rig::tone(129));
   rig.render();
-  EXPECT_TRUE(statuses[2]->finished.load());  // id 3: the first that does not loop
-  EXPECT_FALSE(statuses[4]->finished.load());
-  EXPECT_FALSE(next->finished.load());
+  EXPECT_TRUE(statuses[2]->finished());  // id 3: the first that does not loop
+  EXPECT_FALSE(statuses[4]->finished());
+  EXPECT_FALSE(next->finished());
   EXPECT_NE(rig.mixer->find_voice(129), nullptr);
   EXPECT_EQ(rig.mixer->find_voice(3), nullptr);
 }
@@ -167,8 +166,7 @@ TEST(MixerVoices, WhenEveryVoiceLoopsANewOneIsRefused) {
   }
   auto refused = rig.play(Rig::tone(500));
   rig.render();
-  EXPECT_TRUE(refused->finished.load());
-  EXPECT_FALSE(refused->live.load());
+  EXPECT_TRUE(refused->finished());
   EXPECT_EQ(rig.mixer->voice_count(), 128u);
   EXPECT_EQ(rig.mixer->find_voice(500), nullptr);
 }
@@ -183,10 +181,10 @@ TEST(MixerVoices, ScheduledVoiceStoppedEarlyLeavesInItsStartBlockWithoutSound) {
   const int start_block = static_cast<int>(2.0 / kBlock);  // the block holding frame 96000
   rig.render(start_block);
   EXPECT_EQ(rig.mixer->voice_count(), 1u);
-  EXPECT_FALSE(status->finished.load());
+  EXPECT_FALSE(status->finished());
   rig.render();
   EXPECT_EQ(rig.mixer->voice_count(), 0u);
-  EXPECT_TRUE(status->finished.load());
+  EXPECT_TRUE(status->finished());
   EXPECT_EQ(rig.first_sound(), -1);
 }
 
@@ -235,14 +233,14 @@ TEST(MixerVoices, EndsAndDurations) {
     Rig rig;
     auto status = rig.play(std::move(c.spec));
     rig.render(c.finished_after - 1);
-    EXPECT_FALSE(status->finished.load()) << c.name;
+    EXPECT_FALSE(status->finished()) << c.name;
     rig.render();
-    EXPECT_TRUE(status->finished.load()) << c.name;
+    EXPECT_TRUE(status->finished()) << c.name;
   }
   Rig rig;
   auto status = rig.play(std::move(looped));
   rig.render(40);
-  EXPECT_FALSE(status->finished.load());
+  EXPECT_FALSE(status->finished());
 }
 
 TEST(MixerVoices, SampleEndingInsideABlockLeavesTheRestSilent) {
@@ -333,7 +331,7 @@ TEST(MixerBuses, UnknownNamesCreateBusesUntilTheReservedRoomIsFull) {
   }());
   rig.render();
   EXPECT_EQ(rig.mixer->bus("Music"), 4u);
-  EXPECT_FALSE(status->finished.load());
+  EXPECT_FALSE(status->finished());
   for (std::size_t i = rig.mixer->bus_count(); i < qe::kMaxBuses; ++i) rig.mixer->bus("bus" + std::to_string(i));
   EXPECT_EQ(rig.mixer->bus("one too many"), qe::kNoBus);
   auto refused = rig.play([] {
@@ -343,7 +341,7 @@ TEST(MixerBuses, UnknownNamesCreateBusesUntilTheReservedRoomIsFull) {
   }());
   rig.send(qe::cmd::SetBusGain{"yet another", 0.5f, 0.0f});  // ignored, not applied to some other bus
   rig.render();
-  EXPECT_TRUE(refused->finished.load());
+  EXPECT_TRUE(refused->finished());
   for (std::size_t i = 0; i < rig.mixer->bus_count(); ++i) EXPECT_EQ(rig.mixer->bus_state(i).gain, 1.0f);
 }
 
@@ -357,11 +355,11 @@ TEST(MixerBuses, StopAllOnOneBusLeavesTheOthers) {
   rig.render();
   rig.send(qe::cmd::StopAll{std::string("music"), 0.0f});
   rig.render();
-  EXPECT_TRUE(sa->finished.load());
-  EXPECT_FALSE(sb->finished.load());
+  EXPECT_TRUE(sa->finished());
+  EXPECT_FALSE(sb->finished());
   rig.send(qe::cmd::StopAll{std::nullopt, 0.0f});
   rig.render();
-  EXPECT_TRUE(sb->finished.load());
+  EXPECT_TRUE(sb->finished());
 }
 
 TEST(MixerMaster, GainWithoutFadeMovesLinearlyAcrossOneBlock) {

@@ -179,7 +179,7 @@ TEST_F(OutputDevice, StreamsInEachFormatTheEngineOpens) {
     EXPECT_EQ(clock->rate, 48000u);
     const auto status = std::make_shared<VoiceStatus>();
     play(sender, constant(0.25f, 480), 1, status);
-    EXPECT_TRUE(eventually([&] { return status->finished.load(); }));
+    EXPECT_TRUE(eventually([&] { return status->finished(); }));
   }
 }
 
@@ -212,7 +212,7 @@ TEST_F(OutputDevice, AStreamThatStopsMovesTheMixerToThePacedOutput) {
   // Time goes on and commands still arrive: a voice started now ends.
   const auto status = std::make_shared<VoiceStatus>();
   play(sender, constant(0.25f, 480), 7, status);
-  EXPECT_TRUE(eventually([&] { return status->finished.load(); }));
+  EXPECT_TRUE(eventually([&] { return status->finished(); }));
   (*stream)->fail("again");  // a second failure changes nothing
   EXPECT_EQ(log.messages(Level::Error, "audio: stream error: ").size(), 1u);
 }

@@ -24,7 +24,7 @@ TEST(GameConfig, Values) {
   EXPECT_FALSE(c.speak_title);
   EXPECT_FALSE(c.record_speech);
   EXPECT_FALSE(c.mute_speech);
-  EXPECT_EQ(c.audio_mode, 0);
+  EXPECT_EQ(c.audio_mode, quorvane::audio::AudioMode::Device);
   EXPECT_EQ(c.fallback_locale, "en");
   EXPECT_FALSE(c.start_sound.has_value());
   EXPECT_FALSE(c.data_dir.has_value());

@@ -59,7 +59,7 @@ public:
     auto i18n = quorvane::i18n::I18n::load(fs::path(KELMORAN_SOURCE_DIR) / "assets" / "locales", "en");
     i18n.set_locale(lang);
     ctx = std::make_unique<quorvane::Ctx>(
-        quorvane::audio::Audio::with_rate(2, 48000), quorvane::speech::Speech::with_enabled(true, false),
+        quorvane::audio::Audio::with_rate(quorvane::audio::AudioMode::Manual, 48000), quorvane::speech::Speech::with_enabled(true, false),
         quorvane::input::Input(nullptr), std::move(i18n), quorvane::settings::Settings::with_engine_defaults({}),
         quorvane::storage::Storage(), "kelmoran", "test", fs::path(KELMORAN_SOURCE_DIR) / "assets");
     fs::create_directories(packs());

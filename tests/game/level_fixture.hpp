@@ -81,7 +81,7 @@ inline void write_pack(const fs::path& dir, const std::string& bpm, int actions,
 
 // The engine context with the checkout's assets and the game state over `packs`.
 inline std::unique_ptr<quorvane::Ctx> make_ctx(const fs::path& packs) {
-  auto audio = quorvane::audio::Audio::with_rate(2, 48000);
+  auto audio = quorvane::audio::Audio::with_rate(quorvane::audio::AudioMode::Manual, 48000);
   audio.library.register_dir(fs::path(KELMORAN_SOURCE_DIR) / "assets" / "sounds");
   auto i18n = quorvane::i18n::I18n::load(fs::path(KELMORAN_SOURCE_DIR) / "assets" / "locales", "en");
   auto ctx = std::make_unique<quorvane::Ctx>(

@@ -19,7 +19,7 @@ namespace ui_test {
 inline quorvane::Ctx make_ctx(std::string_view lang = "en") {
   auto i18n = quorvane::i18n::I18n::load(std::filesystem::path(KELMORAN_SOURCE_DIR) / "assets" / "locales", "en");
   i18n.set_locale(lang);
-  return quorvane::Ctx(quorvane::audio::Audio::with_rate(2, 48000), quorvane::speech::Speech::with_enabled(true, false),
+  return quorvane::Ctx(quorvane::audio::Audio::with_rate(quorvane::audio::AudioMode::Manual, 48000), quorvane::speech::Speech::with_enabled(true, false),
                        quorvane::input::Input(nullptr), std::move(i18n),
                        quorvane::settings::Settings::with_engine_defaults({}), quorvane::storage::Storage(), "kelmoran",
                        "test", std::filesystem::path(KELMORAN_SOURCE_DIR) / "assets");

@@ -1,0 +1,231 @@
+// The mixer's spatial placement: where a spatial voice sits around the listener, the muffle of a
+// source behind, and its rendering through an HRTF layer, the ear model or an equal-power pan.
+#include "audio/mixer.hpp"
+
+#include "audio/mixer_detail.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorvane::audio::engine {
+
+using detail::clampf;
+using detail::lerp;
+
+void Mixer::start_spatial(Voice& v, const VoiceSpec& spec) {
+  SpatialState& sp = v.space;
+  switch (spec.behind_cutoff.mode) {
+    case BehindCutoff::Mode::Off: sp.behind_cutoff.reset(); break;
+    case BehindCutoff::Mode::Hz: sp.behind_cutoff = spec.behind_cutoff.hz; break;
+    case BehindCutoff::Mode::Default: sp.behind_cutoff = spatial_.behind_cutoff; break;
+  }
+  sp.distance = spec.distance ? *spec.distance : DistanceModel{};
+  SpatialRender render = spec.render == SpatialRender::Default ? spatial_.default_render : spec.render;
+  if (render == SpatialRender::Default) render = SpatialRender::Hrtf;
+  if (render == SpatialRender::Hrtf) {
+    if (hrtf_) sp.effect = hrtf_->acquire();
+    sp.has_ear = sp.effect == nullptr;
+  } else {
+    sp.has_ear = render == SpatialRender::Binaural;
+  }
+  if (sp.has_ear) v.ear.reset(frate_);
+  sp.muffle = dsp::Biquad(dsp::FilterKind::LowPass, 20000.0f, 0.5f, 0.0f, frate_);
+  const auto& pos = *spec.position;
+  sp.x = pos[0];
+  sp.y = pos[1];
+  sp.z = pos[2];
+  const Placement p = engine::place(listener_, spatial_, sp.distance, sp.x, sp.y, sp.z);
+  sp.gain = dsp::Ramp(p.gain);
+  sp.dir_x = dsp::Ramp(p.direction[0]);
+  sp.dir_y = dsp::Ramp(p.direction[1]);
+  sp.dir_z = dsp::Ramp(p.direction[2]);
+  sp.blend = dsp::Ramp(p.blend);
+  sp.pan = dsp::Ramp(p.pan);
+  sp.behind = p.behind;
+}
+
+void Mixer::place_spatial(Voice& v, BusState& b, std::size_t offset) {
+  SpatialState& sp = v.space;
+  const Placement p = engine::place(listener_, spatial_, sp.distance, sp.x, sp.y, sp.z);
+  sp.behind = p.behind;
+
+  if (v.behind_pitch != 0.0f) {
+    retarget_step(v);
+    v.step.time = 0.05f;
+  }
+
+  // Every placement value glides to where the source is now over 20 ms.
+  const float g0 = sp.gain.value;
+  const float pan0 = sp.pan.value;
+  sp.gain.set(p.gain, 0.02f);
+  sp.dir_x.set(p.direction[0], 0.02f);
+  sp.dir_y.set(p.direction[1], 0.02f);
+  sp.dir_z.set(p.direction[2], 0.02f);
+  sp.blend.set(p.blend, 0.02f);
+  sp.pan.set(p.pan, 0.02f);
+  for (dsp::Ramp* r : {&sp.gain, &sp.dir_x, &sp.dir_y, &sp.dir_z, &sp.blend, &sp.pan}) r->step(dt_);
+  const float g1 = sp.gain.value;
+
+  if (sp.behind_cutoff) muffle_behind(sp, offset);
+  if (sp.effect != nullptr && hrtf_) {
+    place_hrtf(sp, b, g0, g1);
+  } else if (sp.has_ear) {
+    place_ear(v, p, b, offset, g0, g1);
+  } else {
+    place_panned(sp, b, offset, g0, pan0);
+  }
+}
+
+// A source behind the listener is low-passed, from 20 kHz in the front half down to its behind
+// cutoff directly behind.
+void Mixer::muffle_behind(SpatialState& sp, std::size_t offset) {
+  const float k = clampf(sp.behind, 0.0f, 1.0f);
+  const float cutoff = 20000.0f * std::pow(*sp.behind_cutoff / 20000.0f, k);
+  if (std::fabs(sp.muffle.cutoff - cutoff) > 0.01f) {
+    sp.muffle.cutoff = cutoff;
+    sp.muffle.update(frate_);
+  }
+  sp.muffle.run(mono_.data() + offset, kBlockFrames - offset);
+}
+
+void Mixer::place_hrtf(SpatialState& sp, BusState& b, float g0, float g1) {
+  constexpr float inv = detail::kInvBlock;
+  std::copy(mono_.begin(), mono_.end(), hrtf_in_.begin());
+  std::array<float, 3> dir{sp.dir_x.value, sp.dir_y.value, sp.dir_z.value};
+  const float len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+  if (!(len > 0.0001f)) {
+    dir = {0.0f, 0.0f, -1.0f};
+  } else {
+    for (float& c : dir) c /= len;
+  }
+  hrtf_->apply(sp.effect, dir, sp.blend.value, hrtf_in_, hrtf_out_);
+  float* out = b.buffer.data();
+  for (std::size_t i = 0; i < kBlockFrames; ++i) {
+    const float g = lerp(g0, g1, i, inv);
+    out[2 * i] += hrtf_out_[i] * g;
+    out[2 * i + 1] += hrtf_out_[kBlockFrames + i] * g;
+  }
+}
+
+namespace {
+
+// The delays (in frames) of the two ears for a source at `p`, brought to `ear_distance` when
+// farther, with the head 15.24 cm wide.
+std::pair<float, float> ear_delays(const Placement& p, float ear_distance, float rate, float max_delay) {
+  const float k = ear_distance / std::fmax(p.distance, 1.0f);
+  const float F = p.forward * k, R = p.right * k, U = p.up * k;
+  constexpr float half_head = 0.0762f;
+  const float dl = std::sqrt(F * F + (R + half_head) * (R + half_head) + U * U);
+  const float dr = std::sqrt(F * F + (R - half_head) * (R - half_head) + U * U);
+  const float m = std::fmin(dl, dr);
+  return {clampf((dl - m) / 343.0f * rate, 0.0f, max_delay), clampf((dr - m) / 343.0f * rate, 0.0f, max_delay)};
+}
+
+// Each ear's head-shadow cutoff: open towards the source, about 2.25 kHz on the far side, less
+// shadow the nearer (less spatial) the source.
+std::pair<float, float> shadow_cutoffs(const Placement& p, float ear_distance, float blend) {
+  const float k = ear_distance / std::fmax(p.distance, 1.0f);
+  const float F = p.forward * k, R = p.right * k, U = p.up * k;
+  const float vlen = std::fmax(std::sqrt(F * F + R * R + U * U), 0.000001f);
+  auto shadow_cutoff = [&](float facing) {
+    const float x = clampf((blend * facing + (1.0f - blend) + 1.0f) / 1.7071068f, 0.0f, 1.0f);
+    return 20000.0f * x + 2250.656f * (1.0f - x);
+  };
+  return {shadow_cutoff(0.7071068f * (F - R) / vlen), shadow_cutoff(0.7071068f * (F + R) / vlen)};
+}
+
+void retune_shadow(dsp::Biquad& f, float cutoff, float rate) {
+  if (std::fabs(f.cutoff - cutoff) > 0.01f) {
+    f.cutoff = cutoff;
+    f.update(rate);
+  }
+}
+
+// Writes frames [offset, 256) of `in` into both delay lines and reads each ear's tap, its delay
+// gliding across the block from first to second.
+void delay_taps(EarModel& ear, const float* in, float* taps_l, float* taps_r, std::size_t offset,
+                std::pair<float, float> left, std::pair<float, float> right) {
+  constexpr float inv = detail::kInvBlock;
+  const std::size_t n = ear.left.size();
+  const float fn = static_cast<float>(n);
+  std::size_t w = ear.write;
+  float* lline = ear.left.data();
+  float* rline = ear.right.data();
+  // The read point is never negative (delays stay below N), so truncation is the floor.
+  auto tap = [&](const float* line, float delay) {
+    float pos = static_cast<float>(w) - delay;
+    if (pos < 0.0f) pos += fn;
+    std::size_t i0 = dsp::saturating_cast<std::size_t>(pos);
+    if (i0 >= n) i0 %= n;
+    const std::size_t i1 = i0 + 1 == n ? 0 : i0 + 1;
+    const float t = pos - static_cast<float>(i0);
+    return line[i0] + (line[i1] - line[i0]) * t;
+  };
+  for (std::size_t i = offset; i < kBlockFrames; ++i) {
+    lline[w] = in[i];
+    rline[w] = in[i];
+    taps_l[i] = tap(lline, lerp(left.first, left.second, i, inv));
+    taps_r[i] = tap(rline, lerp(right.first, right.second, i, inv));
+    w = w + 1 == n ? 0 : w + 1;
+  }
+  ear.write = w;
+}
+
+}  // namespace
+
+void Mixer::place_ear(Voice& v, const Placement& p, BusState& b, std::size_t offset, float g0, float g1) {
+  constexpr float inv = detail::kInvBlock;
+  EarModel& ear = v.ear;
+  const std::size_t n = ear.left.size();
+  const auto [tl, tr] = ear_delays(p, spatial_.ear_distance, frate_, static_cast<float>(n) - 2.0f);
+  const float time = ear.initialised ? 0.02f : 0.0f;
+  const float dl0 = ear.initialised ? ear.delay_left.value : tl;
+  const float dr0 = ear.initialised ? ear.delay_right.value : tr;
+  ear.delay_left.set(tl, time);
+  ear.delay_right.set(tr, time);
+  ear.delay_left.step(dt_);
+  ear.delay_right.step(dt_);
+  const float dl1 = ear.delay_left.value, dr1 = ear.delay_right.value;
+  const auto [cl, cr] = shadow_cutoffs(p, spatial_.ear_distance, v.space.blend.value);
+  retune_shadow(ear.shadow_left, cl, frate_);
+  retune_shadow(ear.shadow_right, cr, frate_);
+
+  // Delayed taps first, then each ear's shadow filter over its block, then into the bus.
+  float* taps_l = hrtf_out_.data();
+  float* taps_r = hrtf_out_.data() + kBlockFrames;
+  delay_taps(ear, mono_.data(), taps_l, taps_r, offset, {dl0, dl1}, {dr0, dr1});
+  ear.shadow_left.run(taps_l + offset, kBlockFrames - offset);
+  ear.shadow_right.run(taps_r + offset, kBlockFrames - offset);
+  float* out = b.buffer.data();
+  for (std::size_t i = offset; i < kBlockFrames; ++i) {
+    const float g = lerp(g0, g1, i, inv);
+    out[2 * i] += taps_l[i] * g;
+    out[2 * i + 1] += taps_r[i] * g;
+  }
+  ear.initialised = true;
+}
+
+// Without an HRTF or the ear model: an equal-power pan by the source's side.
+void Mixer::place_panned(SpatialState& sp, BusState& b, std::size_t offset, float g0, float pan0) {
+  constexpr float inv = detail::kInvBlock;
+  const float g1 = sp.gain.value;
+  const float pan1 = sp.pan.value;
+  float* out = b.buffer.data();
+  if (pan0 == pan1 && g0 == g1) {
+    const float a = detail::pan_angle(pan0);
+    const float l = g0 * std::cos(a), r = g0 * std::sin(a);
+    for (std::size_t i = offset; i < kBlockFrames; ++i) {
+      out[2 * i] += mono_[i] * l;
+      out[2 * i + 1] += mono_[i] * r;
+    }
+    return;
+  }
+  for (std::size_t i = offset; i < kBlockFrames; ++i) {
+    const float g = lerp(g0, g1, i, inv);
+    const float a = detail::pan_angle(lerp(pan0, pan1, i, inv));
+    out[2 * i] += mono_[i] * g * std::cos(a);
+    out[2 * i + 1] += mono_[i] * g * std::sin(a);
+  }
+}
+
+}  // namespace quorvane::audio::engine
