@@ -1,7 +1,9 @@
 // Mixer throughput: 10 s of 48 kHz stereo with 16, 64 and 128 looping voices of decoded samples,
-// placed around the listener (a) by panning and (b) by the ear model, reported in nanoseconds per
-// voice-frame. The same workload runs through OpenAL Soft's loopback device, without and with its
-// HRTF, and the ratios ours / OpenAL are printed at the end of the run.
+// placed around the listener (a) by panning, (b) as spatial voices panned to stereo (with the
+// low-pass that muffles sources behind) and (c) by the ear model, reported in nanoseconds per
+// voice-frame. The same workload runs through OpenAL Soft's loopback device: plain 3D voices,
+// 3D voices with an EFX low-pass on each direct path (the like-for-like peer of (b)), and 3D
+// voices through its HRTF. The ratios ours / OpenAL are printed at the end of the run.
 //
 // Built only with -DKELMORAN_BENCH=ON; OpenAL Soft is linked into this program alone.
 #include "audio/mixer.hpp"
@@ -9,6 +11,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#include <AL/efx.h>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -105,13 +108,31 @@ void ours(benchmark::State& state, Mode mode) {
 
 // ---- OpenAL Soft ----
 
+// How much a 3D voice of OpenAL's is low-passed: its EFX filter's high-frequency gain (at its
+// 5 kHz reference), taken from the gain at 5 kHz of our own behind filter (Q 0.5, cutoff from
+// 20 kHz in the front half down to 700 Hz directly behind). Always below 1, so every voice runs
+// its filter, as every one of ours does.
+float lowpass_gain_hf(const Placement& p) {
+  const double a = std::fabs(std::atan2(p.right, p.forward));
+  const double behind = std::fmin(std::fmax((a - std::numbers::pi / 2) / (std::numbers::pi / 2), 0.0), 1.0);
+  const double cutoff = 20000.0 * std::pow(700.0 / 20000.0, behind);
+  const double x = 5000.0 / cutoff;
+  const double g = 1.0 / std::sqrt((1 - x * x) * (1 - x * x) + (x / 0.5) * (x / 0.5));
+  return static_cast<float>(std::fmin(std::fmax(g, 0.0), 0.99));
+}
+
 struct OpenAl {
   ALCdevice* device = nullptr;
   ALCcontext* context = nullptr;
   LPALCRENDERSAMPLESSOFT render = nullptr;
   bool hrtf_on = false;
   std::vector<ALuint> sources;
+  std::vector<ALuint> filters;
   ALuint buffer = 0;
+  LPALGENFILTERS gen_filters = nullptr;
+  LPALDELETEFILTERS delete_filters = nullptr;
+  LPALFILTERI filteri = nullptr;
+  LPALFILTERF filterf = nullptr;
 
   bool open(bool hrtf) {
     auto open_loopback =
@@ -129,7 +150,30 @@ struct OpenAl {
     ALCint status = 0;
     alcGetIntegerv(device, ALC_HRTF_SOFT, 1, &status);
     hrtf_on = status == ALC_TRUE;
+    if (alcIsExtensionPresent(device, "ALC_EXT_EFX") == ALC_TRUE) {
+      gen_filters = reinterpret_cast<LPALGENFILTERS>(alGetProcAddress("alGenFilters"));
+      delete_filters = reinterpret_cast<LPALDELETEFILTERS>(alGetProcAddress("alDeleteFilters"));
+      filteri = reinterpret_cast<LPALFILTERI>(alGetProcAddress("alFilteri"));
+      filterf = reinterpret_cast<LPALFILTERF>(alGetProcAddress("alFilterf"));
+    }
     return true;
+  }
+
+  bool has_efx() const {
+    return gen_filters != nullptr && delete_filters != nullptr && filteri != nullptr && filterf != nullptr;
+  }
+
+  // Puts an EFX low-pass on each voice's direct path.
+  void add_lowpass(int n) {
+    filters.resize(static_cast<std::size_t>(n));
+    gen_filters(n, filters.data());
+    for (int i = 0; i < n; ++i) {
+      const ALuint f = filters[static_cast<std::size_t>(i)];
+      filteri(f, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
+      filterf(f, AL_LOWPASS_GAIN, 1.0f);
+      filterf(f, AL_LOWPASS_GAINHF, lowpass_gain_hf(placement(i, n)));
+      alSourcei(sources[static_cast<std::size_t>(i)], AL_DIRECT_FILTER, static_cast<ALint>(f));
+    }
   }
 
   void start(int n) {
@@ -156,6 +200,7 @@ struct OpenAl {
       alSourceStopv(static_cast<ALsizei>(sources.size()), sources.data());
       alDeleteSources(static_cast<ALsizei>(sources.size()), sources.data());
     }
+    if (!filters.empty()) delete_filters(static_cast<ALsizei>(filters.size()), filters.data());
     if (buffer != 0) alDeleteBuffers(1, &buffer);
     alcMakeContextCurrent(nullptr);
     if (context != nullptr) alcDestroyContext(context);
@@ -163,7 +208,10 @@ struct OpenAl {
   }
 };
 
-void openal(benchmark::State& state, bool hrtf) {
+enum class Peer { Plain, Lowpass, Hrtf };
+
+void openal(benchmark::State& state, Peer peer) {
+  const bool hrtf = peer == Peer::Hrtf;
   const int n = static_cast<int>(state.range(0));
   OpenAl al;
   if (!al.open(hrtf)) {
@@ -174,7 +222,12 @@ void openal(benchmark::State& state, bool hrtf) {
     state.SkipWithError("OpenAL Soft would not enable its HRTF");
     return;
   }
+  if (peer == Peer::Lowpass && !al.has_efx()) {
+    state.SkipWithError("OpenAL Soft offers no EFX filters");
+    return;
+  }
   al.start(n);
+  if (peer == Peer::Lowpass) al.add_lowpass(n);
   std::vector<float> out(2 * kBlock);
   al.render(al.device, out.data(), kBlock);
   for (auto _ : state) {
@@ -188,8 +241,9 @@ void openal(benchmark::State& state, bool hrtf) {
 void ours_panned(benchmark::State& s) { ours(s, Mode::Panned); }
 void ours_binaural(benchmark::State& s) { ours(s, Mode::Binaural); }
 void ours_spatial_stereo(benchmark::State& s) { ours(s, Mode::SpatialStereo); }
-void openal_plain(benchmark::State& s) { openal(s, false); }
-void openal_hrtf(benchmark::State& s) { openal(s, true); }
+void openal_plain(benchmark::State& s) { openal(s, Peer::Plain); }
+void openal_lowpass(benchmark::State& s) { openal(s, Peer::Lowpass); }
+void openal_hrtf(benchmark::State& s) { openal(s, Peer::Hrtf); }
 
 // Remembers the time of every run so the ratios can be printed once all have run.
 class Recorder : public benchmark::ConsoleReporter {
@@ -210,6 +264,7 @@ public:
 BENCHMARK(ours_panned)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
 BENCHMARK(openal_plain)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
 BENCHMARK(ours_spatial_stereo)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
+BENCHMARK(openal_lowpass)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
 BENCHMARK(ours_binaural)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
 BENCHMARK(openal_hrtf)->Arg(16)->Arg(64)->Arg(128)->Unit(benchmark::kMillisecond);
 
@@ -218,7 +273,7 @@ int main(int argc, char** argv) {
   Recorder recorder;
   benchmark::RunSpecifiedBenchmarks(&recorder);
   std::printf("\nns per voice-frame, ours / OpenAL Soft (below 1: ours is faster)\n");
-  std::printf("%-8s %-24s %10s %10s %8s\n", "voices", "case", "ours", "openal", "ratio");
+  std::printf("%-8s %-30s %10s %10s %8s\n", "voices", "case", "ours", "openal", "ratio");
   for (int n : {16, 64, 128}) {
     const struct {
       const char* label;
@@ -226,15 +281,16 @@ int main(int argc, char** argv) {
       const char* theirs;
     } pairs[] = {{"panned", "ours_panned", "openal_plain"},
                  {"binaural", "ours_binaural", "openal_hrtf"},
-                 {"spatial stereo (extra)", "ours_spatial_stereo", "openal_plain"}};
+                 {"spatial stereo / low-passed 3D", "ours_spatial_stereo", "openal_lowpass"},
+                 {"spatial stereo / plain 3D", "ours_spatial_stereo", "openal_plain"}};
     for (const auto& p : pairs) {
       const auto a = recorder.ns.find(std::string(p.ours) + "/" + std::to_string(n));
       const auto b = recorder.ns.find(std::string(p.theirs) + "/" + std::to_string(n));
       if (a == recorder.ns.end() || b == recorder.ns.end()) {
-        std::printf("%-8d %-24s %10s\n", n, p.label, "not measured");
+        std::printf("%-8d %-30s %10s\n", n, p.label, "not measured");
         continue;
       }
-      std::printf("%-8d %-24s %10.3f %10.3f %8.3f\n", n, p.label, a->second, b->second, a->second / b->second);
+      std::printf("%-8d %-30s %10.3f %10.3f %8.3f\n", n, p.label, a->second, b->second, a->second / b->second);
     }
   }
   benchmark::Shutdown();

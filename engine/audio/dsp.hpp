@@ -102,6 +102,40 @@ struct Biquad {
     y1 = s_y1;
     y2 = s_y2;
   }
+
+  // Runs two filters over two blocks of n samples at once, exactly as a.run(da, n) and
+  // b.run(db, n) would: each filter's feedback is a chain of dependent steps, and two chains side
+  // by side keep the processor busy while each waits on its own.
+  static void run_pair(Biquad& a, float* da, Biquad& b, float* db, std::size_t n) {
+    float ax1 = a.x1, ax2 = a.x2, ay1 = a.y1, ay2 = a.y2;
+    float bx1 = b.x1, bx2 = b.x2, by1 = b.y1, by2 = b.y2;
+    for (std::size_t i = 0; i < n; ++i) {
+      const float xa = da[i];
+      const float xb = db[i];
+      float ya = (a.b0 * xa + a.b1 * ax1 + a.b2 * ax2 - a.a2 * ay2) - a.a1 * ay1;
+      float yb = (b.b0 * xb + b.b1 * bx1 + b.b2 * bx2 - b.a2 * by2) - b.a1 * by1;
+      if (!std::isfinite(ya)) ya = 0.0f;
+      if (!std::isfinite(yb)) yb = 0.0f;
+      ax2 = ax1;
+      ax1 = xa;
+      ay2 = ay1;
+      ay1 = ya;
+      bx2 = bx1;
+      bx1 = xb;
+      by2 = by1;
+      by1 = yb;
+      da[i] = ya;
+      db[i] = yb;
+    }
+    a.x1 = ax1;
+    a.x2 = ax2;
+    a.y1 = ay1;
+    a.y2 = ay2;
+    b.x1 = bx1;
+    b.x2 = bx2;
+    b.y1 = by1;
+    b.y2 = by2;
+  }
 };
 
 // Feed-forward peak limiter with a knee above the threshold, make-up gain and a soft clip that

@@ -151,7 +151,10 @@ private:
   std::vector<float> master_buf_;   // 512
   std::vector<float> output_;       // 512
   std::unique_ptr<HrtfLayer> hrtf_;
-  Listener listener_;
+  ListenerFrame listener_;
+  // Counts changes of the listener and of the spatial settings: a spatial voice is placed again
+  // only when it has moved or this has changed.
+  std::uint64_t placement_generation_ = 1;
   std::size_t read_ = kBlockSamples;
   SpatialConfig spatial_;
   float input_gain_ = 1.0f;

@@ -188,6 +188,7 @@ void Mixer::on(const cmd::SetPosition& c) {
     v->space.x = c.x;
     v->space.y = c.y;
     v->space.z = c.z;
+    v->space.moved = true;
   }
 }
 
@@ -265,9 +266,15 @@ void Mixer::on(const cmd::SetToneFrequency& c) {
 
 // ---- mixer-wide commands ---------------------------------------------------
 
-void Mixer::on(const cmd::SetListener& c) { listener_ = Listener{c.x, c.y, c.z, c.yaw}; }
+void Mixer::on(const cmd::SetListener& c) {
+  listener_ = ListenerFrame(Listener{c.x, c.y, c.z, c.yaw});
+  ++placement_generation_;
+}
 
-void Mixer::on(const cmd::SetSpatial& c) { spatial_ = c.config; }
+void Mixer::on(const cmd::SetSpatial& c) {
+  spatial_ = c.config;
+  ++placement_generation_;
+}
 
 void Mixer::on(const cmd::SetBusGain& c) {
   BusState* b = existing_or_new_bus(c.bus);

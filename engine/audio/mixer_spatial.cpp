@@ -34,7 +34,11 @@ void Mixer::start_spatial(Voice& v, const VoiceSpec& spec) {
   sp.x = pos[0];
   sp.y = pos[1];
   sp.z = pos[2];
-  const Placement p = engine::place(listener_, spatial_, sp.distance, sp.x, sp.y, sp.z);
+  const Placement p = engine::place_in(listener_, spatial_, sp.distance, sp.x, sp.y, sp.z);
+  sp.placed = p;
+  sp.placed_generation = placement_generation_;
+  sp.moved = false;
+  sp.muffle_behind = -1.0f;
   sp.gain = dsp::Ramp(p.gain);
   sp.dir_x = dsp::Ramp(p.direction[0]);
   sp.dir_y = dsp::Ramp(p.direction[1]);
@@ -46,7 +50,12 @@ void Mixer::start_spatial(Voice& v, const VoiceSpec& spec) {
 
 void Mixer::place_spatial(Voice& v, BusState& b, std::size_t offset) {
   SpatialState& sp = v.space;
-  const Placement p = engine::place(listener_, spatial_, sp.distance, sp.x, sp.y, sp.z);
+  if (sp.moved || sp.placed_generation != placement_generation_) {
+    sp.placed = engine::place_in(listener_, spatial_, sp.distance, sp.x, sp.y, sp.z);
+    sp.placed_generation = placement_generation_;
+    sp.moved = false;
+  }
+  const Placement& p = sp.placed;
   sp.behind = p.behind;
 
   if (v.behind_pitch != 0.0f) {
@@ -77,13 +86,17 @@ void Mixer::place_spatial(Voice& v, BusState& b, std::size_t offset) {
 }
 
 // A source behind the listener is low-passed, from 20 kHz in the front half down to its behind
-// cutoff directly behind.
+// cutoff directly behind. The filter stays on in front too (it is not transparent even at
+// 20 kHz), but its cutoff is worked out again only when the behind amount changes.
 void Mixer::muffle_behind(SpatialState& sp, std::size_t offset) {
   const float k = clampf(sp.behind, 0.0f, 1.0f);
-  const float cutoff = 20000.0f * std::pow(*sp.behind_cutoff / 20000.0f, k);
-  if (std::fabs(sp.muffle.cutoff - cutoff) > 0.01f) {
-    sp.muffle.cutoff = cutoff;
-    sp.muffle.update(frate_);
+  if (k != sp.muffle_behind) {
+    sp.muffle_behind = k;
+    const float cutoff = 20000.0f * std::pow(*sp.behind_cutoff / 20000.0f, k);
+    if (std::fabs(sp.muffle.cutoff - cutoff) > 0.01f) {
+      sp.muffle.cutoff = cutoff;
+      sp.muffle.update(frate_);
+    }
   }
   sp.muffle.run(mono_.data() + offset, kBlockFrames - offset);
 }
@@ -151,11 +164,12 @@ void delay_taps(EarModel& ear, const float* in, float* taps_l, float* taps_r, st
   std::size_t w = ear.write;
   float* lline = ear.left.data();
   float* rline = ear.right.data();
-  // The read point is never negative (delays stay below N), so truncation is the floor.
+  // The read point is a finite number in [0, N] (the delays are clamped to [0, N - 2], a NaN
+  // becoming 0), so truncation is the floor and needs no guard.
   auto tap = [&](const float* line, float delay) {
     float pos = static_cast<float>(w) - delay;
     if (pos < 0.0f) pos += fn;
-    std::size_t i0 = dsp::saturating_cast<std::size_t>(pos);
+    std::size_t i0 = static_cast<std::size_t>(pos);
     if (i0 >= n) i0 %= n;
     const std::size_t i1 = i0 + 1 == n ? 0 : i0 + 1;
     const float t = pos - static_cast<float>(i0);
@@ -194,8 +208,7 @@ void Mixer::place_ear(Voice& v, const Placement& p, BusState& b, std::size_t off
   float* taps_l = hrtf_out_.data();
   float* taps_r = hrtf_out_.data() + kBlockFrames;
   delay_taps(ear, mono_.data(), taps_l, taps_r, offset, {dl0, dl1}, {dr0, dr1});
-  ear.shadow_left.run(taps_l + offset, kBlockFrames - offset);
-  ear.shadow_right.run(taps_r + offset, kBlockFrames - offset);
+  dsp::Biquad::run_pair(ear.shadow_left, taps_l + offset, ear.shadow_right, taps_r + offset, kBlockFrames - offset);
   float* out = b.buffer.data();
   for (std::size_t i = offset; i < kBlockFrames; ++i) {
     const float g = lerp(g0, g1, i, inv);

@@ -185,22 +185,21 @@ float Mixer::shape(Voice& v, std::size_t offset) {
   const float flat_gain = env0 * gain0;
   if (flat && !v.has_filter && !v.spatial) return flat_gain;
 
-  const float twopi = 2.0f * kPi;
-  const float tremolo_step = twopi * v.tremolo_rate / frate_;
   const std::size_t width = v.stereo ? 2 : 1;
   float* buf = (v.stereo ? stereo_.data() : mono_.data()) + offset * width;
+  if (flat) {
+    for (std::size_t i = 0; i < n * width; ++i) buf[i] *= flat_gain;
+    return 1.0f;
+  }
+  const float twopi = 2.0f * kPi;
+  const float tremolo_step = twopi * v.tremolo_rate / frate_;
   for (std::size_t k = 0; k < n; ++k) {
-    float g;
-    if (flat) {
-      g = flat_gain;
-    } else {
-      g = lerp(env0, env1, k, inv_n) * lerp(gain0, gain1, k, inv_n);
-      if (tremolo) {
-        const float depth = lerp(depth0, depth1, k, inv_n);
-        g *= 1.0f - depth * (0.5f - 0.5f * std::cos(v.tremolo_phase));
-        v.tremolo_phase = std::fmod(v.tremolo_phase + tremolo_step, twopi);
-        if (!(v.tremolo_phase >= 0.0f)) v.tremolo_phase = 0.0f;
-      }
+    float g = lerp(env0, env1, k, inv_n) * lerp(gain0, gain1, k, inv_n);
+    if (tremolo) {
+      const float depth = lerp(depth0, depth1, k, inv_n);
+      g *= 1.0f - depth * (0.5f - 0.5f * std::cos(v.tremolo_phase));
+      v.tremolo_phase = std::fmod(v.tremolo_phase + tremolo_step, twopi);
+      if (!(v.tremolo_phase >= 0.0f)) v.tremolo_phase = 0.0f;
     }
     for (std::size_t ch = 0; ch < width; ++ch) buf[k * width + ch] *= g;
   }

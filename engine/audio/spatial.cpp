@@ -113,18 +113,24 @@ void EarModel::reset(float rate) {
   initialised = false;
 }
 
-Placement place(const Listener& listener, const SpatialConfig& config, const DistanceModel& model, float x, float y,
-                float z) {
+ListenerFrame::ListenerFrame(const Listener& l) : at(l) {
+  // A yaw that is not a number faces straight ahead.
+  const float yaw = std::isfinite(l.yaw) ? l.yaw : 0.0f;
+  sin_yaw = std::sin(yaw);
+  cos_yaw = std::cos(yaw);
+}
+
+Placement place_in(const ListenerFrame& frame, const SpatialConfig& config, const DistanceModel& model, float x,
+                   float y, float z) {
+  const Listener& listener = frame.at;
   Placement p;
   float dx = x - listener.x;
   float dy = y - listener.y;
   float dz = z - listener.z;
-  float yaw = listener.yaw;
   // A position or listener that is not a number is heard at the listener, never as NaN.
   if (!std::isfinite(dx) || !std::isfinite(dy) || !std::isfinite(dz)) dx = dy = dz = 0.0f;
-  if (!std::isfinite(yaw)) yaw = 0.0f;
-  const float s = std::sin(yaw);
-  const float c = std::cos(yaw);
+  const float s = frame.sin_yaw;
+  const float c = frame.cos_yaw;
   p.forward = c * dx + s * dy;
   p.right = config.y_down ? -s * dx + c * dy : s * dx - c * dy;
   p.up = dz;

@@ -106,21 +106,17 @@ struct EarModel {
   void reset(float rate);
 };
 
-// Per-voice spatial state.
-struct SpatialState {
-  HrtfEffect* effect = nullptr;
-  bool has_ear = false;
-  std::optional<float> behind_cutoff;
-  DistanceModel distance;
-  dsp::Biquad muffle;
-  float x = 0.0f, y = 0.0f, z = 0.0f;
-  dsp::Ramp gain, dir_x, dir_y, dir_z, blend, pan;
-  float behind = 0.0f;
-};
-
 // The listener: position and yaw (radians); it faces (cos yaw, sin yaw).
 struct Listener {
   float x = 0.0f, y = 0.0f, z = 0.0f, yaw = 0.0f;
+};
+
+// The listener with the sine and cosine of its yaw, worked out once for every voice placed.
+struct ListenerFrame {
+  ListenerFrame() = default;
+  explicit ListenerFrame(const Listener& l);
+  Listener at;
+  float sin_yaw = 0.0f, cos_yaw = 1.0f;
 };
 
 // What the geometry gives for one source, before smoothing.
@@ -134,7 +130,31 @@ struct Placement {
   float pan = 0.0f;
 };
 
-Placement place(const Listener& listener, const SpatialConfig& config, const DistanceModel& model, float x, float y,
-                float z);
+// Per-voice spatial state.
+struct SpatialState {
+  HrtfEffect* effect = nullptr;
+  bool has_ear = false;
+  std::optional<float> behind_cutoff;
+  DistanceModel distance;
+  dsp::Biquad muffle;
+  float x = 0.0f, y = 0.0f, z = 0.0f;
+  dsp::Ramp gain, dir_x, dir_y, dir_z, blend, pan;
+  float behind = 0.0f;
+  // The placement last worked out, and the mixer's listener and settings generation it was worked
+  // out for; it is worked out again only when the source, the listener or the settings change.
+  Placement placed;
+  std::uint64_t placed_generation = 0;
+  bool moved = true;
+  // The behind amount the muffle's cutoff was last worked out for (negative: never).
+  float muffle_behind = -1.0f;
+};
+
+// Where a source at (x, y, z) is heard by the listener of `frame`.
+Placement place_in(const ListenerFrame& frame, const SpatialConfig& config, const DistanceModel& model, float x,
+                   float y, float z);
+inline Placement place(const Listener& listener, const SpatialConfig& config, const DistanceModel& model, float x,
+                       float y, float z) {
+  return place_in(ListenerFrame(listener), config, model, x, y, z);
+}
 
 }  // namespace quorvane::audio::engine

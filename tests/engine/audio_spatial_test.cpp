@@ -207,3 +207,36 @@ TEST(SpatialVoices, SpatialSettingsApplyToVoicesStartedLater) {
   EXPECT_FALSE(v->space.has_ear);
   EXPECT_FALSE(v->space.behind_cutoff.has_value());
 }
+
+// A placed voice is worked out again only when something moves it: each change below brings a
+// source heard on the right over to the left.
+TEST(SpatialVoices, PlacementFollowsTheSourceTheListenerAndTheSettings) {
+  struct Case {
+    const char* name;
+    void (*change)(Rig&);
+  };
+  const Case cases[] = {
+      {"source moved", [](Rig& r) { r.send(qe::cmd::SetPosition{1, 0.0f, -0.5f, 0.0f}); }},
+      {"listener turned", [](Rig& r) { r.send(qe::cmd::SetListener{0.0f, 0.0f, 0.0f, kPi}); }},
+      {"listener moved", [](Rig& r) { r.send(qe::cmd::SetListener{0.0f, 1.0f, 0.0f, 0.0f}); }},
+      {"axes flipped",
+       [](Rig& r) {
+         SpatialConfig y_up;
+         y_up.y_down = false;
+         r.send(qe::cmd::SetSpatial{y_up});
+       }},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    rig.unity();
+    auto spec = Rig::sample(1, constant(48000, 0.5f));
+    spec.position = {{0, 0.5f, 0}};
+    spec.render = SpatialRender::Stereo;
+    rig.play(std::move(spec));
+    rig.render(20);
+    EXPECT_GT(rig.out.back(), rig.out[rig.out.size() - 2] + 0.1f) << c.name;
+    c.change(rig);
+    rig.render(20);
+    EXPECT_GT(rig.out[rig.out.size() - 2], rig.out.back() + 0.1f) << c.name;
+  }
+}
