@@ -1,7 +1,7 @@
 #include "platform.hpp"
 
+#include "base/utf8.hpp"
 #include "log/log.hpp"
-#include "state/text.hpp"
 
 #include <SDL.h>
 #include <fcntl.h>
@@ -101,7 +101,7 @@ tl::expected<std::string, std::string> paste_text() {
   if (SDL_HasClipboardText() != SDL_TRUE) return tl::unexpected(std::string(kClipboardEmpty));
   char* raw = SDL_GetClipboardText();
   if (raw == nullptr) return tl::unexpected(fmt::format("Unknown error while interacting with the clipboard: {}", SDL_GetError()));
-  std::string text = state::text::utf8_lossy(raw);
+  std::string text = quorvane::base::utf8_lossy(raw);
   SDL_free(raw);
   if (text.empty()) return tl::unexpected(std::string(kClipboardEmpty));
   return text;
@@ -205,9 +205,9 @@ bool is_web_address(std::string_view address) {
 
 tl::expected<Argv, std::string> url_command(std::string_view address, std::optional<std::string> browser) {
   if (!is_web_address(address)) {
-    return tl::unexpected(fmt::format("only http and https addresses can be opened: {}", state::text::utf8_lossy(address)));
+    return tl::unexpected(fmt::format("only http and https addresses can be opened: {}", quorvane::base::utf8_lossy(address)));
   }
-  if (browser && !browser->empty() && state::text::is_valid_utf8(*browser)) {
+  if (browser && !browser->empty() && quorvane::base::is_valid_utf8(*browser)) {
     return Argv{*browser, std::string(address)};
   }
   return Argv{"xdg-open", std::string(address)};
@@ -216,10 +216,10 @@ tl::expected<Argv, std::string> url_command(std::string_view address, std::optio
 tl::expected<Argv, std::string> path_command(const std::filesystem::path& path) {
   std::error_code ec;
   if (path.empty() || !std::filesystem::exists(path, ec)) {
-    return tl::unexpected(fmt::format("no such file: {}", state::text::utf8_lossy(path.string())));
+    return tl::unexpected(fmt::format("no such file: {}", quorvane::base::utf8_lossy(path.string())));
   }
   auto absolute = std::filesystem::absolute(path, ec);
-  if (ec) return tl::unexpected(fmt::format("{}: {}", state::text::utf8_lossy(path.string()), ec.message()));
+  if (ec) return tl::unexpected(fmt::format("{}: {}", quorvane::base::utf8_lossy(path.string()), ec.message()));
   return Argv{"xdg-open", absolute.lexically_normal().string()};
 }
 

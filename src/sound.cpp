@@ -1,8 +1,8 @@
 #include "sound.hpp"
 
 #include "app/ctx.hpp"
+#include "base/utf8.hpp"
 #include "log/log.hpp"
-#include "state/text.hpp"
 
 #include <fmt/format.h>
 
@@ -62,7 +62,7 @@ std::optional<VoiceHandle> play_with(quorvane::Ctx& ctx, std::string_view name, 
 std::string file_name(const fs::path& path) {
   fs::path p = path;
   p.replace_extension();
-  std::string key = state::text::utf8_lossy(p.native());
+  std::string key = quorvane::base::utf8_lossy(p.native());
   std::replace(key.begin(), key.end(), '\\', '/');
   return key;
 }

@@ -1,7 +1,8 @@
 #include "text.hpp"
 
 #include "app/ctx.hpp"
-#include "state/text.hpp"
+#include "base/case.hpp"
+#include "base/saturating.hpp"
 
 #include <array>
 #include <cmath>
@@ -78,7 +79,7 @@ Text duration(double seconds) {
       {"duration-seconds", 1},
   }};
   // fmax drops NaN; whole seconds in integers so no unit is lost to float rounding.
-  std::int64_t s = state::text::round_saturating(std::fmax(0.0, seconds));
+  std::int64_t s = quorvane::base::saturating_round<std::int64_t>(std::fmax(0.0, seconds));
   std::vector<Text> parts;
   for (const auto& unit : kUnits) {
     const std::int64_t n = s / unit.length;
@@ -93,9 +94,7 @@ Text duration(double seconds) {
 
 Lang Lang::from_code(std::string_view code) {
   const auto cut = code.find_first_of("_-");
-  std::string part(code.substr(0, cut));
-  for (char& c : part)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string part = quorvane::base::ascii_lower(code.substr(0, cut));
   if (part == "en") return En;
   if (part == "es") return Es;
   if (part == "pt") return Pt;

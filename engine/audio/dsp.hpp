@@ -3,6 +3,8 @@
 // limiter with its soft clip, and the noise generators. All run on the audio thread and none
 // allocates.
 
+#include "base/saturating.hpp"
+
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -11,22 +13,9 @@
 
 namespace quorvane::audio::dsp {
 
-// Float to integer without undefined behaviour: NaN gives 0, out-of-range values saturate.
-template <typename Int>
-constexpr Int saturating_cast(double v) {
-  if (!(v == v)) return 0;
-  constexpr double lo = static_cast<double>(std::numeric_limits<Int>::min());
-  constexpr double hi = static_cast<double>(std::numeric_limits<Int>::max());
-  if (v <= lo) return std::numeric_limits<Int>::min();
-  if (v >= hi) return std::numeric_limits<Int>::max();
-  return static_cast<Int>(v);
-}
-
-// Rounds to the nearest integer, halves away from zero, saturating.
-template <typename Int>
-Int saturating_round(double v) {
-  return saturating_cast<Int>(std::round(v));
-}
+// The engine's saturating conversions, under the names the mixer uses.
+using base::saturating_cast;
+using base::saturating_round;
 
 // A parameter that glides to its target. Stepped once per block with the block's duration.
 struct Ramp {

@@ -1,6 +1,8 @@
 #include "audio/library.hpp"
 
 #include "audio/decode.hpp"
+#include "base/case.hpp"
+#include "base/utf8.hpp"
 #include "log/log.hpp"
 
 #include <dirent.h>
@@ -19,53 +21,6 @@ constexpr std::string_view kTarget = "quorvane::audio::library";
 // Deep enough for any real sound tree; a link loop or a hostile tree stops here.
 constexpr int kMaxScanDepth = 32;
 
-// Replaces every invalid UTF-8 sequence with U+FFFD (one per maximal bad subpart).
-std::string utf8_lossy(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  std::size_t i = 0;
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
-  while (i < in.size()) {
-    const unsigned char c = byte(i);
-    std::size_t len = 0;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    std::size_t ok = 1;
-    if (len != 0) {
-      while (ok < len && i + ok < in.size()) {
-        const unsigned char d = byte(i + ok);
-        const unsigned char l = ok == 1 ? lo : 0x80, h = ok == 1 ? hi : 0xBF;
-        if (d < l || d > h) break;
-        ++ok;
-      }
-    }
-    if (len != 0 && ok == len) {
-      out.append(in.substr(i, len));
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      i += ok;
-    }
-  }
-  return out;
-}
-
-bool valid_utf8(std::string_view s) { return utf8_lossy(s) == s; }
-
 // The text after the last "." of a file name; none for "name", ".name" and "name.".
 std::string_view extension_of(std::string_view file_name) {
   const auto dot = file_name.rfind('.');
@@ -74,11 +29,8 @@ std::string_view extension_of(std::string_view file_name) {
 }
 
 bool is_sound_extension(std::string_view ext) {
-  if (ext.empty() || !valid_utf8(ext)) return false;
-  std::string lower(ext);
-  for (char& ch : lower) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
+  if (ext.empty() || !base::is_valid_utf8(ext)) return false;
+  const std::string lower = base::ascii_lower(ext);
   return lower == "wav" || lower == "ogg" || lower == "mp3" || lower == "oga" || lower == "flac";
 }
 
@@ -100,7 +52,7 @@ std::string sound_name(const std::filesystem::path& root, const std::filesystem:
     if (!name.empty() && name.back() != '/') name += '/';
     name += part;
   }
-  name = utf8_lossy(name);
+  name = base::utf8_lossy(name);
   std::replace(name.begin(), name.end(), '\\', '/');
   return name;
 }

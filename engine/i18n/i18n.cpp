@@ -1,5 +1,7 @@
 #include "i18n/i18n.hpp"
 
+#include "base/case.hpp"
+#include "base/utf8.hpp"
 #include "i18n/builtin.hpp"
 #include "i18n/parser.hpp"
 #include "log/log.hpp"
@@ -22,19 +24,6 @@ namespace {
 constexpr std::string_view kTarget = "quorvane::i18n";
 
 namespace fs = std::filesystem;
-
-bool valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-  auto left = static_cast<utf8proc_ssize_t>(s.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    const utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) return false;
-    p += n;
-    left -= n;
-  }
-  return true;
-}
 
 // The name up to its last dot; a name whose only dot leads it is taken whole.
 std::string stem_of(const std::string& name) {
@@ -64,7 +53,7 @@ std::optional<std::string> read_file(const fs::path& path) {
 std::optional<std::string> read_source(const fs::path& path) {
   auto text = read_file(path);
   if (!text) return std::nullopt;
-  if (!valid_utf8(*text)) {
+  if (!base::is_valid_utf8(*text)) {
     log::warn(kTarget, "i18n: {}: not UTF-8 text; skipped", path.string());
     return std::nullopt;
   }
@@ -104,12 +93,6 @@ ArgMap to_arg_map(const Args& args) {
   return out;
 }
 
-std::string lower_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 }  // namespace
 
 Bundle new_bundle(const LanguageId& locale) { return Bundle(locale); }
@@ -135,7 +118,7 @@ I18n I18n::load(const fs::path& folder, std::string_view fallback) {
   std::map<std::string, fs::path, std::less<>> loaded_from;
   for (const auto& entry : sorted_entries(folder)) {
     const std::string stem = stem_of(entry.filename().string());
-    if (!valid_utf8(stem)) continue;
+    if (!base::is_valid_utf8(stem)) continue;
     std::vector<std::string> sources = sources_of(entry);
     if (sources.empty()) continue;
     const auto id = LanguageId::parse(stem);
@@ -187,7 +170,7 @@ std::string I18n::system_locale() const { return system_locale_for(preferred_sys
 
 std::string I18n::system_locale_for(std::optional<std::string_view> os_locale) const {
   if (!os_locale) return fallback_;
-  const std::string lower = lower_ascii(std::string(*os_locale));
+  const std::string lower = base::ascii_lower(*os_locale);
   if (bundles_.count(lower) != 0) return lower;
   const std::string primary = lower.substr(0, lower.find_first_of("_-"));
   if (bundles_.count(primary) != 0) return primary;

@@ -1,5 +1,7 @@
 #include "i18n/langid.hpp"
 
+#include "base/case.hpp"
+
 #include <algorithm>
 
 namespace quorvane::i18n {
@@ -9,14 +11,8 @@ bool all_of(std::string_view s, bool (*pred)(char)) { return !s.empty() && std::
 bool alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 bool alnum(char c) { return alpha(c) || digit(c); }
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), lower);
-  return out;
-}
 
 }  // namespace
 
@@ -33,9 +29,9 @@ std::optional<LanguageId> LanguageId::parse(std::string_view text) {
   std::size_t k = 0;
   const std::string_view lang = parts[k++];
   if (!all_of(lang, alpha) || lang.size() < 2 || lang.size() > 8 || lang.size() == 4) return std::nullopt;
-  id.language = lowered(lang);
+  id.language = base::ascii_lower(lang);
   if (k < parts.size() && parts[k].size() == 4 && all_of(parts[k], alpha)) {
-    id.script = lowered(parts[k++]);
+    id.script = base::ascii_lower(parts[k++]);
     id.script[0] = upper(id.script[0]);
   }
   if (k < parts.size() && ((parts[k].size() == 2 && all_of(parts[k], alpha)) || (parts[k].size() == 3 && all_of(parts[k], digit)))) {
@@ -46,7 +42,7 @@ std::optional<LanguageId> LanguageId::parse(std::string_view text) {
     const std::string_view v = parts[k];
     const bool ok = all_of(v, alnum) && ((v.size() >= 5 && v.size() <= 8) || (v.size() == 4 && digit(v[0])));
     if (!ok) return std::nullopt;
-    id.variants.push_back(lowered(v));
+    id.variants.push_back(base::ascii_lower(v));
   }
   return id;
 }

@@ -1,9 +1,10 @@
 #include "input/input.hpp"
 
+#include "base/utf8.hpp"
+
 #include "log/log.hpp"
 
 #include <SDL.h>
-#include <utf8proc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -180,21 +181,11 @@ void Input::key_up(KeyCode code) {
 
 void Input::text_input(std::string_view in) {
   // Control characters (C0, DEL and C1) are dropped; an invalid UTF-8 sequence becomes U+FFFD.
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(in.data());
-  auto left = static_cast<utf8proc_ssize_t>(in.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      cp = 0xFFFD;
-      n = 1;
-    }
-    p += n;
-    left -= n;
+  std::size_t pos = 0;
+  while (pos < in.size()) {
+    const char32_t cp = base::next_code_point(in, pos);
     if (cp < 32 || (cp >= 127 && cp <= 159)) continue;
-    utf8proc_uint8_t buf[4];
-    const auto len = utf8proc_encode_char(cp, buf);
-    text.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(len));
+    base::append_utf8(text, cp);
   }
 }
 

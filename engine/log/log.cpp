@@ -1,5 +1,7 @@
 #include "log/log.hpp"
 
+#include "base/case.hpp"
+
 #include <fmt/chrono.h>
 
 #include <unistd.h>
@@ -11,12 +13,6 @@
 
 namespace quorvane::log {
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -84,7 +80,7 @@ std::string_view level_name(Level level) {
 }
 
 bool parse_level(std::string_view word, Level& out) {
-  const std::string w = lower(trim(word));
+  const std::string w = base::ascii_lower(trim(word));
   if (w == "off") out = Level::Off;
   else if (w == "error") out = Level::Error;
   else if (w == "warn" || w == "warning") out = Level::Warn;

@@ -1,5 +1,6 @@
 #include "speech/speech.hpp"
 
+#include "base/utf8.hpp"
 #include "log/log.hpp"
 #include "speech/sorvel/backend.hpp"
 #include "speech/sorvel/context.hpp"
@@ -18,31 +19,6 @@ namespace {
 
 constexpr const char* kTarget = "quorvane::speech";
 constexpr auto kVoiceQueryLimit = std::chrono::seconds(2);
-
-bool white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Decodes the well-formed sequence of `len` bytes at `p`; none when it is not one.
-std::optional<char32_t> decode(std::string_view s, std::size_t at, std::size_t len) {
-  if (at + len > s.size() || len == 0) return std::nullopt;
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[at + k]); };
-  if (len == 1) return b(0) < 0x80 ? std::optional<char32_t>(b(0)) : std::nullopt;
-  const unsigned char lead = b(0);
-  const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-  if (need != len) return std::nullopt;
-  char32_t c = lead & (0xFF >> (len + 1));
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (b(k) & 0x3F);
-  }
-  return c;
-}
-
-std::size_t sequence_length(unsigned char lead) {
-  return lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
-}
 
 using sorvel::backend::Backend;
 using sorvel::error::Error;
@@ -246,23 +222,6 @@ void announce_voice(const Speech& speech, const i18n::I18n& i18n, const VoiceInf
   speech.send(i18n.t_args("new-voice", {}) + voice.name, true);
 }
 
-std::string_view trim_white_space(std::string_view text) {
-  while (!text.empty()) {
-    const std::size_t len = sequence_length(static_cast<unsigned char>(text.front()));
-    const auto c = decode(text, 0, len);
-    if (!c || !white_space(*c)) break;
-    text.remove_prefix(len);
-  }
-  while (!text.empty()) {
-    std::size_t start = text.size() - 1;
-    while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    const auto c = decode(text, start, text.size() - start);
-    if (!c || !white_space(*c)) break;
-    text.remove_suffix(text.size() - start);
-  }
-  return text;
-}
-
 namespace detail {
 namespace {
 std::atomic<std::size_t> threads{0};
@@ -338,7 +297,7 @@ void Speech::release() {
 void Speech::post(Cmd cmd) const { sender_.send(std::move(cmd)); }
 
 void Speech::send(std::string_view text, bool interrupt) const {
-  const std::string_view trimmed = trim_white_space(text);
+  const std::string_view trimmed = base::trim_white_space(text);
   if (trimmed.empty()) return;
   if (record_transcript_ && transcript_) {
     std::lock_guard lock(transcript_->mutex);

@@ -114,9 +114,6 @@ private:
 // the announcement comes in the new voice whenever the backend accepted it.
 void announce_voice(const Speech& speech, const i18n::I18n& i18n, const VoiceInfo& voice);
 
-// Removes leading and trailing characters with the Unicode White_Space property.
-std::string_view trim_white_space(std::string_view text);
-
 namespace detail {
 // The speech thread's body: handles commands in order until Shutdown or until every sender is gone.
 void run(Channel<Cmd>::Receiver commands, std::shared_ptr<Locked<std::string>> backend_name);

@@ -1,6 +1,7 @@
 #include "api/client.hpp"
 
-#include "state/text.hpp"
+#include "base/utf8.hpp"
+
 
 #include <curl/curl.h>
 #include <nlohmann/json.hpp>
@@ -171,7 +172,7 @@ std::optional<std::string> server_message(const std::string& body) {
 std::string base() {
   std::string value;
   const char* env = std::getenv("KELMORAN_API");
-  if (env != nullptr && *env != '\0' && state::text::is_valid_utf8(env)) {
+  if (env != nullptr && *env != '\0' && quorvane::base::is_valid_utf8(env)) {
     value = env;
   } else {
     value = kDefaultPackServer;
@@ -270,15 +271,15 @@ std::string server_text(std::string_view text, std::size_t max_chars) {
   std::size_t chars = 0;
   std::size_t pos = 0;
   while (pos < text.size() && chars < max_chars) {
-    char32_t cp = state::text::next_code_point(text, pos);
+    char32_t cp = quorvane::base::next_code_point(text, pos);
     if (cp == U'\t' || cp == U'\n' || cp == U'\r') cp = U' ';
     if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) continue;
     // No leading white space, and never two spaces where a line break stood.
     if (cp == U' ' && (out.empty() || out.back() == ' ')) continue;
-    state::text::append_utf8(out, cp);
+    quorvane::base::append_utf8(out, cp);
     ++chars;
   }
-  return std::string(state::text::trim(out));
+  return std::string(quorvane::base::trim_white_space(out));
 }
 
 }  // namespace kelmoran::api

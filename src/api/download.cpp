@@ -3,8 +3,8 @@
 #include "api/archive.hpp"
 #include "api/client.hpp"
 #include "api/pack_name.hpp"
+#include "base/utf8.hpp"
 #include "state/pack.hpp"
-#include "state/text.hpp"
 
 #include <fmt/format.h>
 
@@ -200,11 +200,11 @@ tl::expected<void, ApiError> install_staged(const fs::path& archive, const fs::p
 
 ApiError unusable_name_error(std::string_view name) {
   std::string quoted = "\"";
-  const std::string text = state::text::utf8_lossy(name);
+  const std::string text = quorvane::base::utf8_lossy(name);
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t at = pos;
-    const char32_t cp = state::text::next_code_point(text, pos);
+    const char32_t cp = quorvane::base::next_code_point(text, pos);
     switch (cp) {
       case U'"': quoted += "\\\""; break;
       case U'\\': quoted += "\\\\"; break;

@@ -1,18 +1,19 @@
 #include "api/pack_name.hpp"
 
+#include "base/utf8.hpp"
 #include "state/text.hpp"
 
 namespace kelmoran::api {
 
 bool safe_pack_name(std::string_view name) {
   namespace text = kelmoran::state::text;
-  if (!text::is_valid_utf8(name)) return false;
-  if (text::trim(name).empty()) return false;
+  if (!quorvane::base::is_valid_utf8(name)) return false;
+  if (quorvane::base::trim_white_space(name).empty()) return false;
   if (name == "." || name == "..") return false;
   if (name.starts_with(kSaveFilePrefix) || name.starts_with(kWorkFilePrefix)) return false;
   std::size_t pos = 0;
   while (pos < name.size()) {
-    const char32_t cp = text::next_code_point(name, pos);
+    const char32_t cp = quorvane::base::next_code_point(name, pos);
     if (cp == U'/' || cp == U'\\' || cp == U':') return false;
     if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return false;
   }

@@ -1,11 +1,11 @@
 #include "flow/docs.hpp"
 
 #include "app/ctx.hpp"
+#include "base/utf8.hpp"
 #include "log/log.hpp"
 #include "platform.hpp"
 #include "state/beat.hpp"
 #include "state/save.hpp"
-#include "state/text.hpp"
 #include "text.hpp"
 #include "ui/ops.hpp"
 
@@ -66,7 +66,7 @@ std::vector<std::string> change_lines(std::string_view text) {
   std::vector<std::string> lines;
   while (!text.empty()) {
     const auto end = text.find('\n');
-    const std::string_view line = state::text::trim(text.substr(0, end));
+    const std::string_view line = quorvane::base::trim_white_space(text.substr(0, end));
     if (!line.empty()) lines.emplace_back(line);
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
@@ -89,13 +89,13 @@ void open_manual(Ctx& ctx) {
   fs::create_directories(folder, ec);
   const fs::path file = folder / fmt::format("manual-{}.html", code);
   if (auto written = player::write_atomic(file, page); !written) {
-    quorvane::log::warn(kTarget, "docs: cannot write {}: {}", state::text::utf8_lossy(file.string()),
+    quorvane::log::warn(kTarget, "docs: cannot write {}: {}", quorvane::base::utf8_lossy(file.string()),
                         written.error().message());
     return;
   }
   // The viewer starts in the background: the frame loop never waits for it.
   if (auto opened = platform::open_path(file.string()); !opened) {
-    quorvane::log::warn(kTarget, "docs: cannot open {}: {}", state::text::utf8_lossy(file.string()), opened.error());
+    quorvane::log::warn(kTarget, "docs: cannot open {}: {}", quorvane::base::utf8_lossy(file.string()), opened.error());
   }
 }
 

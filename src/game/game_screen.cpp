@@ -1,6 +1,7 @@
 #include "game/game_screen.hpp"
 
 #include "app/ctx.hpp"
+#include "base/saturating.hpp"
 #include "clock.hpp"
 #include "game/judging.hpp"
 #include "sound.hpp"
@@ -134,7 +135,7 @@ Transition GameScreen::update(Ctx& ctx) {
     second_fraction_ += static_cast<double>(ctx.dt);
     while (second_fraction_ >= 1.0) {
       second_fraction_ -= 1.0;
-      seconds_ = add_sat(seconds_, std::uint64_t{1});
+      seconds_ = quorvane::base::saturating_add(seconds_, std::uint64_t{1});
       if (!no_stats_) player_of(ctx).increase("totalTime", 1);
     }
   }
@@ -433,7 +434,7 @@ void GameScreen::finish(Ctx& ctx, EndReason reason) {
   r.score = score_;
   r.actions = level_accuracies_.size();
   std::uint64_t sum = 0;
-  for (const auto a : level_accuracies_) sum = add_sat(sum, a);
+  for (const auto a : level_accuracies_) sum = quorvane::base::saturating_add(sum, a);
   r.accuracy_sum = sum;
   r.trend = trend_;
   r.reason = reason;
@@ -456,7 +457,7 @@ void GameScreen::on_beat(Ctx& ctx) {
     }
     use_safeguard(ctx);
   }
-  beat_ = add_sat(beat_, std::uint64_t{1});
+  beat_ = quorvane::base::saturating_add(beat_, std::uint64_t{1});
   if (beat_ >= level_length_) {
     clock_.stop();
     next_tick_.reset();
@@ -467,7 +468,7 @@ void GameScreen::on_beat(Ctx& ctx) {
       finish(ctx, EndReason::LevelDone);
       return;
     }
-    level_ = add_sat(level_, std::uint64_t{1});
+    level_ = quorvane::base::saturating_add(level_, std::uint64_t{1});
     phase_ = Phase::WaitMusic;
     setup_level(ctx);
     return;
@@ -551,7 +552,7 @@ void GameScreen::answer(Ctx& ctx, KeyCode key, std::uint64_t n) {
   cling_at(ctx, cling_rate(acc));
   level_accuracies_.push_back(acc);
   const std::int64_t pts = answer_points(acc, beat_ms);
-  points_ = add_sat(points_, pts);
+  points_ = quorvane::base::saturating_add(points_, pts);
   level_points_.push_back(pts);
   if (!no_stats_) player.increase("totalActions", 1);
 }
@@ -583,7 +584,7 @@ void GameScreen::fail(Ctx& ctx, bool hard) {
 
 void GameScreen::use_safeguard(Ctx& ctx) {
   auto& player = player_of(ctx);
-  player.safeguards = add_sat(player.safeguards, std::int64_t{-1});
+  player.safeguards = quorvane::base::saturating_add(player.safeguards, std::int64_t{-1});
   player.increase("totalSafeguards", 1);
   const std::int64_t left = player.safeguards;
   safeguard_used_ = true;
@@ -599,11 +600,11 @@ void GameScreen::use_safeguard(Ctx& ctx) {
 
 void GameScreen::level_bonus(Ctx& ctx) {
   const auto b = game::level_bonus(level_accuracies_, level_points_, level_);
-  trend_ = add_sat(trend_, b.trend_step);
-  score_ = add_sat(score_, b.bonus);
+  trend_ = quorvane::base::saturating_add(trend_, b.trend_step);
+  score_ = quorvane::base::saturating_add(score_, b.bonus);
   auto& player = player_of(ctx);
   if (b.mean_accuracy >= kPerfectThreshold && !level_safeguard_used_) {
-    player.safeguards = add_sat(player.safeguards, std::int64_t{1});
+    player.safeguards = quorvane::base::saturating_add(player.safeguards, std::int64_t{1});
     safeguard_peak_ = std::max(safeguard_peak_, player.safeguards);
     save(ctx);
     cling_at(ctx, 2.0f);

@@ -1,53 +1,14 @@
 #include "game/judging.hpp"
 
+#include "base/saturating.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 namespace kelmoran::game {
 
-namespace {
-// 2^63 and 2^64 are exact doubles; anything at or above them does not fit.
-constexpr double kTwo63 = 9223372036854775808.0;
-constexpr double kTwo64 = 18446744073709551616.0;
-}  // namespace
-
-std::int64_t saturate_i64(double v) {
-  if (std::isnan(v)) return 0;
-  if (v >= kTwo63) return std::numeric_limits<std::int64_t>::max();
-  if (v < -kTwo63) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(v);
-}
-
-std::uint64_t saturate_u64(double v) {
-  if (std::isnan(v) || v <= 0.0) return 0;
-  if (v >= kTwo64) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(v);
-}
-
-std::int64_t round_i64(double v) { return saturate_i64(std::round(v)); }
-
-std::int64_t add_sat(std::int64_t a, std::int64_t b) {
-  std::int64_t out = 0;
-  if (__builtin_add_overflow(a, b, &out)) {
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-  }
-  return out;
-}
-
-std::int32_t add_sat(std::int32_t a, std::int32_t b) {
-  std::int32_t out = 0;
-  if (__builtin_add_overflow(a, b, &out)) {
-    return b > 0 ? std::numeric_limits<std::int32_t>::max() : std::numeric_limits<std::int32_t>::min();
-  }
-  return out;
-}
-
-std::uint64_t add_sat(std::uint64_t a, std::uint64_t b) {
-  std::uint64_t out = 0;
-  if (__builtin_add_overflow(a, b, &out)) return std::numeric_limits<std::uint64_t>::max();
-  return out;
-}
+namespace base = quorvane::base;
 
 double beat_period(const std::vector<double>& bpms, std::uint64_t level) {
   if (level >= bpms.size()) return kDefaultBeatMs / 1000.0;
@@ -74,7 +35,7 @@ std::uint64_t accuracy(double offset_ms, double beat_ms) {
 
 std::int64_t answer_points(std::uint64_t accuracy, double beat_ms) {
   const double p = std::ceil(static_cast<double>(accuracy) * kPointsConstant / beat_ms);
-  return saturate_i64(p);
+  return base::saturating_cast<std::int64_t>(p);
 }
 
 std::uint64_t floor_mean(std::span<const std::uint64_t> values) {
@@ -110,9 +71,9 @@ LevelBonus level_bonus(std::span<const std::uint64_t> accuracies, std::span<cons
   const std::int64_t p = points.empty() ? 0 : std::max<std::int64_t>(floor_mean(points), 0);
   const double product =
       points.empty() ? 0.0 : static_cast<double>(n) * static_cast<double>(a) * static_cast<double>(p) / 300.0;
-  std::int64_t bonus = saturate_i64(100.0 * static_cast<double>(level));
-  bonus = add_sat(bonus, round_i64(product));
-  bonus = add_sat(bonus, std::int64_t{500});
+  std::int64_t bonus = base::saturating_cast<std::int64_t>(100.0 * static_cast<double>(level));
+  bonus = base::saturating_add(bonus, base::saturating_round<std::int64_t>(product));
+  bonus = base::saturating_add(bonus, std::int64_t{500});
   out.bonus = bonus;
   return out;
 }
@@ -124,10 +85,10 @@ float safeguard_rate(std::int64_t left, std::int64_t peak) {
 
 float cling_rate(std::uint64_t accuracy) { return 1.0f + static_cast<float>(accuracy) / 101.0f; }
 
-std::uint64_t level_length_min(std::uint64_t level) { return add_sat(level, std::uint64_t{6}); }
+std::uint64_t level_length_min(std::uint64_t level) { return base::saturating_add(level, std::uint64_t{6}); }
 
 std::uint64_t level_length_max(std::uint64_t level) {
-  return add_sat(add_sat(level, level), std::uint64_t{5});
+  return base::saturating_add(base::saturating_add(level, level), std::uint64_t{5});
 }
 
 }  // namespace kelmoran::game

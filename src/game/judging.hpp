@@ -21,14 +21,6 @@ inline constexpr double kMinBeatMs = 1.0;
 inline constexpr double kMaxBeatMs = 60000.0;
 inline constexpr double kDefaultBeatMs = 500.0;
 
-// Saturating conversions and sums.
-std::int64_t saturate_i64(double v);   // truncates toward zero
-std::uint64_t saturate_u64(double v);  // truncates toward zero, negatives give 0
-std::int64_t round_i64(double v);      // rounds halves away from zero
-std::int64_t add_sat(std::int64_t a, std::int64_t b);
-std::int32_t add_sat(std::int32_t a, std::int32_t b);
-std::uint64_t add_sat(std::uint64_t a, std::uint64_t b);
-
 // The beat period in seconds of a level: its entry of the pack's beat lengths in ms, or 0.5 s
 // when the level is past the list or its entry is not within kMinBeatMs..kMaxBeatMs.
 double beat_period(const std::vector<double>& bpms, std::uint64_t level);

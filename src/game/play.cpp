@@ -1,13 +1,13 @@
 #include "game/play.hpp"
 
 #include "app/ctx.hpp"
+#include "base/saturating.hpp"
 #include "game/game_screen.hpp"
 #include "game/rating.hpp"
 #include "log/log.hpp"
 #include "sound.hpp"
 #include "state/beat.hpp"
 #include "state/economy.hpp"
-#include "state/text.hpp"
 #include "ui/ops.hpp"
 
 #include <algorithm>
@@ -41,14 +41,6 @@ constexpr float kStopFade = 0.05f;
 
 state::Beat& beat_of(Ctx& ctx) { return ctx.state_mut<state::Beat>(); }
 void save(Ctx& ctx) { state::save_to(ctx, kSaveName); }
-
-std::int64_t saturating_triple(std::int64_t v) {
-  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
-  if (v > kMax / 3) return kMax;
-  if (v < kMin / 3) return kMin;
-  return v * 3;
-}
 
 using StopKeys = bool (*)(const script::Keys&);
 
@@ -108,7 +100,7 @@ Task<Report> won(Script s, Report report) {
     if (wins == count) (void)co_await economy::get_ach(s, id, false);
   }
 
-  if (report.total_levels > 9) report.score = saturating_triple(report.score);
+  if (report.total_levels > 9) report.score = quorvane::base::saturating_mul<std::int64_t>(report.score, 3);
   const std::int64_t gift = victory_gift(report.total_levels);
   co_await economy::increase(s, "totalWins", 1);
   co_await s.with([gift](Ctx& ctx) { economy::add_safeguards(ctx, gift); });
@@ -161,7 +153,7 @@ Task<void> do_score(Script s, Report report) {
   const player::Unlock unlock = co_await s.with([](Ctx& ctx) {
     auto& beat = beat_of(ctx);
     auto& entry = beat.player.unlock_mut(beat.pack);
-    entry.playsSinceRating = state::text::add_saturating(entry.playsSinceRating.value_or(0), 1);
+    entry.playsSinceRating = quorvane::base::saturating_add<std::int64_t>(entry.playsSinceRating.value_or(0), 1);
     save(ctx);
     return entry;
   });

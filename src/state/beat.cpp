@@ -2,6 +2,7 @@
 // choice, the save with its fallback, and the start-up normalisation of the record.
 #include "state/beat.hpp"
 
+#include "base/utf8.hpp"
 #include "log/log.hpp"
 #include "settings/storage.hpp"
 #include "state/text.hpp"
@@ -22,7 +23,7 @@ namespace {
 
 constexpr std::string_view kTarget = "kelmoran::state";
 
-std::string lossy(const fs::path& p) { return text::utf8_lossy(p.string()); }
+std::string lossy(const fs::path& p) { return quorvane::base::utf8_lossy(p.string()); }
 
 }  // namespace
 

@@ -1,6 +1,9 @@
 // The game-state operations that run inside context actions: they reach the settings store,
 // the timers, the mixer and speech through the engine context.
 #include "app/ctx.hpp"
+
+#include "base/saturating.hpp"
+#include "base/utf8.hpp"
 #include "log/log.hpp"
 #include "state/beat.hpp"
 #include "state/text.hpp"
@@ -25,7 +28,7 @@ Beat& beat_of(quorvane::Ctx& ctx) { return ctx.state_mut<Beat>(); }
 fs::path resolve_packs_dir(quorvane::Ctx& ctx) { return resolve_packs_dir(std::getenv("KELMORAN_PACKS"), ctx.storage); }
 
 void remember_packs_dir(quorvane::Ctx& ctx, const fs::path& path) {
-  ctx.storage.set(kPackDirectoryKey, text::utf8_lossy(path.string()));
+  ctx.storage.set(kPackDirectoryKey, quorvane::base::utf8_lossy(path.string()));
 }
 
 Beat create_beat(quorvane::Ctx& ctx) {
@@ -51,7 +54,7 @@ void save_to(quorvane::Ctx& ctx, std::string_view name) {
     // The progress is safe, but not where the player keeps it: say where, once per run of such saves.
     if (!beat.save_fallback_reported) {
       beat.save_fallback_reported = true;
-      const std::string folder = text::utf8_lossy(beat.fallback_dir.value_or(fs::path()).string());
+      const std::string folder = quorvane::base::utf8_lossy(beat.fallback_dir.value_or(fs::path()).string());
       ctx.speech.send(ctx.i18n.t_args("save-fallback", {{"folder", folder}}), true);
     }
     return;
@@ -79,7 +82,7 @@ void change_music_volume(quorvane::Ctx& ctx, double delta) {
   beat.player.musicVolume = v;
   ctx.audio.set_volume("music", static_cast<float>(v), kFade);
   save_soon(ctx);
-  ctx.speech.send(std::to_string(text::round_saturating(v * 100.0)), true);
+  ctx.speech.send(std::to_string(quorvane::base::saturating_round<std::int64_t>(v * 100.0)), true);
 }
 
 namespace {

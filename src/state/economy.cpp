@@ -1,10 +1,10 @@
 #include "state/economy.hpp"
 
+#include "../text.hpp"
 #include "app/ctx.hpp"
+#include "base/saturating.hpp"
 #include "state/beat.hpp"
 #include "state/save.hpp"
-#include "state/text.hpp"
-#include "../text.hpp"
 #include "ui/ops.hpp"
 
 #include <fmt/format.h>
@@ -23,12 +23,6 @@ using script::Task;
 using text::Text;
 using text::tr;
 namespace ops = ui::ops;
-
-std::int64_t sub_saturating(std::int64_t a, std::int64_t b) {
-  std::int64_t out = 0;
-  if (!__builtin_sub_overflow(a, b, &out)) return out;
-  return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-}
 
 Player& player_of(Ctx& ctx) { return ctx.state_mut<state::Beat>().player; }
 void save(Ctx& ctx) { state::save_to(ctx, player::kSaveName); }
@@ -53,8 +47,8 @@ std::string rfc3339_millis(std::chrono::system_clock::time_point t) {
 }
 
 CashChange change_cash(Player& p, std::int64_t gain, std::int64_t cost, bool keep_balance, std::string_view now) {
-  const std::int64_t delta = sub_saturating(gain, cost);
-  if (!keep_balance) p.kelmcoins = state::text::add_saturating(p.kelmcoins, delta);
+  const std::int64_t delta = quorvane::base::saturating_sub<std::int64_t>(gain, cost);
+  if (!keep_balance) p.kelmcoins = quorvane::base::saturating_add<std::int64_t>(p.kelmcoins, delta);
   if (delta < 0) {
     p.lastLost = std::string(now);
   } else {
@@ -66,7 +60,7 @@ CashChange change_cash(Player& p, std::int64_t gain, std::int64_t cost, bool kee
 
 bool add_safeguards(Player& p, std::int64_t count) {
   if (count < 1) return false;
-  p.safeguards = state::text::add_saturating(p.safeguards, count);
+  p.safeguards = quorvane::base::saturating_add<std::int64_t>(p.safeguards, count);
   return true;
 }
 

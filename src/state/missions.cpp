@@ -1,9 +1,9 @@
 #include "state/missions.hpp"
 
 #include "app/ctx.hpp"
+#include "base/saturating.hpp"
 #include "state/beat.hpp"
 #include "state/save.hpp"
-#include "state/text.hpp"
 #include "ui/ops.hpp"
 
 #include <cmath>
@@ -19,12 +19,6 @@ using text::Text;
 using text::tr;
 
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-
-std::int64_t sub_saturating(std::int64_t a, std::int64_t b) {
-  std::int64_t out = 0;
-  if (!__builtin_sub_overflow(a, b, &out)) return out;
-  return b < 0 ? kMax : std::numeric_limits<std::int64_t>::min();
-}
 
 std::string key(std::string_view prefix, std::string_view id) {
   std::string k(prefix);
@@ -48,7 +42,7 @@ std::int64_t Mission::levels_gained(std::int64_t level, std::int64_t value) cons
   std::int64_t widen = 1;
   while (reaches(hi, value)) {
     lo = hi;
-    if (hi == kMax) return sub_saturating(kMax, level);
+    if (hi == kMax) return quorvane::base::saturating_sub<std::int64_t>(kMax, level);
     hi = hi > kMax - widen ? kMax : hi + widen;
     widen = widen > kMax / 2 ? kMax : widen * 2;
   }
@@ -57,7 +51,7 @@ std::int64_t Mission::levels_gained(std::int64_t level, std::int64_t value) cons
     if (reaches(mid, value)) lo = mid;
     else hi = mid;
   }
-  return sub_saturating(lo, level);
+  return quorvane::base::saturating_sub<std::int64_t>(lo, level);
 }
 
 double Mission::target(std::int64_t level) const {
@@ -89,9 +83,9 @@ std::optional<MissionUpdate> update_mission(player::Player& p, const Mission& m)
   if (value == 0) return std::nullopt;
   auto& progress = entry->second;
   const std::int64_t gained = m.levels_gained(progress.level, value);
-  p.missionCredits = state::text::add_saturating(p.missionCredits, gained);
+  p.missionCredits = quorvane::base::saturating_add<std::int64_t>(p.missionCredits, gained);
   progress.current = value;
-  progress.level = state::text::add_saturating(progress.level, gained);
+  progress.level = quorvane::base::saturating_add<std::int64_t>(progress.level, gained);
   return MissionUpdate{value, gained, progress.level, p.missionCredits};
 }
 

@@ -1,5 +1,7 @@
 #include "state/pack.hpp"
 
+#include "base/case.hpp"
+#include "base/utf8.hpp"
 #include "state/text.hpp"
 
 #include <utf8proc.h>
@@ -27,7 +29,7 @@ std::optional<std::string> read_bpm_text(const fs::path& dir) {
   if (!in) return std::nullopt;
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return std::nullopt;
-  if (!text::is_valid_utf8(bytes)) return std::nullopt;
+  if (!quorvane::base::is_valid_utf8(bytes)) return std::nullopt;
   return bytes;
 }
 
@@ -57,7 +59,7 @@ std::uint32_t count_music_at(const fs::path& dir, int depth) {
   std::uint32_t n = 0;
   for (const fs::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
-    const std::string name = text::utf8_lossy(it->path().filename().string());
+    const std::string name = quorvane::base::utf8_lossy(it->path().filename().string());
     if (name.starts_with('.')) continue;
     std::error_code type_ec;
     // symlink_status: a link is never followed, so a loop or a link to "/" costs nothing.
@@ -81,7 +83,7 @@ void each_pack_folder(const fs::path& packs_dir, F&& visit) {
     if (ec) break;
     std::error_code type_ec;
     if (!it->is_directory(type_ec) || type_ec) continue;  // links to folders count
-    std::string name = text::utf8_lossy(it->path().filename().string());
+    std::string name = quorvane::base::utf8_lossy(it->path().filename().string());
     // The installer's staging folders: half a pack, or an old one on its way out.
     if (name.starts_with(".kelmoran-")) continue;
     visit(it->path(), std::move(name));
@@ -111,7 +113,7 @@ std::uint32_t level_count(std::string_view bpm_text) {
   const auto pieces = split_commas(bpm_text);
   const std::size_t n = pieces.size();
   std::size_t levels = 0;
-  if (!text::trim(pieces.back()).empty()) levels = n - 1;
+  if (!quorvane::base::trim_white_space(pieces.back()).empty()) levels = n - 1;
   else levels = n < 2 ? 0 : n - 2;
   return static_cast<std::uint32_t>(std::min<std::size_t>(levels, UINT32_MAX));
 }
@@ -119,7 +121,7 @@ std::uint32_t level_count(std::string_view bpm_text) {
 std::vector<double> beat_lengths(std::string_view bpm_text) {
   std::vector<double> out;
   for (const auto piece : split_commas(bpm_text)) {
-    const auto v = text::parse_f64(text::trim(piece));
+    const auto v = text::parse_f64(quorvane::base::trim_white_space(piece));
     out.push_back(v && std::isfinite(*v) && *v > 0.0 ? *v : kDefaultBeatMs);
   }
   return out;
@@ -185,7 +187,7 @@ std::pair<std::string, std::string> sort_key(std::string_view name) {
   // dot, decomposes to i plus a mark that the next step removes anyway.
   std::vector<char32_t> cps;
   std::size_t pos = 0;
-  while (pos < name.size()) cps.push_back(text::next_code_point(name, pos));
+  while (pos < name.size()) cps.push_back(quorvane::base::next_code_point(name, pos));
   std::string lower;
   for (std::size_t i = 0; i < cps.size(); ++i) {
     char32_t c = cps[i];
@@ -194,9 +196,9 @@ std::pair<std::string, std::string> sort_key(std::string_view name) {
       const bool before_cased = i + 1 < cps.size() && is_cased(cps[i + 1]);
       c = (after_cased && !before_cased) ? 0x03C2 : 0x03C3;
     } else {
-      c = static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c)));
+      c = quorvane::base::lower(c);
     }
-    text::append_utf8(lower, c);
+    quorvane::base::append_utf8(lower, c);
   }
   std::string folded;
   utf8proc_uint8_t* decomposed = nullptr;
@@ -210,7 +212,7 @@ std::pair<std::string, std::string> sort_key(std::string_view name) {
     std::size_t p = 0;
     while (p < d.size()) {
       const std::size_t at = p;
-      const char32_t cp = text::next_code_point(d, p);
+      const char32_t cp = quorvane::base::next_code_point(d, p);
       const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
       if (cat == UTF8PROC_CATEGORY_MN || cat == UTF8PROC_CATEGORY_MC || cat == UTF8PROC_CATEGORY_ME) continue;
       folded.append(d.substr(at, p - at));

@@ -1,5 +1,7 @@
 #include "state/player.hpp"
 
+#include "base/saturating.hpp"
+#include "base/utf8.hpp"
 #include "state/text.hpp"
 
 #include <cmath>
@@ -19,7 +21,7 @@ std::optional<double> usable_number(const Json& v) {
     return d;
   }
   if (v.is_string()) {
-    const auto parsed = text::parse_f64(text::trim(v.get_ref<const std::string&>()));
+    const auto parsed = text::parse_f64(quorvane::base::trim_white_space(v.get_ref<const std::string&>()));
     if (!parsed || !std::isfinite(*parsed)) return std::nullopt;
     return parsed;
   }
@@ -29,7 +31,7 @@ std::optional<double> usable_number(const Json& v) {
 std::optional<std::int64_t> read_opt_int(const Json& v) {
   // Integers are taken as 64-bit floats on purpose (the format has always been read that
   // way); huge hand-edited values saturate instead of overflowing.
-  if (const auto d = usable_number(v)) return text::round_saturating(*d);
+  if (const auto d = usable_number(v)) return quorvane::base::saturating_round<std::int64_t>(*d);
   return std::nullopt;
 }
 
@@ -128,7 +130,7 @@ std::int64_t Player::wins() const {
 
 void Player::increase(const std::string& name, std::int64_t amount) {
   auto& counter = stats[name];
-  counter = text::add_saturating(counter, amount);
+  counter = quorvane::base::saturating_add<std::int64_t>(counter, amount);
 }
 
 Json Player::to_json() const {
@@ -230,7 +232,7 @@ Player Player::from_json(const Json& object) {
       });
     } else if (key == "stats") {
       p.stats = read_map<std::int64_t>(v, [](const Json& e) -> std::optional<std::int64_t> {
-        if (const auto d = usable_number(e)) return text::round_saturating(*d);
+        if (const auto d = usable_number(e)) return quorvane::base::saturating_round<std::int64_t>(*d);
         return std::nullopt;
       });
     } else if (key == "minis" || key == "freeplayUsed") {

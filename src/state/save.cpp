@@ -1,5 +1,6 @@
 #include "state/save.hpp"
 
+#include "base/utf8.hpp"
 #include "log/log.hpp"
 #include "state/base64.hpp"
 #include "state/text.hpp"
@@ -63,7 +64,7 @@ std::string describe_parse_error(const nlohmann::json::parse_error& e, std::stri
   std::size_t column = 1;
   std::size_t pos = 0;
   while (pos < end) {
-    const char32_t cp = text::next_code_point(json, pos);
+    const char32_t cp = quorvane::base::next_code_point(json, pos);
     if (cp == '\n') {
       ++line;
       column = 1;
@@ -95,7 +96,7 @@ tl::expected<std::string, std::string> Player::encode() const {
   latin1.reserve(json->size());
   std::size_t pos = 0;
   while (pos < json->size()) {
-    const char32_t cp = text::next_code_point(*json, pos);
+    const char32_t cp = quorvane::base::next_code_point(*json, pos);
     if (cp <= 0xFF) {
       latin1.push_back(static_cast<char>(cp));
     } else if (cp <= 0xFFFF) {
@@ -112,20 +113,20 @@ tl::expected<std::string, std::string> Player::encode() const {
 tl::expected<Player, std::string> Player::decode(std::string_view file_text) {
   // A file edited by hand in another encoding still reaches the Base64 step, where its
   // replaced characters are reported.
-  const std::string lossy = text::utf8_lossy(file_text);
+  const std::string lossy = quorvane::base::utf8_lossy(file_text);
   std::string compact;
   compact.reserve(lossy.size());
   std::size_t pos = 0;
   while (pos < lossy.size()) {
     const std::size_t at = pos;
-    const char32_t cp = text::next_code_point(lossy, pos);
-    if (!text::is_space(cp)) compact.append(lossy, at, pos - at);
+    const char32_t cp = quorvane::base::next_code_point(lossy, pos);
+    if (!quorvane::base::is_white_space(cp)) compact.append(lossy, at, pos - at);
   }
   const auto bytes = state::base64::decode(compact);
   if (!bytes) return tl::make_unexpected(bytes.error());
   std::string json;
   json.reserve(bytes->size() + bytes->size() / 8);
-  for (const char b : *bytes) text::append_utf8(json, static_cast<unsigned char>(b));
+  for (const char b : *bytes) quorvane::base::append_utf8(json, static_cast<unsigned char>(b));
 
   if (!nesting_within(json, kMaxDepth)) return tl::make_unexpected(std::string("the save nests too deeply"));
   Json value;

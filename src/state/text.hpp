@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers the save and pack readers share: lossy UTF-8, Unicode white space,
-// number parsing, saturating conversions and path checks for names from outside.
+// Small helpers the save and pack readers share: number parsing and path checks for names from
+// outside. UTF-8, white space and saturating arithmetic are the engine's (base/).
 
 #include <cstdint>
 #include <filesystem>
@@ -10,27 +10,10 @@
 
 namespace kelmoran::state::text {
 
-// Decodes one code point at `pos` (advancing it); an invalid sequence yields U+FFFD and
-// skips one byte, the way a lossy UTF-8 conversion does.
-char32_t next_code_point(std::string_view s, std::size_t& pos);
-void append_utf8(std::string& out, char32_t cp);
-
-// The bytes as UTF-8 with every invalid sequence replaced by U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
-
-// Unicode White_Space (spaces, tabs, line breaks, no-break and the other Unicode spaces).
-bool is_space(char32_t cp);
-std::string_view trim(std::string_view s);
-
 // A decimal float as people write it: optional sign, digits with an optional fraction,
 // optional exponent, or the words inf, infinity and nan (any case). Nothing else may
 // surround it; out-of-range values become infinity or zero as the sign says.
 std::optional<double> parse_f64(std::string_view s);
-
-// Rounds half away from zero and saturates to the signed 64-bit range; NaN gives 0.
-std::int64_t round_saturating(double v);
-std::int64_t add_saturating(std::int64_t a, std::int64_t b);
 
 // The last normal component of a path as text (lossy), or empty when the path ends in
 // nothing, "." or "..". Trailing separators are ignored ("/a/b/" gives "b").

@@ -1,32 +1,13 @@
 #include "ui/menu.hpp"
 
+#include "base/saturating.hpp"
+
 #include <algorithm>
 #include <limits>
 
 #include <fmt/format.h>
 
 namespace kelmoran::ui::menu {
-
-namespace {
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-}  // namespace
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-  std::int64_t r = 0;
-  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? kMax : kMin;
-  return r;
-}
-
-std::int64_t saturating_mul(std::int64_t a, std::int64_t b) {
-  std::int64_t r = 0;
-  if (__builtin_mul_overflow(a, b, &r)) return (a < 0) != (b < 0) ? kMin : kMax;
-  return r;
-}
-
-std::int64_t saturating_from(std::size_t v) {
-  return v > static_cast<std::size_t>(kMax) ? kMax : static_cast<std::int64_t>(v);
-}
 
 Item Item::plain(std::string id, Text label, bool info) { return Item{std::move(id), std::move(label), Kind::Plain{}, info}; }
 
@@ -92,7 +73,7 @@ Choice Menu::choice() const {
   if (focus < items.size()) c.id = items[focus].id;
   for (const auto& item : items) {
     if (const auto* sel = std::get_if<Kind::Selector>(&item.kind)) {
-      c.values.insert_or_assign(item.id, saturating_from(sel->index));
+      c.values.insert_or_assign(item.id, quorvane::base::saturating_from<std::int64_t>(sel->index));
     } else if (const auto* sl = std::get_if<Kind::Slider>(&item.kind)) {
       c.values.insert_or_assign(item.id, sl->value);
     }

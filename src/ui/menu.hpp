@@ -164,10 +164,4 @@ Menu info_menu(Title title, std::vector<Text> lines);
 // The language choice: audio items "1" English, "2" Spanish, "3" Portuguese.
 std::vector<Item> language_items();
 
-// Signed, saturating steps for selectors and sliders: no value wraps below 0 or at the
-// integer limits.
-std::int64_t saturating_add(std::int64_t a, std::int64_t b);
-std::int64_t saturating_mul(std::int64_t a, std::int64_t b);
-std::int64_t saturating_from(std::size_t v);
-
 }  // namespace kelmoran::ui::menu

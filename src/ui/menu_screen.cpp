@@ -1,9 +1,11 @@
 #include "ui/menu_screen.hpp"
 
 #include "app/ctx.hpp"
+#include "base/saturating.hpp"
+#include "base/case.hpp"
+#include "base/utf8.hpp"
 #include "menu/describe.hpp"
 #include "state/beat.hpp"
-#include "state/text.hpp"
 
 #include <fmt/format.h>
 #include <utf8proc.h>
@@ -13,6 +15,8 @@
 
 namespace kelmoran::ui::menu {
 namespace {
+
+namespace base = quorvane::base;
 
 using quorvane::Ctx;
 using quorvane::Transition;
@@ -25,8 +29,6 @@ constexpr float kMusicGain = 0.8f;
 constexpr float kDuckedGain = 0.28f;
 constexpr float kDuckFade = 0.2f;
 constexpr double kVolumeStep = 0.05;
-
-char32_t lower(char32_t c) { return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(c))); }
 
 bool is_control(char32_t c) {
   return utf8proc_category(static_cast<utf8proc_int32_t>(c)) == UTF8PROC_CATEGORY_CC;
@@ -184,8 +186,8 @@ Transition MenuScreen::update(Ctx& ctx) {
   std::size_t pos = 0;
   const std::string& typed = in.text;
   while (pos < typed.size()) {
-    const char32_t c = state::text::next_code_point(typed, pos);
-    if (!state::text::is_space(c) && !is_control(c)) {
+    const char32_t c = base::next_code_point(typed, pos);
+    if (!base::is_white_space(c) && !is_control(c)) {
       letter(ctx, c);
       break;
     }
@@ -221,7 +223,7 @@ void MenuScreen::speak_item(Ctx& ctx) {
     value = fmt::format("{}", sl->value);
   }
   const std::string label = item.label.resolve(ctx.i18n);
-  const auto position = std::make_pair(saturating_from(menu_.focus), saturating_from(menu_.items.size()));
+  const auto position = std::make_pair(base::saturating_from<std::int64_t>(menu_.focus), base::saturating_from<std::int64_t>(menu_.items.size()));
   speak(ctx, quorvane::menu::describe(ctx.i18n, label, role,
                                       value ? std::optional<std::string_view>(*value) : std::nullopt, position));
 }
@@ -240,7 +242,7 @@ std::optional<char32_t> MenuScreen::first_letter(Ctx& ctx, const Item& item) con
   const std::string label = item.label.resolve(ctx.i18n);
   if (label.empty()) return std::nullopt;
   std::size_t pos = 0;
-  return lower(state::text::next_code_point(label, pos));
+  return base::lower(base::next_code_point(label, pos));
 }
 
 bool MenuScreen::any_first_letter(Ctx& ctx, char32_t c) const {
@@ -295,14 +297,14 @@ void MenuScreen::change(Ctx& ctx, int d) {
   std::int64_t value = 0;
   std::string_view sound_name;
   if (auto* sel = std::get_if<Kind::Selector>(&item.kind)) {
-    const std::int64_t last = saturating_add(saturating_from(sel->options.size()), -1);
-    value = std::max<std::int64_t>(0, std::min(saturating_add(saturating_from(sel->index), d), last));
+    const std::int64_t last = base::saturating_add<std::int64_t>(base::saturating_from<std::int64_t>(sel->options.size()), -1);
+    value = std::max<std::int64_t>(0, std::min(base::saturating_add<std::int64_t>(base::saturating_from<std::int64_t>(sel->index), d), last));
     sel->index = static_cast<std::size_t>(value);
     if (sel->index < sel->options.size()) words = sel->options[sel->index].resolve(ctx.i18n);
     sound_name = "ui/menuSelector";
   } else if (auto* sl = std::get_if<Kind::Slider>(&item.kind)) {
     const std::int64_t hi = std::max(sl->max, sl->min);
-    value = std::clamp(saturating_add(sl->value, saturating_mul(sl->step, d)), sl->min, hi);
+    value = std::clamp(base::saturating_add<std::int64_t>(sl->value, base::saturating_mul<std::int64_t>(sl->step, d)), sl->min, hi);
     sl->value = value;
     words = fmt::format("{}.", value);
     sound_name = d > 0 ? "ui/menuSliderRight" : "ui/menuSliderLeft";
@@ -320,7 +322,7 @@ void MenuScreen::change(Ctx& ctx, int d) {
 void MenuScreen::letter(Ctx& ctx, char32_t c) {
   const std::size_t count = menu_.items.size();
   if (count == 0) return;
-  const char32_t want = lower(c);
+  const char32_t want = base::lower(c);
   const std::size_t from = menu_.focus % count;
   // The items after the focused one, wrapping round, and last the focused one itself.
   for (std::size_t k = 1; k <= count; ++k) {

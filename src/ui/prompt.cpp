@@ -1,10 +1,10 @@
 #include "ui/prompt.hpp"
 
 #include "app/ctx.hpp"
+#include "base/utf8.hpp"
 #include "menu/describe.hpp"
 #include "platform.hpp"
 #include "sound.hpp"
-#include "state/text.hpp"
 
 namespace kelmoran::ui {
 namespace {
@@ -12,13 +12,12 @@ namespace {
 using quorvane::Ctx;
 using quorvane::Transition;
 using quorvane::input::KeyCode;
-namespace utf8 = state::text;
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
 
 std::size_t count_chars(std::string_view s) {
   std::size_t n = 0;
-  for (std::size_t pos = 0; pos < s.size(); ++n) utf8::next_code_point(s, pos);
+  for (std::size_t pos = 0; pos < s.size(); ++n) quorvane::base::next_code_point(s, pos);
   return n;
 }
 
@@ -36,7 +35,7 @@ std::size_t last_char_start(std::string_view s) {
 
 Prompt::Prompt(text::Text label, std::string initial, std::optional<text::Text> intro, std::size_t max_chars,
                script::ResultSlot<PromptAnswer> result)
-    : text_(utf8::utf8_lossy(initial)),
+    : text_(quorvane::base::utf8_lossy(initial)),
       label_(std::move(label)),
       intro_(std::move(intro)),
       result_(std::move(result)),
@@ -70,18 +69,18 @@ void Prompt::insert(Ctx& ctx, std::string_view s) {
     chars_ = 0;
   }
   std::size_t first_end = 0;
-  utf8::next_code_point(s, first_end);
+  quorvane::base::next_code_point(s, first_end);
   const bool single = first_end == s.size();
   std::string last;
   bool added = false;
   for (std::size_t pos = 0; pos < s.size();) {
-    const char32_t c = utf8::next_code_point(s, pos);
+    const char32_t c = quorvane::base::next_code_point(s, pos);
     if (chars_ >= max_chars_) {
       sound::play(ctx, "ui/keyError");
       break;
     }
     last.clear();
-    utf8::append_utf8(last, c);
+    quorvane::base::append_utf8(last, c);
     text_ += last;
     ++chars_;
     added = true;
@@ -107,9 +106,9 @@ void Prompt::paste(Ctx& ctx) {
   std::string cleaned;
   std::size_t taken = 0;
   for (std::size_t pos = 0; pos < clip->size() && taken <= room; ++taken) {
-    char32_t c = utf8::next_code_point(*clip, pos);
+    char32_t c = quorvane::base::next_code_point(*clip, pos);
     if (is_control(c)) c = U' ';
-    utf8::append_utf8(cleaned, c);
+    quorvane::base::append_utf8(cleaned, c);
   }
   insert(ctx, cleaned);
   if (!text_.empty()) say(ctx, text_);
@@ -145,8 +144,8 @@ Transition Prompt::update(Ctx& ctx) {
   std::string typed;
   const std::string input = ctx.input.text;
   for (std::size_t pos = 0; pos < input.size();) {
-    const char32_t c = utf8::next_code_point(input, pos);
-    if (!is_control(c)) utf8::append_utf8(typed, c);
+    const char32_t c = quorvane::base::next_code_point(input, pos);
+    if (!is_control(c)) quorvane::base::append_utf8(typed, c);
   }
   insert(ctx, typed);
 

@@ -1,9 +1,9 @@
 #include "ui/reader.hpp"
 
 #include "app/ctx.hpp"
+#include "base/utf8.hpp"
 #include "platform.hpp"
 #include "sound.hpp"
-#include "state/text.hpp"
 #include "ui/menu_screen.hpp"
 #include "ui/ops.hpp"
 
@@ -22,7 +22,7 @@ constexpr double kGraceUnmeasured = 15.0;
 // The sound a "!" line names, or none for a line to speak.
 std::optional<std::string> sound_of(std::string_view line) {
   if (line.empty() || line.front() != '!') return std::nullopt;
-  return std::string(state::text::trim(line.substr(1)));
+  return std::string(quorvane::base::trim_white_space(line.substr(1)));
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ void Reader::on_enter(Ctx& ctx) {
   std::size_t start = 0;
   for (;;) {
     const auto nl = all.find('\n', start);
-    lines_.emplace_back(state::text::trim(std::string_view(all).substr(start, nl - start)));
+    lines_.emplace_back(quorvane::base::trim_white_space(std::string_view(all).substr(start, nl - start)));
     if (nl == std::string::npos) break;
     start = nl + 1;
   }

@@ -112,6 +112,7 @@ TEST(InputText, ControlCharactersAreDropped) {
       {"\xc2\xa0\xc3\xa9", "\xc2\xa0\xc3\xa9"},  // U+00A0 and é pass
       {"\xf0\x9f\x8e\xb5", "\xf0\x9f\x8e\xb5"},  // outside the BMP passes
       {"a\xff" "b", "a\xef\xbf\xbd" "b"},           // an invalid byte becomes U+FFFD
+      {"a\xe2\x82" "b", "a\xef\xbf\xbd" "b"},       // a cut sequence becomes one U+FFFD
   };
   for (const auto& c : cases) {
     Input in(nullptr);

@@ -117,12 +117,6 @@ TEST(Judging, HugeValuesSaturate) {
   const std::vector<std::int64_t> pts(4, std::numeric_limits<std::int64_t>::max());
   EXPECT_EQ(level_bonus(acc, pts, 2).bonus, std::numeric_limits<std::int64_t>::max());
   EXPECT_EQ(level_bonus({}, {}, ~0ull).bonus, std::numeric_limits<std::int64_t>::max());
-  EXPECT_EQ(add_sat(std::int64_t{1} << 62, std::int64_t{1} << 62), std::numeric_limits<std::int64_t>::max());
-  EXPECT_EQ(add_sat(std::numeric_limits<std::int32_t>::min(), -1), std::numeric_limits<std::int32_t>::min());
-  EXPECT_EQ(saturate_i64(std::nan("")), 0);
-  EXPECT_EQ(saturate_i64(-1e300), std::numeric_limits<std::int64_t>::min());
-  EXPECT_EQ(saturate_u64(1e300), std::numeric_limits<std::uint64_t>::max());
-  EXPECT_EQ(round_i64(-2.5), -3);
   EXPECT_EQ(level_length_max(~0ull), ~0ull);
   EXPECT_EQ(level_length_min(1), 7u);
   EXPECT_EQ(level_length_max(1), 7u);

@@ -37,18 +37,6 @@ TEST(MenuItems, SliderKeepsItsRangeAndValue) {
   EXPECT_EQ(std::get<Kind::Selector>(sel.kind).index, 9u);
 }
 
-TEST(MenuItems, SaturatingArithmetic) {
-  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
-  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
-  EXPECT_EQ(saturating_add(kMax, 1), kMax);
-  EXPECT_EQ(saturating_add(kMin, -1), kMin);
-  EXPECT_EQ(saturating_add(0, -1), -1);
-  EXPECT_EQ(saturating_mul(kMin, -1), kMax);
-  EXPECT_EQ(saturating_mul(kMax, 2), kMax);
-  EXPECT_EQ(saturating_mul(kMax, -2), kMin);
-  EXPECT_EQ(saturating_from(std::numeric_limits<std::size_t>::max()), kMax);
-}
-
 TEST(MenuChoice, ReportsFocusAndEveryValue) {
   Menu m;
   m.items = {

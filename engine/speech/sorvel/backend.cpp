@@ -1,58 +1,14 @@
 #include "speech/sorvel/backend.hpp"
 
+#include "base/utf8.hpp"
+
 #include <cstring>
 
 namespace sorvel {
 
 std::string text_from(const char* s) {
   if (s == nullptr) return {};
-  const std::string_view in(s, std::strlen(s));
-  std::string out;
-  out.reserve(in.size());
-  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
-  std::size_t i = 0;
-  while (i < in.size()) {
-    const unsigned char c = byte(i);
-    std::size_t len = 0;
-    if (c < 0x80) len = 1;
-    else if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4;
-    // A maximal valid prefix of a sequence is replaced by one U+FFFD, as the Unicode standard
-    // recommends; a byte that cannot start a sequence is replaced alone.
-    std::size_t good = 1;
-    bool ok = len != 0;
-    if (ok) {
-      for (std::size_t k = 1; k < len; ++k) {
-        if (i + k >= in.size()) {
-          ok = false;
-          break;
-        }
-        const unsigned char b = byte(i + k);
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (k == 1) {
-          if (c == 0xE0) lo = 0xA0;
-          else if (c == 0xED) hi = 0x9F;
-          else if (c == 0xF0) lo = 0x90;
-          else if (c == 0xF4) hi = 0x8F;
-        }
-        if (b < lo || b > hi) {
-          ok = false;
-          break;
-        }
-        good = k + 1;
-      }
-    }
-    if (ok) {
-      out.append(in.substr(i, len));
-      i += len;
-    } else {
-      out.append(kReplacement);
-      i += good;
-    }
-  }
-  return out;
+  return quorvane::base::utf8_lossy(std::string_view(s, std::strlen(s)));
 }
 
 }  // namespace sorvel

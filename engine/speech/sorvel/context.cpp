@@ -1,6 +1,6 @@
 #include "speech/sorvel/context.hpp"
 
-#include "speech/speechlib/driver.hpp"
+#include "base/utf8.hpp"
 
 #include <cstring>
 #include <utility>
@@ -55,7 +55,7 @@ void availability_trampoline(void* userdata, std::int32_t value, const char* nam
   if (userdata == nullptr) return;
   try {
     std::string text;
-    if (name != nullptr && quorvane::speech::speechlib::valid_utf8(std::string_view(name, std::strlen(name))))
+    if (name != nullptr && quorvane::base::is_valid_utf8(std::string_view(name, std::strlen(name))))
       text = name;
     (*static_cast<AvailabilityCallback*>(userdata))(value, std::move(text), value2);
   } catch (...) {

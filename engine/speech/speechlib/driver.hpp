@@ -82,9 +82,6 @@ std::size_t openings_in_flight();
 // Bytes of synthesised speech waiting on the espeak-ng output device (0 when it is closed).
 std::uint32_t espeak_queued_bytes();
 
-// A text checked as UTF-8 (speech engines need it whole).
-bool valid_utf8(std::string_view text);
-
 // True for a rate or volume the library accepts (0 to 1, never NaN).
 inline bool unit_range(float v) { return v >= 0.0f && v <= 1.0f; }
 

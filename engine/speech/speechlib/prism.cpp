@@ -1,5 +1,7 @@
 #include "speech/speechlib/prism.hpp"
 
+#include "base/case.hpp"
+#include "base/utf8.hpp"
 #include "log/log.hpp"
 #include "speech/speechlib/capture.hpp"
 #include "speech/speechlib/driver.hpp"
@@ -8,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -48,18 +49,12 @@ const char* backend_name(std::int32_t id) {
   }
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The order the environment asks for, or the automatic one.
 std::vector<std::int32_t> order_from_environment() {
   const std::vector<std::int32_t> automatic{PRISM_BACKEND_SPEECH_DISPATCHER, PRISM_BACKEND_ESPEAK_NG};
   const char* raw = std::getenv("QUORVANE_SPEECH");
   if (raw == nullptr) return automatic;
-  const std::string v = lower(raw);
+  const std::string v = quorvane::base::ascii_lower(raw);
   if (v.empty() || v == "auto") return automatic;
   if (v == "capture") return {PRISM_BACKEND_CAPTURE};
   if (v == "speech-dispatcher" || v == "speechd") return {PRISM_BACKEND_SPEECH_DISPATCHER};
@@ -99,41 +94,7 @@ namespace quorvane::speech::speechlib {
 
 std::string language_key(std::string_view code) {
   const auto cut = code.find_first_of("-_");
-  return lower(code.substr(0, cut));
-}
-
-bool valid_utf8(std::string_view s) {
-  std::size_t i = 0;
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  while (i < s.size()) {
-    const unsigned char c = byte(i);
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((byte(i + k) & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (byte(i + k) & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
+  return quorvane::base::ascii_lower(code.substr(0, cut));
 }
 
 void order_voices(std::vector<VoiceEntry>& voices) {
@@ -148,7 +109,7 @@ void order_voices(std::vector<VoiceEntry>& voices) {
       {"es", {"es", "es-es", "es-419", "es-mx"}},
   };
   const auto normal = [](const std::optional<std::string>& lang) {
-    std::string s = lang ? lower(*lang) : std::string();
+    std::string s = lang ? quorvane::base::ascii_lower(*lang) : std::string();
     std::replace(s.begin(), s.end(), '_', '-');
     return s;
   };
@@ -262,7 +223,7 @@ std::int32_t prism_backend_health(PrismBackend* backend) {
 
 std::int32_t prism_backend_speak(PrismBackend* backend, const char* text, bool interrupt) {
   if (text == nullptr) return PRISM_ERROR_INVALID_PARAM;
-  if (!valid_utf8(text)) return PRISM_ERROR_INVALID_UTF8;
+  if (!quorvane::base::is_valid_utf8(text)) return PRISM_ERROR_INVALID_UTF8;
   return call(backend, [&](Driver& d) { return d.speak(text, interrupt); });
 }
 
