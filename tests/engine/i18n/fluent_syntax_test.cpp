@@ -129,7 +129,9 @@ std::string read_all(const std::filesystem::path& p) {
   return ss.str();
 }
 
-const std::filesystem::path kFixtures = std::filesystem::path(KELMORAN_SHARED_DIR) / "fluent" / "syntax";
+// Fluent's own fixtures (Apache-2.0, see LICENSE and NOTICE there), kept in the repository so
+// that a clone alone passes.
+const std::filesystem::path kFixtures = std::filesystem::path(KELMORAN_SOURCE_DIR) / "tests" / "fixtures" / "fluent" / "syntax";
 
 }  // namespace
 
