@@ -115,7 +115,7 @@ private:
     const ast::Message* msg = bundle_.message(m.id.name);
     if (!msg) {
       errors_.push_back(fmt::format("Unknown message: {}", m.id.name));
-      return None{m.id.name};
+      return None{m.attribute ? m.id.name + "." + m.attribute->name : m.id.name};
     }
     if (m.attribute) {
       for (const auto& a : msg->attributes)
@@ -186,17 +186,33 @@ private:
     return out;
   }
 
-  static void apply_number_option(NumberOptions& o, const ast::NamedArgument& arg) {
+  // Sets one option of NUMBER. A value the option cannot take (a "type" other than "cardinal"
+  // or "ordinal", a digit count that is not a whole number in its range, a text where a number
+  // belongs or the reverse) is reported and leaves the option as it was; options this engine
+  // does not format with are ignored.
+  void apply_number_option(NumberOptions& o, const ast::NamedArgument& arg) {
     const std::string& key = arg.name.name;
-    if (const auto* s = std::get_if<ast::StringLiteral>(&arg.value)) {
-      if (key == "type") o.type = unescape_string_literal(s->value) == "ordinal" ? PluralType::Ordinal : PluralType::Cardinal;
+    const auto invalid = [&] { errors_.push_back(fmt::format("Invalid option to NUMBER: {}", key)); };
+    if (key == "type") {
+      const auto* s = std::get_if<ast::StringLiteral>(&arg.value);
+      const std::string type = s ? unescape_string_literal(s->value) : std::string();
+      if (type == "ordinal") o.type = PluralType::Ordinal;
+      else if (type == "cardinal") o.type = PluralType::Cardinal;
+      else invalid();
       return;
     }
-    const double v = number_from_literal(std::get<ast::NumberLiteral>(arg.value).value).value;
-    const int digits = static_cast<int>(std::fmax(0.0, std::fmin(v, 100.0)));
-    if (key == "minimumIntegerDigits") o.minimum_integer_digits = digits;
-    if (key == "minimumFractionDigits") o.minimum_fraction_digits = digits;
-    if (key == "maximumFractionDigits") o.maximum_fraction_digits = digits;
+    std::optional<int>* slot = key == "minimumIntegerDigits"    ? &o.minimum_integer_digits
+                               : key == "minimumFractionDigits" ? &o.minimum_fraction_digits
+                               : key == "maximumFractionDigits" ? &o.maximum_fraction_digits
+                                                                : nullptr;
+    if (!slot) return;
+    const auto* lit = std::get_if<ast::NumberLiteral>(&arg.value);
+    // The ranges the number formatting of the web platform allows.
+    const double lo = key == "minimumIntegerDigits" ? 1.0 : 0.0;
+    const double hi = key == "minimumIntegerDigits" ? 21.0 : 100.0;
+    const double v = lit ? number_from_literal(lit->value).value : std::nan("");
+    if (!(v >= lo && v <= hi) || v != std::floor(v)) return invalid();
+    *slot = static_cast<int>(v);
   }
 
   Resolved resolve(const ast::SelectExpression& s) {

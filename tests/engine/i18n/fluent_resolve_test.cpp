@@ -99,6 +99,13 @@ term-attr = { -term.nope ->
 func = { SHOUT($x) }
 number-of-none = { NUMBER($missing) }
 number-of-text = { NUMBER("x") }
+attr-of-nothing = { nowhere.attr }
+bad-type = { NUMBER(1, type: "plural") }
+type-as-number = { NUMBER(1, type: 1) }
+half-digit = { NUMBER(1.25, maximumFractionDigits: 1.5) }
+no-integer-digits = { NUMBER(7, minimumIntegerDigits: 0) }
+too-many-digits = { NUMBER(7, minimumFractionDigits: 101) }
+digits-as-text = { NUMBER(7, minimumFractionDigits: "2") }
 self = before { self } after
 ping = { pong }
 pong = { ping }
@@ -121,6 +128,14 @@ via-term = { -loop }
       {"func", "{SHOUT()}", "Unknown function: SHOUT()"},
       {"number-of-none", "{NUMBER($missing)}", "Unknown variable: $missing"},
       {"number-of-text", "{NUMBER()}", "Invalid argument to NUMBER"},
+      {"attr-of-nothing", "{nowhere.attr}", "Unknown message: nowhere"},
+      // An option the number cannot take is reported and left out.
+      {"bad-type", "1", "Invalid option to NUMBER: type"},
+      {"type-as-number", "1", "Invalid option to NUMBER: type"},
+      {"half-digit", "1.25", "Invalid option to NUMBER: maximumFractionDigits"},
+      {"no-integer-digits", "7", "Invalid option to NUMBER: minimumIntegerDigits"},
+      {"too-many-digits", "7", "Invalid option to NUMBER: minimumFractionDigits"},
+      {"digits-as-text", "7", "Invalid option to NUMBER: minimumFractionDigits"},
       {"self", "before {self} after", "Cyclic reference"},
       {"ping", "{ping}", "Cyclic reference"},
       {"loop-attr", "{loop-attr.a}", "Cyclic reference"},
