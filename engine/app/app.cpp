@@ -82,7 +82,7 @@ tl::expected<App, std::string> App::create(const AppConfig& config) {
   }
 
   // 8. Speech.
-  auto speech = speech::Speech::with_enabled(config.record_speech, !config.mute_speech);
+  auto speech = speech::Speech::with_enabled(config.record_speech, !config.mute_speech, config.id);
   speech.set_language(i18n.current());
 
   // 9. Input.

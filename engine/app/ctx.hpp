@@ -23,10 +23,10 @@ namespace quorvane {
 // Stops the program with a message (a programming error, never bad data).
 [[noreturn]] void fatal(std::string_view message);
 
-// The full name of a type ("kelmoran::state::Beat").
+// The full name of a type ("game::State").
 template <typename T>
 constexpr std::string_view type_name() {
-  std::string_view p = __PRETTY_FUNCTION__;  // "... type_name() [T = kelmoran::state::Beat]"
+  std::string_view p = __PRETTY_FUNCTION__;  // "... type_name() [T = game::State]"
   const auto start = p.find("T = ") + 4;
   const auto end = p.find_first_of(";]", start);
   return p.substr(start, end - start);

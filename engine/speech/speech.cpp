@@ -27,10 +27,12 @@ using sorvel::error::Kind;
 // The speech thread's own state.
 class Worker {
 public:
-  explicit Worker(std::shared_ptr<Locked<std::string>> name) : name_(std::move(name)) {}
+  Worker(std::shared_ptr<Locked<std::string>> name, std::string client_name)
+      : name_(std::move(name)), client_name_(std::move(client_name)) {}
 
   void start() {
     sorvel::context::Builder builder;
+    builder.client_name = client_name_;
     auto prism = builder.build();
     if (!prism) {
       log::warn(kTarget, "speech: Prism unavailable: {}", prism.error());
@@ -207,6 +209,7 @@ private:
   }
 
   std::shared_ptr<Locked<std::string>> name_;
+  std::string client_name_;
   std::optional<sorvel::context::Prism> prism_;
   std::optional<Backend> backend_;
   bool voice_chosen_ = false;
@@ -229,9 +232,9 @@ std::atomic<std::size_t> threads{0};
 
 std::size_t running() { return threads.load(); }
 
-void run(Channel<Cmd>::Receiver commands, std::shared_ptr<Locked<std::string>> backend_name) {
+void run(Channel<Cmd>::Receiver commands, std::shared_ptr<Locked<std::string>> backend_name, std::string client_name) {
   threads.fetch_add(1);
-  Worker worker(std::move(backend_name));
+  Worker worker(std::move(backend_name), std::move(client_name));
   worker.start();
   while (auto cmd = commands.recv()) {
     if (!worker.handle(std::move(*cmd))) break;
@@ -243,7 +246,7 @@ void run(Channel<Cmd>::Receiver commands, std::shared_ptr<Locked<std::string>> b
 
 }  // namespace detail
 
-Speech Speech::with_enabled(bool record_transcript, bool enabled) {
+Speech Speech::with_enabled(bool record_transcript, bool enabled, std::string client_name) {
   auto [sender, receiver] = Channel<Cmd>::make();
   Speech s;
   s.sender_ = std::move(sender);
@@ -253,9 +256,9 @@ Speech Speech::with_enabled(bool record_transcript, bool enabled) {
   s.backend_name_->value = "none";
   s.record_transcript_ = record_transcript;
   try {
-    std::thread([rx = std::move(receiver), name = s.backend_name_]() mutable {
+    std::thread([rx = std::move(receiver), name = s.backend_name_, client = std::move(client_name)]() mutable {
       pthread_setname_np(pthread_self(), "speech");
-      detail::run(std::move(rx), std::move(name));
+      detail::run(std::move(rx), std::move(name), std::move(client));
     }).detach();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "spawn speech thread: %s\n", e.what());

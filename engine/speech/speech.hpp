@@ -65,8 +65,9 @@ struct Locked {
 class Speech {
 public:
   // Starts the speech thread (even when `enabled` is clear) and returns its handle. The program
-  // stops with "spawn speech thread" when the thread cannot be started.
-  static Speech with_enabled(bool record_transcript, bool enabled);
+  // stops with "spawn speech thread" when the thread cannot be started. The client name is what
+  // a speech server is told about us (the game's id).
+  static Speech with_enabled(bool record_transcript, bool enabled, std::string client_name = "quorvane");
 
   Speech(const Speech&) = default;
   Speech& operator=(const Speech& other);
@@ -116,7 +117,7 @@ void announce_voice(const Speech& speech, const i18n::I18n& i18n, const VoiceInf
 
 namespace detail {
 // The speech thread's body: handles commands in order until Shutdown or until every sender is gone.
-void run(Channel<Cmd>::Receiver commands, std::shared_ptr<Locked<std::string>> backend_name);
+void run(Channel<Cmd>::Receiver commands, std::shared_ptr<Locked<std::string>> backend_name, std::string client_name);
 // How many speech threads are running (tests wait for those they started).
 std::size_t running();
 }  // namespace detail

@@ -3,11 +3,13 @@
 #include "speech/speech.hpp"
 #include "speech/speechlib/prism.hpp"
 #include "speech_support.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <thread>
 
 namespace capture = quorvane::speech::speechlib::capture;
@@ -30,7 +32,7 @@ public:
     tx_ = std::move(tx);
     name_ = std::make_shared<Locked<std::string>>();
     name_->value = "none";
-    thread_ = std::thread(quorvane::speech::detail::run, std::move(rx), name_);
+    thread_ = std::thread(quorvane::speech::detail::run, std::move(rx), name_, std::string("quorvane"));
   }
   ~Rig() { join(); }
 
@@ -239,7 +241,13 @@ TEST_F(SpeechFrontEnd, LastHandleEndsTheThread) {
 }
 
 TEST_F(SpeechFrontEnd, VoiceChoiceIsAnnouncedInTheNewVoice) {
-  auto i18n = quorvane::i18n::I18n::load(KELMORAN_SOURCE_DIR "/assets/locales", "en");
+  // The one text the announcement needs, in three languages.
+  const test_support::TempDir locales("quorvane-locales");
+  const std::pair<const char*, const char*> texts[] = {{"en", "New voice:"}, {"es", "Nueva voz:"}, {"pt", "Nova voz:"}};
+  for (const auto& [code, text] : texts) {
+    std::ofstream(locales / (std::string(code) + ".ftl")) << "new-voice = " << text << "{\" \"}\n";
+  }
+  auto i18n = quorvane::i18n::I18n::load(locales.path(), "en");
   const Speech speech = Speech::with_enabled(true, true);
   const std::pair<const char*, const char*> cases[] = {
       {"en", "New voice: Portuguese (Brazil)"},

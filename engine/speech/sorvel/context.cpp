@@ -45,6 +45,7 @@ tl::expected<Prism, error::Error> Builder::build() {
   if (open_timeout_ms) config.open_timeout_ms = *open_timeout_ms;
   if (audio_chunk_ms) config.audio_chunk_ms = *audio_chunk_ms;
   if (allow_autospawn) config.allow_autospawn = *allow_autospawn;
+  if (client_name) config.client_name = client_name->c_str();
   PrismContext* handle = prism_init(&config);
   if (reg != nullptr) prism_registry_release(reg);
   if (handle == nullptr) return tl::unexpected(error::Error(error::Kind::Internal));

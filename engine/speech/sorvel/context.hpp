@@ -41,6 +41,7 @@ struct Builder {
   std::optional<std::uint32_t> open_timeout_ms;
   std::optional<std::uint32_t> audio_chunk_ms;
   std::optional<bool> allow_autospawn;
+  std::optional<std::string> client_name;  // the name a speech server is told
 
   // Takes the registry and the callback out of the builder.
   tl::expected<Prism, error::Error> build();

@@ -46,6 +46,7 @@ struct Settings {
   std::chrono::milliseconds open_timeout{1000};
   std::chrono::milliseconds audio_chunk{50};
   bool allow_autospawn = false;
+  std::string client_name = "quorvane";
 };
 
 // What a backend's probe gives: a driver, or the status saying why there is none.

@@ -158,6 +158,7 @@ PrismContext* prism_init(const PrismConfig* config) {
   if (config->open_timeout_ms != 0) s.open_timeout = std::chrono::milliseconds(config->open_timeout_ms);
   if (config->audio_chunk_ms != 0) s.audio_chunk = std::chrono::milliseconds(config->audio_chunk_ms);
   s.allow_autospawn = config->allow_autospawn;
+  if (config->client_name != nullptr && *config->client_name != '\0') s.client_name = config->client_name;
   ctx->order = std::move(order);
   ctx->callback = config->availability_callback;
   ctx->userdata = config->availability_userdata;

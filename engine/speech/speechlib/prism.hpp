@@ -89,6 +89,8 @@ struct PrismConfig {
   // Let the speech-dispatcher client start the daemon when none runs (off by default: a daemon
   // started by us on a machine without sound speaks nothing).
   bool allow_autospawn;
+  // The client name a speech server is told (speech-dispatcher lists it); null or empty: "quorvane".
+  const char* client_name;
 };
 
 PrismConfig prism_config_init(void);

@@ -19,7 +19,7 @@
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #include <sanitizer/lsan_interface.h>
-#define KELMORAN_LSAN 1
+#define QUORVANE_LSAN 1
 #endif
 #endif
 
@@ -92,17 +92,18 @@ void set_timeouts(int fd, std::chrono::milliseconds limit) {
 SPDConnection* open_bounded(const Settings& settings, std::string& reason) {
   auto slot = std::make_shared<Opening>();
   const bool autospawn = settings.allow_autospawn;
+  const std::string client = settings.client_name;
   in_flight.fetch_add(1);
   try {
-    std::thread([slot, autospawn] {
+    std::thread([slot, autospawn, client] {
       block_sigpipe();
       char* error = nullptr;
-#ifdef KELMORAN_LSAN
+#ifdef QUORVANE_LSAN
       // libspeechd loses a small text of its own when it cannot connect; not ours to report.
       __lsan_disable();
 #endif
-      SPDConnection* conn = spd_open2("kelmoran", "main", nullptr, SPD_MODE_SINGLE, nullptr, autospawn ? 1 : 0, &error);
-#ifdef KELMORAN_LSAN
+      SPDConnection* conn = spd_open2(client.c_str(), "main", nullptr, SPD_MODE_SINGLE, nullptr, autospawn ? 1 : 0, &error);
+#ifdef QUORVANE_LSAN
       __lsan_enable();
 #endif
       std::lock_guard lock(slot->mutex);
