@@ -2,13 +2,13 @@
 // The engine context: the one object through which screens, timer callbacks and script actions
 // reach the engine's services and the game's own state. Main thread only.
 
-#include "app/timers.hpp"
 #include "audio/audio.hpp"
 #include "i18n/i18n.hpp"
 #include "input/input.hpp"
 #include "settings/settings.hpp"
 #include "settings/storage.hpp"
 #include "speech/speech.hpp"
+#include "timers/timers.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -66,7 +66,7 @@ public:
   i18n::I18n i18n;
   settings::Settings settings;
   storage::Storage storage;
-  Timers timers;
+  timers::Timers timers;
   std::string app_id;
   std::string version;
   std::filesystem::path assets;

@@ -3,7 +3,7 @@
 namespace {
 
 using quorvane::Ctx;
-using quorvane::Timers;
+using quorvane::timers::Timers;
 
 class TimersTest : public ::testing::Test {
 protected:

@@ -1,9 +1,9 @@
-#include "app/timers.hpp"
+#include "timers/timers.hpp"
 
 #include <algorithm>
 #include <variant>
 
-namespace quorvane {
+namespace quorvane::timers {
 
 std::uint64_t Timers::later(double delay, Callback callback) {
   const std::uint64_t id = ++next_id_;
@@ -65,4 +65,4 @@ void Timers::take(Ctx& ctx, double dt) {
   }
 }
 
-}  // namespace quorvane
+}  // namespace quorvane::timers

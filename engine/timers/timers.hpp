@@ -8,8 +8,10 @@
 #include <vector>
 
 namespace quorvane {
-
 class Ctx;
+}
+
+namespace quorvane::timers {
 
 class Timers {
 public:
@@ -42,4 +44,4 @@ private:
   double now_ = 0.0;
 };
 
-}  // namespace quorvane
+}  // namespace quorvane::timers
