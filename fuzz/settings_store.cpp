@@ -1,6 +1,6 @@
 // The settings store is a file the player (or an editor, or a crash) may leave in any state.
 #include "settings/settings.hpp"
-#include "settings/storage.hpp"
+#include "storage/storage.hpp"
 
 #include <cstddef>
 #include <cstdint>

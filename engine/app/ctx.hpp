@@ -6,8 +6,8 @@
 #include "i18n/i18n.hpp"
 #include "input/input.hpp"
 #include "settings/settings.hpp"
-#include "settings/storage.hpp"
 #include "speech/speech.hpp"
+#include "storage/storage.hpp"
 #include "timers/timers.hpp"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // The registered settings: their definitions (defaults and ranges or choices) and current values,
 // kept across runs under the store's key "settings".
 
-#include "settings/storage.hpp"
+#include "storage/storage.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -4,7 +4,7 @@
 
 #include "base/utf8.hpp"
 #include "log/log.hpp"
-#include "settings/storage.hpp"
+#include "storage/storage.hpp"
 #include "state/text.hpp"
 
 #include <fcntl.h>

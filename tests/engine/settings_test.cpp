@@ -1,5 +1,5 @@
 #include "settings/settings.hpp"
-#include "settings/storage.hpp"
+#include "storage/storage.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "log/log.hpp"
 #include "settings/settings.hpp"
-#include "settings/storage.hpp"
+#include "storage/storage.hpp"
 #include "support/scoped_env.hpp"
 
 #include <gtest/gtest.h>

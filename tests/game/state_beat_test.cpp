@@ -1,7 +1,7 @@
 // The game state without an engine context: the packs folder choice, the current pack, the
 // save with its fallback folder, and the start-up normalisation.
 #include "game/state_fixtures.hpp"
-#include "settings/storage.hpp"
+#include "storage/storage.hpp"
 #include "state/beat.hpp"
 
 #include "log/log.hpp"

@@ -1,4 +1,4 @@
-#include "settings/durable.hpp"
+#include "storage/durable.hpp"
 
 #include <fmt/format.h>
 

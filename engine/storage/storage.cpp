@@ -1,7 +1,7 @@
-#include "settings/storage.hpp"
+#include "storage/storage.hpp"
 
 #include "log/log.hpp"
-#include "settings/durable.hpp"
+#include "storage/durable.hpp"
 
 #include <fmt/format.h>
 
