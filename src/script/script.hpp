@@ -16,7 +16,7 @@
 #include "app/screen.hpp"
 #include "app/unique_function.hpp"
 #include "script/keys.hpp"
-#include "script/task.hpp"
+#include "script/coroutine.hpp"
 #include "text.hpp"
 #include "../task.hpp"
 
