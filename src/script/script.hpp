@@ -18,7 +18,7 @@
 #include "script/keys.hpp"
 #include "script/coroutine.hpp"
 #include "text.hpp"
-#include "../task.hpp"
+#include "task.hpp"
 
 #include <cstdint>
 #include <functional>

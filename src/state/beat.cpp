@@ -5,7 +5,7 @@
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 #include "storage/storage.hpp"
-#include "state/text.hpp"
+#include "state/text_checks.hpp"
 
 #include <fcntl.h>
 #include <pwd.h>

@@ -6,7 +6,7 @@
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 #include "state/beat.hpp"
-#include "state/text.hpp"
+#include "state/text_checks.hpp"
 
 #include <cmath>
 #include <cstdlib>

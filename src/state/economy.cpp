@@ -1,10 +1,10 @@
 #include "state/economy.hpp"
 
-#include "../text.hpp"
 #include "app/ctx.hpp"
 #include "base/saturating.hpp"
 #include "state/beat.hpp"
 #include "state/save.hpp"
+#include "text.hpp"
 #include "ui/ops.hpp"
 
 #include <fmt/format.h>

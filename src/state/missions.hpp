@@ -10,7 +10,7 @@
 
 #include "script/script.hpp"
 #include "state/player.hpp"
-#include "../text.hpp"
+#include "text.hpp"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "base/case.hpp"
 #include "base/utf8.hpp"
-#include "state/text.hpp"
+#include "state/text_checks.hpp"
 
 #include <utf8proc.h>
 

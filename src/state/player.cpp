@@ -2,7 +2,7 @@
 
 #include "base/saturating.hpp"
 #include "base/utf8.hpp"
-#include "state/text.hpp"
+#include "state/text_checks.hpp"
 
 #include <cmath>
 

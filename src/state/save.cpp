@@ -3,7 +3,7 @@
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 #include "state/base64.hpp"
-#include "state/text.hpp"
+#include "state/text_checks.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // Installed packs: "bpm.txt" reading, discovery, sorting and the small counts.
 #include "game/state_fixtures.hpp"
 #include "state/pack.hpp"
-#include "state/text.hpp"
+#include "state/text_checks.hpp"
 
 #include <gtest/gtest.h>
 

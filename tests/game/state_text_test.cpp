@@ -1,5 +1,5 @@
 // The state's readers of outside text: numbers and path names.
-#include "state/text.hpp"
+#include "state/text_checks.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "state/text.hpp"
+#include "state/text_checks.hpp"
 
 #include "base/case.hpp"
 #include "base/utf8.hpp"
