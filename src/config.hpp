@@ -1,7 +1,7 @@
 #pragma once
 // The game's engine configuration and its logging set-up.
 
-#include "app/config.hpp"
+#include "app/app_config.hpp"
 
 #include <string>
 

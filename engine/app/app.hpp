@@ -6,7 +6,7 @@
 // pushes its first screen and calls run(). Headless drivers (tests) call open_window(),
 // pump_events() and frame(dt) themselves instead of run().
 
-#include "app/config.hpp"
+#include "app/app_config.hpp"
 #include "app/ctx.hpp"
 #include "app/pacer.hpp"
 #include "app/screen.hpp"
