@@ -4,8 +4,6 @@
 #include "base/saturating.hpp"
 #include "state/beat.hpp"
 #include "state/save.hpp"
-#include "text.hpp"
-#include "ui/ops.hpp"
 
 #include <fmt/format.h>
 
@@ -18,11 +16,6 @@ namespace kelmoran::economy {
 namespace {
 
 using quorvane::Ctx;
-using script::Script;
-using script::Task;
-using text::Text;
-using text::tr;
-namespace ops = ui::ops;
 
 Player& player_of(Ctx& ctx) { return ctx.state_mut<state::Beat>().player; }
 void save(Ctx& ctx) { state::save_to(ctx, player::kSaveName); }
@@ -112,40 +105,6 @@ std::string together_name(Ctx& ctx) { return player_of(ctx).togetherName.value_o
 void set_together_name(Ctx& ctx, std::string name) {
   player_of(ctx).togetherName = std::move(name);
   save(ctx);
-}
-
-Task<void> add_cash(Script s, std::int64_t gain, std::int64_t cost, bool keep_balance) {
-  const CashChange change =
-      co_await s.with([gain, cost, keep_balance](Ctx& ctx) { return change_cash(ctx, gain, cost, keep_balance); });
-  if (change.delta == 0) co_return;
-  const bool won = change.delta > 0;
-  // The size of the change as a float: |INT64_MIN| has no integer form.
-  const double amount = std::fabs(static_cast<double>(change.delta));
-  ops::t(s, tr(won ? "youwin" : "youlose").arg("amount", amount).arg("total", change.balance));
-  co_await s.sleep(kCashSoundDelay);
-  co_await ops::play(s, won ? "morecash" : "lesscash");
-  co_await s.sleep(kCashAfterSound);
-}
-
-Task<void> safeget(Script s, std::int64_t count) {
-  if (count < 1) co_return;
-  co_await s.with([count](Ctx& ctx) { add_safeguards(ctx, count); });
-  co_await ops::read(s, tr("safeget").arg("count", count));
-}
-
-Task<void> increase(Script s, std::string name, std::int64_t amount) {
-  co_await s.with([name = std::move(name), amount](Ctx& ctx) { increase(ctx, name, amount); });
-}
-
-Task<bool> get_ach(Script s, std::string id, bool reread) {
-  const bool earned_now = co_await s.with([id](Ctx& ctx) { return award(ctx, id); });
-  if (earned_now) {
-    co_await ops::read(s, tr("newach").arg("name", tr("ach-name-" + id)));
-  } else if (!reread) {
-    co_return false;
-  }
-  co_await ops::read(s, tr("ach-text-" + id));
-  co_return true;
 }
 
 }  // namespace kelmoran::economy

@@ -2,16 +2,15 @@
 // The economy: the few operations through which every flow changes the player's cash,
 // safeguards, statistics counters and achievements, and claims a mini-game's one free play.
 // Each change is made on the record and saved at once, before anything is announced, so closing
-// the game in the middle of an announcement loses nothing. Flows await the script operations,
-// so an announcement has finished before the flow goes on.
+// the game in the middle of an announcement loses nothing.
 //
 // The record changes are plain functions on `Player` (testable without a context); the context
-// actions wrap them with the save; the script operations add what the player hears.
+// actions wrap them with the save. What the player hears of them (the awaited script operations
+// add_cash, safeget, increase and get_ach) is in flow/rewards.hpp.
 //
 // Amounts are added with saturation: a hand-edited save may hold numbers near the ends of the
 // 64-bit range, and a win must never wrap a fortune into a debt.
 
-#include "script/script.hpp"
 #include "state/player.hpp"
 
 #include <chrono>
@@ -66,22 +65,5 @@ bool claim_free_play(quorvane::Ctx& ctx, const std::string& id);
 // The name the player goes by in two-player games (empty when never chosen), and storing a new one.
 std::string together_name(quorvane::Ctx& ctx);
 void set_together_name(quorvane::Ctx& ctx, std::string name);
-
-// ---- Script operations (awaited) ----
-
-// Seconds between the spoken cash change and its sound, and after the sound.
-inline constexpr double kCashSoundDelay = 0.6;
-inline constexpr double kCashAfterSound = 1.5;
-
-// Changes the cash by gain − cost and announces it ("youwin"/"youlose" with the amount and the
-// new total, then "morecash"/"lesscash"); a change of zero is saved but not announced.
-script::Task<void> add_cash(script::Script s, std::int64_t gain, std::int64_t cost, bool keep_balance = false);
-// Grants safeguards and reads "safeget" to the player; nothing for a count below 1.
-script::Task<void> safeget(script::Script s, std::int64_t count);
-// Adds to a statistics counter and saves. Nothing is announced.
-script::Task<void> increase(script::Script s, std::string name, std::int64_t amount);
-// Awards an achievement once and reads its name and text. An achievement already earned is read
-// again only with `reread` (the achievements menu); otherwise nothing happens and the answer is false.
-script::Task<bool> get_ach(script::Script s, std::string id, bool reread);
 
 }  // namespace kelmoran::economy

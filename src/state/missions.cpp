@@ -4,7 +4,6 @@
 #include "base/saturating.hpp"
 #include "state/beat.hpp"
 #include "state/save.hpp"
-#include "ui/ops.hpp"
 
 #include <cmath>
 #include <limits>
@@ -93,26 +92,6 @@ std::optional<MissionUpdate> update_mission(Ctx& ctx, const Mission& m) {
   auto update = update_mission(ctx.state_mut<state::Beat>().player, m);
   if (update) state::save_to(ctx, player::kSaveName);
   return update;
-}
-
-script::Task<std::vector<Text>> check_missions(script::Script s) {
-  std::vector<Text> lines;
-  for (std::size_t i = 0; i < kMissions.size(); ++i) {
-    const auto update = co_await s.with([i](Ctx& ctx) { return update_mission(ctx, kMissions[i]); });
-    if (!update) continue;
-    const Mission& m = kMissions[i];
-    if (update->gained >= 1) {
-      // Several levels gained at once are announced once, with the level reached.
-      co_await ui::ops::play(s, "missionSound");
-      co_await s.sleep(kMissionSoundDelay);
-      co_await ui::ops::read(s, tr("mission-next")
-                                   .arg("level", update->level)
-                                   .arg("mission", tr(key("mission-title-", m.id)))
-                                   .arg("credits", update->credits));
-    }
-    lines.push_back(m.line(update->level, update->value));
-  }
-  co_return lines;
 }
 
 }  // namespace kelmoran::economy

@@ -8,7 +8,6 @@
 // The result is the same as counting upward: the target test is monotone in the level, so the
 // levels that pass it are exactly those up to the last one that does.
 
-#include "script/script.hpp"
 #include "state/player.hpp"
 #include "text.hpp"
 
@@ -74,12 +73,5 @@ std::optional<MissionUpdate> update_mission(player::Player& p, const Mission& m)
 
 // The same with the context; saves when the mission was started.
 std::optional<MissionUpdate> update_mission(quorvane::Ctx& ctx, const Mission& m);
-
-// Seconds between the mission sound and the reading of the new level.
-inline constexpr double kMissionSoundDelay = 0.8;
-
-// Levels up every mission, announces each level-up ("missionSound", then "mission-next"), and
-// returns the progress line of every started mission, in table order.
-script::Task<std::vector<text::Text>> check_missions(script::Script s);
 
 }  // namespace kelmoran::economy
