@@ -4,7 +4,7 @@
 #include "log/log.hpp"
 #include "speech/sorvel/backend.hpp"
 #include "speech/sorvel/context.hpp"
-#include "speech/speechlib/driver.hpp"
+#include "speech/prism/driver.hpp"
 
 #include <pthread.h>
 
@@ -21,6 +21,7 @@ constexpr const char* kTarget = "quorvane::speech";
 constexpr auto kVoiceQueryLimit = std::chrono::seconds(2);
 
 using sorvel::backend::Backend;
+using sorvel::backend::OwnedBackend;
 using sorvel::error::Error;
 using sorvel::error::Kind;
 
@@ -49,7 +50,6 @@ public:
 
   void finish() {
     language_.reset();
-    if (backend_) prism_backend_free(backend_->raw());
     backend_.reset();
     prism_.reset();
   }
@@ -58,11 +58,11 @@ private:
   bool on(Cmd::Speak&& c) {
     log::debug(kTarget, "speech{}: {}", c.interrupt ? "!" : "", c.text);
     if (!backend_) return true;
-    auto r = backend_->speak(c.text, c.interrupt);
+    auto r = (*backend_)->speak(c.text, c.interrupt);
     if (!r && lost()) {
       // The text is not lost with the backend: the next one says it.
       replace_unresponsive();
-      if (backend_) r = backend_->speak(c.text, c.interrupt);
+      if (backend_) r = (*backend_)->speak(c.text, c.interrupt);
     }
     if (!r) log::warn(kTarget, "speech: speak failed: {}", r.error());
     check();
@@ -70,53 +70,52 @@ private:
   }
 
   bool on(Cmd::Stop&&) {
-    if (backend_) prism_backend_stop(backend_->raw());
+    if (backend_) (void)(*backend_)->stop();
     check();
     return true;
   }
 
   bool on(Cmd::SetRate&& c) {
     rate_ = c.rate;
-    if (backend_) prism_backend_set_rate(backend_->raw(), c.rate);
+    if (backend_) (void)(*backend_)->set_rate(c.rate);
     check();
     return true;
   }
 
   bool on(Cmd::SetVoice&& c) {
     if (!backend_) return true;
-    const std::int32_t status = prism_backend_set_voice(backend_->raw(), c.index);
+    const auto r = (*backend_)->set_voice(c.index);
     voice_chosen_ = true;
-    if (status != 0) log::warn(kTarget, "speech: set_voice({}) failed: {}", c.index, Error::from_status(status));
+    if (!r) log::warn(kTarget, "speech: set_voice({}) failed: {}", c.index, r.error());
     check();
     return true;
   }
 
   bool on(Cmd::QueryVoices&& c) {
-    c.reply.send(backend_ ? query_backend(*backend_) : VoiceState{});
+    c.reply.send(backend_ ? query_backend(**backend_) : VoiceState{});
     check();
     return true;
   }
 
   bool on(Cmd::WindowReady&&) {
-    if (backend_ && !query_backend(*backend_).voices_supported) return true;
+    if (backend_ && !query_backend(**backend_).voices_supported) return true;
     if (!prism_) return true;
-    std::optional<Backend> fresh = create_backend();
+    std::optional<OwnedBackend> fresh = create_backend();
     if (!fresh) return true;
-    if (backend_ && query_backend(*fresh).voices_supported) {
-      // Choosing wrote the new backend's name; the old one stays, and so does its name.
+    if (backend_ && query_backend(**fresh).voices_supported) {
+      // Choosing wrote the new backend's name; the old one stays, and so does its name (the
+      // fresh one is freed as it goes).
       set_name(current_name_);
-      prism_backend_free(fresh->raw());
       return true;
     }
-    if (language_ && !voice_chosen_) match_language(*fresh, *language_);
-    if (backend_) prism_backend_free(backend_->raw());
-    adopt(fresh);
+    if (language_ && !voice_chosen_) match_language(**fresh, *language_);
+    adopt(std::move(fresh));
     check();
     return true;
   }
 
   bool on(Cmd::SetLanguage&& c) {
-    if (backend_ && !voice_chosen_) match_language(*backend_, c.code);
+    if (backend_ && !voice_chosen_) match_language(**backend_, c.code);
     language_ = std::move(c.code);
     check();
     return true;
@@ -124,70 +123,68 @@ private:
 
   bool on(Cmd::Shutdown&&) { return false; }
 
-  static std::string name_of(const Backend& b) { return sorvel::text_from(prism_backend_name(b.raw())); }
-
   void set_name(const std::string& name) {
     std::lock_guard lock(name_->mutex);
     name_->value = name;
   }
 
-  std::optional<Backend> create_backend() {
-    PrismBackend* raw = prism_registry_create_best(prism_->handle());
-    if (raw == nullptr) {
+  std::optional<OwnedBackend> create_backend() {
+    std::optional<OwnedBackend> b = prism_->create_best();
+    if (!b) {
       log::warn(kTarget, "speech: no Prism backend: {}", Error(Kind::BackendNotAvailable));
       return std::nullopt;
     }
-    Backend b(raw);
-    const std::string name = name_of(b);
+    const std::string name = (*b)->name();
     set_name(name);
     log::info(kTarget, "speech: using {}", name);
-    prism_backend_set_volume(raw, 1.0f);
+    (void)(*b)->set_volume(1.0f);
     return b;
   }
 
-  void adopt(std::optional<Backend> b) {
-    backend_ = b;
-    current_name_ = b ? name_of(*b) : std::string("none");
+  // Takes the backend over (freeing the one before).
+  void adopt(std::optional<OwnedBackend> b) {
+    backend_ = std::move(b);
+    current_name_ = backend_ ? (*backend_)->name() : std::string("none");
   }
 
   static VoiceState query_backend(const Backend& b) {
-    for (const std::uint64_t bit : {std::uint64_t{0x1000}, std::uint64_t{0x200000}, std::uint64_t{0x20000}}) {
-      if ((prism_backend_get_features(b.raw()) & bit) == 0) return VoiceState{};
+    // Three reads of the feature word, stopping at the first feature missing.
+    for (const std::uint64_t feature : {std::uint64_t{PRISM_FEATURE_LIST_VOICES}, std::uint64_t{PRISM_FEATURE_SET_VOICE},
+                                        std::uint64_t{PRISM_FEATURE_GET_VOICE}}) {
+      if (!b.supports(feature)) return VoiceState{};
     }
     VoiceState s;
     s.voices_supported = true;
     if (auto voices = b.voices()) {
       for (auto& v : *voices) s.voices.push_back(VoiceInfo{std::move(v.name), std::move(v.language), v.index});
     }
-    std::uint64_t index = 0;
-    if (prism_backend_get_voice(b.raw(), &index) == 0) s.current_voice = index;
-    float rate = 0.0f;
-    if (prism_backend_get_rate(b.raw(), &rate) == 0) s.rate = rate;
+    if (const auto index = b.current_voice()) s.current_voice = *index;
+    if (const auto rate = b.rate()) s.rate = *rate;
     return s;
   }
 
   static void match_language(const Backend& b, const std::string& code) {
     const VoiceState s = query_backend(b);
     if (!s.voices_supported) return;
-    const std::string key = speechlib::language_key(code);
+    const std::string key = prism::language_key(code);
     if (s.current_voice) {
       for (const VoiceInfo& v : s.voices) {
         if (v.index == *s.current_voice) {
-          if (v.language && speechlib::language_key(*v.language) == key) return;
+          if (v.language && prism::language_key(*v.language) == key) return;
           break;
         }
       }
     }
     for (const VoiceInfo& v : s.voices) {
-      if (v.language && speechlib::language_key(*v.language) == key) {
-        prism_backend_set_voice(b.raw(), v.index);
+      if (v.language && prism::language_key(*v.language) == key) {
+        (void)b.set_voice(v.index);
         log::info(kTarget, "speech: voice {} for language {}", v.name, code);
         return;
       }
     }
   }
 
-  bool lost() const { return backend_ && prism_backend_health(backend_->raw()) != 0; }
+  bool lost() const { return backend_ && !(*backend_)->healthy(); }
 
   void check() {
     if (lost()) replace_unresponsive();
@@ -197,21 +194,20 @@ private:
   // with the language's voice and the last rate asked for.
   void replace_unresponsive() {
     log::warn(kTarget, "speech: {} stopped answering; dropping it", current_name_);
-    prism_backend_free(backend_->raw());
     backend_.reset();
     set_name("none");
     adopt(std::nullopt);
     if (!prism_) return;
     adopt(create_backend());
     if (!backend_) return;
-    if (language_ && !voice_chosen_) match_language(*backend_, *language_);
-    if (rate_) prism_backend_set_rate(backend_->raw(), *rate_);
+    if (language_ && !voice_chosen_) match_language(**backend_, *language_);
+    if (rate_) (void)(*backend_)->set_rate(*rate_);
   }
 
   std::shared_ptr<Locked<std::string>> name_;
   std::string client_name_;
   std::optional<sorvel::context::Prism> prism_;
-  std::optional<Backend> backend_;
+  std::optional<OwnedBackend> backend_;
   bool voice_chosen_ = false;
   std::optional<std::string> language_;
   std::optional<float> rate_;

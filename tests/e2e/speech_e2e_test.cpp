@@ -1,5 +1,5 @@
 #include "e2e/driver.hpp"
-#include "speech/speechlib/capture.hpp"
+#include "speech/prism/capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 
 namespace {
 
-namespace capture = quorvane::speech::speechlib::capture;
+namespace capture = quorvane::speech::prism::capture;
 using namespace std::chrono_literals;
 
 TEST(GameSpeech, StartUpSpeaksThroughTheBackendInTheInterfaceLanguage) {

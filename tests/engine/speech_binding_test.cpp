@@ -9,7 +9,7 @@
 
 #include <stdexcept>
 
-namespace capture = quorvane::speech::speechlib::capture;
+namespace capture = quorvane::speech::prism::capture;
 using sorvel::error::Error;
 using sorvel::error::Kind;
 

@@ -4,7 +4,7 @@
 #include "log/log.hpp"
 #include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"
-#include "speech/speechlib/capture.hpp"
+#include "speech/prism/capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +27,8 @@ public:
 // Every test on the capture backend starts from its default setup with nothing recorded.
 class CaptureTest : public ::testing::Test {
 protected:
-  void SetUp() override { quorvane::speech::speechlib::capture::reset(); }
-  void TearDown() override { quorvane::speech::speechlib::capture::reset(); }
+  void SetUp() override { quorvane::speech::prism::capture::reset(); }
+  void TearDown() override { quorvane::speech::prism::capture::reset(); }
 
   EnvGuard env_{"QUORVANE_SPEECH", "capture"};
   LogCapture log_;

@@ -1,7 +1,7 @@
 // The speech front end and its thread, on the capture backend.
 
 #include "speech/speech.hpp"
-#include "speech/speechlib/prism.hpp"
+#include "speech/prism/prism.hpp"
 #include "speech_support.hpp"
 #include "support/temp_dir.hpp"
 
@@ -12,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-namespace capture = quorvane::speech::speechlib::capture;
+namespace capture = quorvane::speech::prism::capture;
 using namespace std::chrono_literals;
 using quorvane::log::Level;
 using quorvane::speech::Channel;

@@ -52,4 +52,58 @@ tl::expected<std::vector<Voice>, error::Error> Backend::voices() const {
   return out;
 }
 
+std::string Backend::name() const { return text_from(prism_backend_name(raw_)); }
+
+bool Backend::supports(std::uint64_t features) const {
+  return (prism_backend_get_features(raw_) & features) == features;
+}
+
+bool Backend::healthy() const { return prism_backend_health(raw_) == 0; }
+
+tl::expected<void, error::Error> Backend::stop() const { return error::check(prism_backend_stop(raw_)); }
+
+tl::expected<void, error::Error> Backend::set_rate(float rate) const {
+  return error::check(prism_backend_set_rate(raw_, rate));
+}
+
+tl::expected<void, error::Error> Backend::set_volume(float volume) const {
+  return error::check(prism_backend_set_volume(raw_, volume));
+}
+
+tl::expected<void, error::Error> Backend::set_voice(std::uint64_t index) const {
+  return error::check(prism_backend_set_voice(raw_, index));
+}
+
+tl::expected<std::uint64_t, error::Error> Backend::current_voice() const {
+  std::uint64_t index = 0;
+  const std::int32_t status = prism_backend_get_voice(raw_, &index);
+  if (status != 0) return tl::unexpected(error::Error::from_status(status));
+  return index;
+}
+
+tl::expected<float, error::Error> Backend::rate() const {
+  float rate = 0.0f;
+  const std::int32_t status = prism_backend_get_rate(raw_, &rate);
+  if (status != 0) return tl::unexpected(error::Error::from_status(status));
+  return rate;
+}
+
+OwnedBackend& OwnedBackend::operator=(OwnedBackend&& other) noexcept {
+  if (this != &other) {
+    if (backend_.raw() != nullptr) prism_backend_free(backend_.raw());
+    backend_ = Backend(other.release());
+  }
+  return *this;
+}
+
+OwnedBackend::~OwnedBackend() {
+  if (backend_.raw() != nullptr) prism_backend_free(backend_.raw());
+}
+
+PrismBackend* OwnedBackend::release() {
+  PrismBackend* raw = backend_.raw();
+  backend_ = Backend(nullptr);
+  return raw;
+}
+
 }  // namespace sorvel::backend

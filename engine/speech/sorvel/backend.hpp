@@ -1,9 +1,10 @@
 #pragma once
 // A speech backend of the library, and its voices. The handle does not own the backend: whoever
-// received it from the library frees it with prism_backend_free.
+// received it from the library frees it with prism_backend_free, most simply by keeping it in an
+// OwnedBackend.
 
 #include "speech/sorvel/error.hpp"
-#include "speech/speechlib/prism.hpp"
+#include "speech/prism/prism.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -39,8 +40,39 @@ public:
   // cannot be read only leaves that voice without one.
   tl::expected<std::vector<Voice>, error::Error> voices() const;
 
+  // The library's other backend calls, with its status turned into an error.
+  std::string name() const;  // "" when the library gives none
+  // True when every bit of `features` (PRISM_FEATURE_*) is offered; one read of the feature word.
+  bool supports(std::uint64_t features) const;
+  // False once the backend has stopped answering (it then stays unusable).
+  bool healthy() const;
+  tl::expected<void, error::Error> stop() const;
+  tl::expected<void, error::Error> set_rate(float rate) const;
+  tl::expected<void, error::Error> set_volume(float volume) const;
+  tl::expected<void, error::Error> set_voice(std::uint64_t index) const;
+  tl::expected<std::uint64_t, error::Error> current_voice() const;
+  tl::expected<float, error::Error> rate() const;
+
 private:
   PrismBackend* raw_;
+};
+
+// A backend that its holder frees with prism_backend_free when the holder ends.
+class OwnedBackend {
+public:
+  explicit OwnedBackend(PrismBackend* raw) : backend_(raw) {}
+  OwnedBackend(OwnedBackend&& other) noexcept : backend_(other.release()) {}
+  OwnedBackend& operator=(OwnedBackend&& other) noexcept;
+  OwnedBackend(const OwnedBackend&) = delete;
+  OwnedBackend& operator=(const OwnedBackend&) = delete;
+  ~OwnedBackend();
+
+  const Backend& operator*() const { return backend_; }
+  const Backend* operator->() const { return &backend_; }
+
+private:
+  PrismBackend* release();
+  Backend backend_;
 };
 
 }  // namespace sorvel::backend

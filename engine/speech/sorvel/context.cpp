@@ -30,6 +30,12 @@ void Prism::reset() {
   callback_.reset();
 }
 
+std::optional<backend::OwnedBackend> Prism::create_best() const {
+  PrismBackend* raw = prism_registry_create_best(handle_);
+  if (raw == nullptr) return std::nullopt;
+  return backend::OwnedBackend(raw);
+}
+
 tl::expected<Prism, error::Error> Builder::build() {
   PrismConfig config = prism_config_init();
   PrismRegistry* reg = std::exchange(registry, nullptr);

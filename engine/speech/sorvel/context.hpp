@@ -1,8 +1,9 @@
 #pragma once
 // The speech library's context: started from a builder, shut down when the owning record ends.
 
+#include "speech/sorvel/backend.hpp"
 #include "speech/sorvel/error.hpp"
-#include "speech/speechlib/prism.hpp"
+#include "speech/prism/prism.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,8 @@ public:
   ~Prism();  // shuts the library down, then releases the callback
 
   PrismContext* handle() const { return handle_; }
+  // The first backend in the context's order that can be heard (prism_registry_create_best).
+  std::optional<backend::OwnedBackend> create_best() const;
 
 private:
   void reset();

@@ -1,9 +1,9 @@
 // Our speech library: voice order, argument checks, unresponsive backends, and the real backends
 // (speech-dispatcher against a fake daemon on a local socket, espeak-ng into SDL's disk output).
 
-#include "speech/speechlib/capture.hpp"
-#include "speech/speechlib/driver.hpp"
-#include "speech/speechlib/prism.hpp"
+#include "speech/prism/capture.hpp"
+#include "speech/prism/driver.hpp"
+#include "speech/prism/prism.hpp"
 #include "speech_support.hpp"
 
 #include <SDL.h>
@@ -21,8 +21,8 @@
 #include <functional>
 #include <thread>
 
-namespace capture = quorvane::speech::speechlib::capture;
-namespace lib = quorvane::speech::speechlib;
+namespace capture = quorvane::speech::prism::capture;
+namespace lib = quorvane::speech::prism;
 using namespace std::chrono_literals;
 using speech_test::EnvGuard;
 

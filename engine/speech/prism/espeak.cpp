@@ -9,7 +9,7 @@
 // synthesised is abandoned at its next callback.
 
 #include "log/log.hpp"
-#include "speech/speechlib/driver.hpp"
+#include "speech/prism/driver.hpp"
 
 #include <SDL.h>
 #include <espeak-ng/espeak_ng.h>
@@ -24,7 +24,7 @@
 #include <string_view>
 #include <thread>
 
-namespace quorvane::speech::speechlib {
+namespace quorvane::speech::prism {
 namespace {
 
 constexpr int kMinWpm = 80;
@@ -351,4 +351,4 @@ Probe open_espeak(Shared& shared) {
   return Probe{std::make_unique<EspeakDriver>(), PRISM_OK, {}};
 }
 
-}  // namespace quorvane::speech::speechlib
+}  // namespace quorvane::speech::prism

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvane::speech::speechlib {
+namespace quorvane::speech::prism {
 class Driver;
 }
 
-namespace quorvane::speech::speechlib::capture {
+namespace quorvane::speech::prism::capture {
 
 struct VoiceSpec {
   std::string name;
@@ -68,4 +68,4 @@ bool wait_for(const std::function<bool(const std::vector<Call>&)>& test, std::ch
 bool library_fails();
 const char* instance_name(const Driver& driver);
 
-}  // namespace quorvane::speech::speechlib::capture
+}  // namespace quorvane::speech::prism::capture

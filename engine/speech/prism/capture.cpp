@@ -1,11 +1,11 @@
-#include "speech/speechlib/capture.hpp"
+#include "speech/prism/capture.hpp"
 
-#include "speech/speechlib/driver.hpp"
+#include "speech/prism/driver.hpp"
 
 #include <condition_variable>
 #include <mutex>
 
-namespace quorvane::speech::speechlib::capture {
+namespace quorvane::speech::prism::capture {
 namespace {
 
 constexpr std::uint64_t kAllFeatures = PRISM_FEATURE_SPEAK | PRISM_FEATURE_STOP | PRISM_FEATURE_INTERRUPT |
@@ -183,9 +183,9 @@ const char* instance_name(const Driver& driver) {
   return static_cast<const CaptureDriver&>(driver).name().c_str();
 }
 
-}  // namespace quorvane::speech::speechlib::capture
+}  // namespace quorvane::speech::prism::capture
 
-namespace quorvane::speech::speechlib {
+namespace quorvane::speech::prism {
 
 Probe open_capture(Shared&) {
   capture::Setup setup;
@@ -198,4 +198,4 @@ Probe open_capture(Shared&) {
   return Probe{std::make_unique<capture::CaptureDriver>(std::move(setup)), PRISM_OK, {}};
 }
 
-}  // namespace quorvane::speech::speechlib
+}  // namespace quorvane::speech::prism

@@ -9,7 +9,7 @@
 // a second client.
 
 #include "log/log.hpp"
-#include "speech/speechlib/driver.hpp"
+#include "speech/prism/driver.hpp"
 
 #include <libspeechd.h>
 #include <signal.h>
@@ -29,7 +29,7 @@
 #include <cstdlib>
 #include <thread>
 
-namespace quorvane::speech::speechlib {
+namespace quorvane::speech::prism {
 namespace {
 
 // Writes to a socket whose daemon went away raise SIGPIPE; the calling thread takes EPIPE instead.
@@ -308,4 +308,4 @@ Probe open_speechd(Shared& shared) {
   return Probe{std::make_unique<SpeechdDriver>(std::move(c)), PRISM_OK, {}};
 }
 
-}  // namespace quorvane::speech::speechlib
+}  // namespace quorvane::speech::prism

@@ -1,7 +1,7 @@
 #pragma once
 // The inside of our speech library: what each backend implements, and how the library finds them.
 
-#include "speech/speechlib/prism.hpp"
+#include "speech/prism/prism.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-namespace quorvane::speech::speechlib {
+namespace quorvane::speech::prism {
 
-inline constexpr const char* kLogTarget = "quorvane::speech::speechlib";
+inline constexpr const char* kLogTarget = "quorvane::speech::prism";
 
 // One voice as a backend lists it.
 struct VoiceEntry {
@@ -86,4 +86,4 @@ std::uint32_t espeak_queued_bytes();
 // True for a rate or volume the library accepts (0 to 1, never NaN).
 inline bool unit_range(float v) { return v >= 0.0f && v <= 1.0f; }
 
-}  // namespace quorvane::speech::speechlib
+}  // namespace quorvane::speech::prism

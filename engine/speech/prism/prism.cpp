@@ -1,10 +1,10 @@
-#include "speech/speechlib/prism.hpp"
+#include "speech/prism/prism.hpp"
 
 #include "base/case.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
-#include "speech/speechlib/capture.hpp"
-#include "speech/speechlib/driver.hpp"
+#include "speech/prism/capture.hpp"
+#include "speech/prism/driver.hpp"
 
 #include <SDL.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-using namespace quorvane::speech::speechlib;
+using namespace quorvane::speech::prism;
 
 struct PrismRegistry {
   std::atomic<int> refs{1};
@@ -90,7 +90,7 @@ std::int32_t call(PrismBackend* b, F&& f) {
 
 }  // namespace
 
-namespace quorvane::speech::speechlib {
+namespace quorvane::speech::prism {
 
 std::string language_key(std::string_view code) {
   const auto cut = code.find_first_of("-_");
@@ -134,7 +134,7 @@ void order_voices(std::vector<VoiceEntry>& voices) {
   });
 }
 
-}  // namespace quorvane::speech::speechlib
+}  // namespace quorvane::speech::prism
 
 extern "C" {
 
