@@ -1,12 +1,10 @@
 #include "api/pack_name.hpp"
 
 #include "base/utf8.hpp"
-#include "state/text.hpp"
 
 namespace kelmoran::api {
 
 bool safe_pack_name(std::string_view name) {
-  namespace text = kelmoran::state::text;
   if (!quorvane::base::is_valid_utf8(name)) return false;
   if (quorvane::base::trim_white_space(name).empty()) return false;
   if (name == "." || name == "..") return false;

@@ -6,7 +6,7 @@
 #include "game/state_fixtures.hpp"
 #include "support/small_disk.hpp"
 
-#include "settings/storage.hpp"
+#include "storage/storage.hpp"
 #include "state/beat.hpp"
 
 #include <gtest/gtest.h>
