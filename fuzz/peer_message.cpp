@@ -1,9 +1,9 @@
 // A partner's game sends whatever it likes over the data channel. Reading it either drops it or
 // gives an object whose "t" is a string that writes back to JSON; the text cleaning the session
 // applies to its members never fails either.
+#include "base/utf8.hpp"
 #include "together/peer_message.hpp"
 #include "together/text.hpp"
-#include "state/text.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace kelmoran::together::text;
   // What is spoken is valid UTF-8 with no space at either end.
   const auto spoken = [](const std::string& s) {
-    return kelmoran::state::text::is_valid_utf8(s) && (s.empty() || (s.front() != ' ' && s.back() != ' '));
+    return quorvane::base::is_valid_utf8(s) && (s.empty() || (s.front() != ' ' && s.back() != ' '));
   };
   const auto name = clean_name(bytes);
   if (name && (name->empty() || !spoken(*name))) std::abort();

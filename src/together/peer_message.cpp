@@ -1,7 +1,7 @@
 #include "together/peer_message.hpp"
 
+#include "base/utf8.hpp"
 #include "log/log.hpp"
-#include "state/text.hpp"
 
 #include <string>
 #include <vector>
@@ -83,7 +83,7 @@ std::optional<Json> read_message(std::string_view bytes) {
                          kMaxMessageBytes);
     return std::nullopt;
   }
-  if (!state::text::is_valid_utf8(bytes)) return std::nullopt;
+  if (!quorvane::base::is_valid_utf8(bytes)) return std::nullopt;
   Builder builder;
   const bool ok = Json::sax_parse(bytes, &builder, Json::input_format_t::json, /*strict=*/true);
   if (builder.too_deep) {

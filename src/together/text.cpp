@@ -1,6 +1,6 @@
 #include "together/text.hpp"
 
-#include "state/text.hpp"
+#include "base/utf8.hpp"
 
 #include <utf8proc.h>
 
@@ -10,9 +10,10 @@
 namespace kelmoran::together::text {
 namespace {
 
-using state::text::append_utf8;
-using state::text::is_space;
-using state::text::next_code_point;
+using quorvane::base::append_utf8;
+using quorvane::base::next_code_point;
+
+bool is_space(char32_t c) { return quorvane::base::is_white_space(c); }
 
 constexpr std::size_t kChatChars = 200;
 constexpr std::size_t kNameMin = 2;
@@ -99,7 +100,7 @@ std::string nfc(const std::string& valid) {
 }
 
 std::u32string tidy_points(std::string_view text) {
-  const std::u32string normal = code_points(nfc(state::text::utf8_lossy(text)));
+  const std::u32string normal = code_points(nfc(quorvane::base::utf8_lossy(text)));
   std::u32string out;
   bool pending_space = false;
   for (char32_t c : normal) {
@@ -146,7 +147,7 @@ std::string clean_chat(std::string_view text) {
 }
 
 std::optional<std::string> pack_name(std::string_view text) {
-  if (!state::text::is_valid_utf8(text)) return std::nullopt;
+  if (!quorvane::base::is_valid_utf8(text)) return std::nullopt;
   const std::u32string all = code_points(text);
   std::size_t first = 0;
   std::size_t last = all.size();
