@@ -90,7 +90,7 @@ void play(e2e::Driver& game, Listener& ear, bool wrong) {
 
 TEST(DemoRun, PlayedThroughToPackDone) {
   Listener ear;
-  e2e::Driver::Options options;
+  e2e::Driver::Options options{.root = e2e::Driver::Root::LoadOnly};
   options.demo_run = ear.setup();
   e2e::Driver game(options);
   // The player asked to hear each answer's accuracy.
@@ -131,7 +131,7 @@ TEST(DemoRun, PlayedThroughToPackDone) {
 
 TEST(DemoRun, WrongKeyWithoutSafeguardsFails) {
   Listener ear;
-  e2e::Driver::Options options;
+  e2e::Driver::Options options{.root = e2e::Driver::Root::LoadOnly};
   options.demo_run = ear.setup();
   e2e::Driver game(options);
   play(game, ear, true);

@@ -1,7 +1,12 @@
 #include "e2e/driver.hpp"
 
 #include "config.hpp"
+#include "flow/boot.hpp"
 #include "flow/start.hpp"
+#include "script/script.hpp"
+#include "state/beat.hpp"
+#include "ui/menu_screen.hpp"
+#include "ui/reader.hpp"
 #include "game/game_screen.hpp"
 #include "state/pack.hpp"
 
@@ -27,6 +32,18 @@ std::filesystem::path make_root() {
     if (std::filesystem::create_directory(p, ec)) return p;
   }
   throw std::runtime_error("e2e: cannot create a temporary folder");
+}
+
+// The start-up's load step alone, then waiting: the game as the main menu leaves it for a flow.
+kelmoran::script::Task<quorvane::Transition> load_only(kelmoran::script::Script s) {
+  co_await s.with([](quorvane::Ctx& c) {
+    const auto found = kelmoran::state::load_at_start(c);
+    kelmoran::state::normalise_after_load(c);
+    if (found.kind == kelmoran::player::StartupLoad::Kind::Damaged) {
+      c.speech.send(c.i18n.t_args("save-corrupt", {{"name", found.set_aside}}), true);
+    }
+  });
+  for (;;) co_await s.next_frame();
 }
 
 }  // namespace
@@ -73,7 +90,12 @@ Driver::Driver(Options options) : root_(make_root()), log_(std::make_shared<Log>
   if (!app_->open_window()) throw std::runtime_error("e2e: no window: " + std::string(SDL_GetError()));
   // Whatever the window system queued at creation is not part of the test.
   SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-  app_->push(kelmoran::flow::start(app_->ctx(), std::nullopt));
+  if (options.root == Root::Game) {
+    app_->push(kelmoran::flow::start(app_->ctx(), std::nullopt));
+  } else {
+    kelmoran::flow::boot::create_state(app_->ctx(), std::nullopt);
+    app_->push(kelmoran::script::ScriptScreen::make("kelmoran", load_only));
+  }
   if (options.demo_run) {
     auto pack = kelmoran::pack::Pack::load(packs_dir() / "default");
     if (!pack) throw std::runtime_error("e2e: the demo pack does not load");
@@ -176,6 +198,42 @@ void Driver::close() {
   e.type = SDL_WINDOWEVENT;
   e.window.event = SDL_WINDOWEVENT_CLOSE;
   SDL_PushEvent(&e);
+}
+
+std::string Driver::top_name() {
+  auto* top = app_->top();
+  return top ? std::string(top->name()) : std::string();
+}
+
+kelmoran::ui::menu::MenuScreen* Driver::top_menu() { return dynamic_cast<kelmoran::ui::menu::MenuScreen*>(app_->top()); }
+
+bool Driver::is_main_menu() {
+  auto* menu = top_menu();
+  if (menu == nullptr) return false;
+  const auto* title = std::get_if<kelmoran::ui::menu::Title::Spoken>(&menu->menu().title.value);
+  return title != nullptr && title->text.is_key("mainmenu");
+}
+
+bool Driver::to_main_menu(int max_frames) {
+  frames(1);
+  press(KeyCode::Enter);  // cuts the logo
+  for (int i = 0; i < max_frames; ++i) {
+    if (is_main_menu()) return true;
+    if (auto* menu = top_menu()) {
+      const auto& items = menu->menu().items;
+      const bool question = std::any_of(items.begin(), items.end(), [](const auto& it) { return it.id == "no"; });
+      if (question) {
+        press(KeyCode::Escape);  // "no"
+        continue;
+      }
+    }
+    if (dynamic_cast<kelmoran::ui::Reader*>(app_->top()) != nullptr) {
+      press(KeyCode::Enter);
+      continue;
+    }
+    frames(1);
+  }
+  return false;
 }
 
 std::vector<std::string> Driver::transcript() const {

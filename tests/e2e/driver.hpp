@@ -3,6 +3,7 @@
 // with no display, audio device or speech engine.
 //
 //   e2e::Driver game;                       // builds the App and pushes the root screen
+//   game.to_main_menu();                    // cuts the logo and answers the first run by keys
 //   game.frames(240);                       // 240 frames of 1/240 s each
 //   game.press(KeyCode::ArrowDown);         // key down, one frame, key up, one frame
 //   game.type("abc");                       // a text-input event
@@ -37,12 +38,25 @@
 #include <string_view>
 #include <vector>
 
+namespace kelmoran::ui::menu {
+class MenuScreen;
+}
+
 namespace e2e {
 
 using quorvane::input::KeyCode;
 
 class Driver {
 public:
+  // What the root screen "kelmoran" runs.
+  enum class Root {
+    // The game's own start flow: logo, save or first run, two-player intro, main menu.
+    Game,
+    // Only the start-up's load step (load the save, repair and write it back), then nothing: for
+    // tests that push the flow they exercise on top, as the main menu's choices would.
+    LoadOnly,
+  };
+
   struct Options {
     // QUORVANE_LANG for this game ("" = unset).
     std::string lang;
@@ -56,6 +70,7 @@ public:
     // HOME for this game; by default a "home" folder inside the root, so that the default packs
     // folder (where failed saves fall back, and which start-up searches) is the test's own.
     std::optional<std::filesystem::path> home = std::nullopt;
+    Root root = Root::Game;
   };
 
   Driver();
@@ -83,6 +98,16 @@ public:
   void focus(bool gained);
   // A close request for the window.
   void close();
+
+  // From a fresh start of the game's own flow: cuts the logo with Enter, answers "no" to every
+  // question (Escape) and reads every text to its end (Enter) until the main menu is shown.
+  // False when it did not open within the frame budget.
+  bool to_main_menu(int max_frames = 4800);
+  // The menu screen on top, if the top screen is one; whether it is the main menu.
+  kelmoran::ui::menu::MenuScreen* top_menu();
+  bool is_main_menu();
+  // The name of the top screen ("" when none).
+  std::string top_name();
 
   // Speech transcript: every text sent to speech since the last clear_transcript().
   std::vector<std::string> transcript() const;

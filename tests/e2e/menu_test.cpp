@@ -55,7 +55,7 @@ public:
 
 class MenuGame {
 public:
-  explicit MenuGame(std::string lang = "") : game_(e2e::Driver::Options{.lang = std::move(lang)}) {
+  explicit MenuGame(std::string lang = "") : game_(e2e::Driver::Options{.lang = std::move(lang), .root = e2e::Driver::Root::LoadOnly}) {
     game_.frames(2);
     // Interface sounds are recorded at trace level.
     quorvane::log::set_filter(quorvane::log::Filter::parse("trace"));

@@ -52,7 +52,7 @@ TEST(PauseScreen, DecisionsHandedBack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    e2e::Driver game;
+    e2e::Driver game({.root = e2e::Driver::Root::LoadOnly});
     Opened p;
     p.stats.can_save = c.can_save;
     p.stats.quit = std::make_shared<bool>(false);
@@ -65,7 +65,7 @@ TEST(PauseScreen, DecisionsHandedBack) {
 }
 
 TEST(PauseScreen, QuitFlagClosesTheOpenStatisticsAsQuit) {
-  e2e::Driver game;
+  e2e::Driver game({.root = e2e::Driver::Root::LoadOnly});
   Opened p;
   p.stats.quit = std::make_shared<bool>(false);
   open(game, p);
@@ -80,7 +80,7 @@ TEST(PauseScreen, QuitFlagClosesTheOpenStatisticsAsQuit) {
 }
 
 TEST(PauseScreen, StatisticsRereadTheMusicVolume) {
-  e2e::Driver game;
+  e2e::Driver game({.root = e2e::Driver::Root::LoadOnly});
   Opened p;
   open(game, p);
   for (const double volume : {0.3, 0.7}) {
@@ -110,7 +110,7 @@ TEST(PauseScreen, IdleAchievementAfterAMinuteOnlyWithStatistics) {
   const Case cases[] = {{false, 61.0f, true}, {false, 50.0f, false}, {true, 61.0f, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.no_stats << " " << c.seconds);
-    e2e::Driver game;
+    e2e::Driver game({.root = e2e::Driver::Root::LoadOnly});
     Opened p;
     p.stats.no_stats = c.no_stats;
     open(game, p);

@@ -230,7 +230,7 @@ TEST(PlayFlow, PackThatCannotBePlayedIsNamedAndKeepsTheSavedRun) {
   const Case cases[] = {{"missing", nullptr}, {"no levels", "600,"}, {"not text", "\xff\xfe"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    e2e::Driver::Options options;
+    e2e::Driver::Options options{.root = e2e::Driver::Root::LoadOnly};
     options.prepare = [&](const fs::path& root) {
       Player p;
       p.save = SavedRun{"default", 2};
@@ -259,7 +259,7 @@ TEST(PlayFlow, PackThatCannotBePlayedIsNamedAndKeepsTheSavedRun) {
 TEST(PlayFlow, SavedRunOfAnotherPackIsDiscardedOnlyOnYes) {
   for (const bool yes : {false, true}) {
     SCOPED_TRACE(yes ? "yes" : "no");
-    e2e::Driver::Options options;
+    e2e::Driver::Options options{.root = e2e::Driver::Root::LoadOnly};
     options.prepare = [](const fs::path& root) {
       copy_demo(root / "packs");
       Player p;
@@ -295,7 +295,7 @@ TEST(PlayFlow, SavedRunOfThisPackResumesWithoutAQuestionBoundedByItsLevels) {
   const Case cases[] = {{2, 2}, {1, 1}, {std::nullopt, 1}, {9, 3}, {-4, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.saved.value_or(0));
-    e2e::Driver::Options options;
+    e2e::Driver::Options options{.root = e2e::Driver::Root::LoadOnly};
     options.prepare = [&](const fs::path& root) {
       copy_demo(root / "packs");
       Player p;
@@ -316,7 +316,7 @@ TEST(PlayFlow, SavedRunOfThisPackResumesWithoutAQuestionBoundedByItsLevels) {
 TEST(RealTimePlay, FailureOnTheOnlyLevelAwardsBothAndPaysNothing) {
   for (const bool switched : {false, true}) {
     SCOPED_TRACE(switched ? "pack switched" : "same pack");
-    e2e::Driver::Options options;
+    e2e::Driver::Options options{.root = e2e::Driver::Root::LoadOnly};
     options.prepare = [](const fs::path& root) {
       copy_demo(root / "packs");
       std::ofstream(root / "packs" / "default" / "bpm.txt", std::ios::binary | std::ios::trunc) << "600,600,";
@@ -344,7 +344,7 @@ TEST(RealTimePlay, FailureOnTheOnlyLevelAwardsBothAndPaysNothing) {
 }
 
 TEST(RealTimePlay, QuitFromThePauseMenuPaysTheRunsScore) {
-  e2e::Driver::Options options;
+  e2e::Driver::Options options{.root = e2e::Driver::Root::LoadOnly};
   options.prepare = [](const fs::path& root) { copy_demo(root / "packs"); };
   e2e::Driver game(options);
   Player_ player(game);
@@ -372,7 +372,7 @@ TEST(RealTimePlay, QuitFromThePauseMenuPaysTheRunsScore) {
 // The whole demo pack in two sittings: a pause with the statistics and a continue, a save and
 // quit on level 2, then the next play resumes there and wins the pack.
 TEST(RealTimePlay, SessionWithPauseSaveAndResumeEndsInVictory) {
-  e2e::Driver::Options options;
+  e2e::Driver::Options options{.root = e2e::Driver::Root::LoadOnly};
   options.prepare = [](const fs::path& root) {
     copy_demo(root / "packs");
     Player p;

@@ -68,7 +68,7 @@ kelmoran::player::Player saved(const Driver& game) {
 TEST(RatingPrompt, RatingReachesThePackServerEncoded) {
   kelmoran::testing::PackServer server;
   ApiAt api(server.url());
-  Driver game;
+  Driver game({.root = e2e::Driver::Root::LoadOnly});
   rate_four_stars(game);
 
   const auto unlock = saved(game).unlocks.at(kPack);
@@ -100,7 +100,7 @@ TEST(RatingPrompt, RatingReachesThePackServerEncoded) {
 
 TEST(RatingPrompt, RefusedConnectionIsLoggedNeverSpoken) {
   ApiAt api("http://127.0.0.1:" + std::to_string(closed_port()));
-  Driver game;
+  Driver game({.root = e2e::Driver::Root::LoadOnly});
   rate_four_stars(game);
   EXPECT_EQ(saved(game).unlocks.at(kPack).userRating, 4) << "kept although it could not be sent";
 

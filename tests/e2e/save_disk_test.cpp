@@ -58,7 +58,7 @@ TEST(SaveDisk, FullOrReadOnlyDiskKeepsTheNewestProgressAndSaysWhereItWent) {
     if (!c.fallback_writable) put(home);
     const fs::path fallback = home / "kelmpacks";
 
-    e2e::Driver::Options options;
+    e2e::Driver::Options options{.root = e2e::Driver::Root::LoadOnly};
     options.home = home;
     options.prepare = [&](const fs::path&) {
       fs::create_directories(disk / "packs");
@@ -106,7 +106,7 @@ TEST(SaveDisk, FullOrReadOnlyDiskKeepsTheNewestProgressAndSaysWhereItWent) {
 }
 
 TEST(SaveDisk, AFallbackSaveIsSpokenOncePerRunOfThem) {
-  e2e::Driver game;
+  e2e::Driver game({.root = e2e::Driver::Root::LoadOnly});
   game.frames(4);
   auto& b = beat(game);
   const fs::path good = b.packs_dir;

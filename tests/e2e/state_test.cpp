@@ -33,7 +33,7 @@ Beat& beat(e2e::Driver& game) { return game.ctx().state_mut<Beat>(); }
 }  // namespace
 
 TEST(GameSave, ANewPlayerIsSavedAtStartInTheDocumentedForm) {
-  e2e::Driver game;
+  e2e::Driver game({.root = e2e::Driver::Root::LoadOnly});
   game.frames(4);
   const std::string file = get(game.packs_dir() / "save.kelmoran");
   EXPECT_EQ(kelmoran::state::base64::decode(file).value(), kDefaultJson);
@@ -48,7 +48,7 @@ TEST(GameSave, ALoadedSaveIsRepairedBackedUpAndKept) {
   hand.safeguards = -4;
   hand.pack = "../../etc";
   const std::string text = hand.encode().value();
-  e2e::Driver::Options options;
+  e2e::Driver::Options options{.root = e2e::Driver::Root::LoadOnly};
   options.prepare = [&](const fs::path& root) { put(root / "packs" / "save.kelmoran", text); };
   e2e::Driver game(options);
   game.frames(4);
@@ -63,7 +63,7 @@ TEST(GameSave, ALoadedSaveIsRepairedBackedUpAndKept) {
 }
 
 TEST(GameSave, ADamagedSaveIsSetAsideAndNamedToThePlayer) {
-  e2e::Driver::Options options;
+  e2e::Driver::Options options{.root = e2e::Driver::Root::LoadOnly};
   options.prepare = [](const fs::path& root) { put(root / "packs" / "save.kelmoran", "not a save at all"); };
   e2e::Driver game(options);
   game.frames(4);
@@ -78,7 +78,7 @@ TEST(GameSave, ADamagedSaveIsSetAsideAndNamedToThePlayer) {
 }
 
 TEST(GameSave, MusicVolumeStepsAreSpokenAndSavedOnceAfterTheLast) {
-  e2e::Driver game;
+  e2e::Driver game({.root = e2e::Driver::Root::LoadOnly});
   game.frames(4);
   auto& ctx = game.ctx();
   const fs::path save = game.packs_dir() / "save.kelmoran";
@@ -119,7 +119,7 @@ TEST(GameSave, MusicVolumeStepsAreSpokenAndSavedOnceAfterTheLast) {
 }
 
 TEST(GameSave, ImportWhileADebouncedSaveIsPendingWritesOnceAtOnce) {
-  e2e::Driver game;
+  e2e::Driver game({.root = e2e::Driver::Root::LoadOnly});
   game.frames(4);
   auto& ctx = game.ctx();
   const fs::path save = game.packs_dir() / "save.kelmoran";
@@ -136,7 +136,7 @@ TEST(GameSave, ImportWhileADebouncedSaveIsPendingWritesOnceAtOnce) {
 }
 
 TEST(GameSave, AFailedSaveIsSpokenOnceUntilASaveSucceeds) {
-  e2e::Driver game;
+  e2e::Driver game({.root = e2e::Driver::Root::LoadOnly});
   game.frames(4);
   HomeScope home(game.root() / "home-is-a-file");
   put(game.root() / "home-is-a-file");
@@ -163,7 +163,7 @@ TEST(GameSave, AFailedSaveIsSpokenOnceUntilASaveSucceeds) {
 TEST(GameSave, AReadOnlyPacksFolderSavesToTheDefaultFolderAndIsFoundNextStart) {
   fs::path root;
   {
-    e2e::Driver game;
+    e2e::Driver game({.root = e2e::Driver::Root::LoadOnly});
     game.keep_files();
     root = game.root();
     HomeScope home(root / "home");
@@ -177,7 +177,7 @@ TEST(GameSave, AReadOnlyPacksFolderSavesToTheDefaultFolderAndIsFoundNextStart) {
     EXPECT_EQ(game.ctx().storage.get("fallbackSavePath"), (root / "home" / "kelmpacks").string());
   }
   // The next start reads the stored fallback folder and finds the newer save there.
-  e2e::Driver::Options options;
+  e2e::Driver::Options options{.root = e2e::Driver::Root::LoadOnly};
   options.prepare = [&](const fs::path& next) {
     fs::copy(root / "data", next / "data", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   };
@@ -189,7 +189,7 @@ TEST(GameSave, AReadOnlyPacksFolderSavesToTheDefaultFolderAndIsFoundNextStart) {
 }
 
 TEST(GamePack, SwitchingByFolderPinsItForTheNextRunOnly) {
-  e2e::Driver game;
+  e2e::Driver game({.root = e2e::Driver::Root::LoadOnly});
   game.frames(4);
   auto& ctx = game.ctx();
   const fs::path elsewhere = game.root() / "work" / "MyPack";
@@ -219,7 +219,7 @@ TEST(GamePack, SwitchingByFolderPinsItForTheNextRunOnly) {
 }
 
 TEST(GamePack, AnotherPacksFolderTakesItsSaveOrKeepsTheRecord) {
-  e2e::Driver game;
+  e2e::Driver game({.root = e2e::Driver::Root::LoadOnly});
   game.frames(4);
   auto& ctx = game.ctx();
   auto& b = beat(game);

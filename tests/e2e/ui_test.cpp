@@ -143,7 +143,7 @@ public:
   e2e::Driver& game() { return game_; }
 
 private:
-  e2e::Driver game_;
+  e2e::Driver game_{{.root = e2e::Driver::Root::LoadOnly}};
   e2e::SinceMark since_{game_};
 };
 

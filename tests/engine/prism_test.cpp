@@ -251,10 +251,14 @@ std::vector<std::string> voice_names(PrismBackend* b) {
 }  // namespace
 
 TEST(SpeechDispatcher, NoDaemonMeansNotAvailable) {
+  speech_test::LogCapture log;
   EnvGuard address("SPEECHD_ADDRESS", "unix_socket:/nonexistent/kelmoran/speechd.sock");
   PrismContext* ctx = context_for({PRISM_BACKEND_SPEECH_DISPATCHER});
   EXPECT_EQ(prism_registry_create_best(ctx), nullptr);
   prism_shutdown(ctx);
+  // When nothing can speak, a warning says so in plain words, with each backend's reason.
+  EXPECT_TRUE(log.has_containing(quorvane::log::Level::Warn, "speech: no speech engine works, so nothing will be heard (speech-dispatcher: "));
+  EXPECT_TRUE(log.has_containing(quorvane::log::Level::Warn, "logged at debug level under quorvane::speech"));
 }
 
 TEST(SpeechDispatcher, DaemonThatNeverAnswersIsGivenUpInTime) {

@@ -186,6 +186,8 @@ void prism_registry_release(PrismRegistry* registry) {
 
 PrismBackend* prism_registry_create_best(PrismContext* context) {
   if (context == nullptr) return nullptr;
+  // Why each backend could not be used, for the warning when none can.
+  std::string reasons;
   for (const std::int32_t id : context->order) {
     {
       std::lock_guard lock(context->shared->mutex);
@@ -197,6 +199,7 @@ PrismBackend* prism_registry_create_best(PrismContext* context) {
     if (context->callback != nullptr) context->callback(context->userdata, id, name, p.driver ? PRISM_OK : p.status);
     if (!p.driver) {
       quorvane::log::debug(kLogTarget, "speech: {} not available: {}", name, p.reason);
+      reasons += fmt::format("{}{}: {}", reasons.empty() ? "" : "; ", name, p.reason);
       continue;
     }
     auto* b = new (std::nothrow) PrismBackend();
@@ -206,6 +209,12 @@ PrismBackend* prism_registry_create_best(PrismContext* context) {
     b->name = name;
     b->driver = std::move(p.driver);
     return b;
+  }
+  if (!reasons.empty()) {
+    quorvane::log::warn(kLogTarget,
+                        "speech: no speech engine works, so nothing will be heard ({}). Every text the game would "
+                        "say is still logged at debug level under quorvane::speech",
+                        reasons);
   }
   return nullptr;
 }

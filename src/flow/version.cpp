@@ -1,0 +1,59 @@
+#include "flow/version.hpp"
+
+#include "api/version.hpp"
+#include "state/text.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace kelmoran::flow {
+namespace {
+
+// One part of a version: a decimal number after an optional "+"; anything else (empty, letters,
+// too large) counts as 0.
+std::uint64_t part_value(std::string_view part) {
+  if (!part.empty() && part.front() == '+') part.remove_prefix(1);
+  if (part.empty()) return 0;
+  std::uint64_t value = 0;
+  for (const char c : part) {
+    if (c < '0' || c > '9') return 0;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return 0;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::vector<std::uint64_t> parts(std::string_view version) {
+  version = state::text::trim(version);
+  std::vector<std::uint64_t> out;
+  for (;;) {
+    const auto dot = version.find('.');
+    out.push_back(part_value(version.substr(0, dot)));
+    if (dot == std::string_view::npos) break;
+    version.remove_prefix(dot + 1);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool is_newer(std::string_view a, std::string_view b) {
+  const auto pa = parts(a);
+  const auto pb = parts(b);
+  for (std::size_t i = 0; i < std::max(pa.size(), pb.size()); ++i) {
+    const std::uint64_t x = i < pa.size() ? pa[i] : 0;
+    const std::uint64_t y = i < pb.size() ? pb[i] : 0;
+    if (x != y) return x > y;
+  }
+  return false;
+}
+
+std::optional<std::string> latest_version_text() {
+  auto version = api::latest_version();
+  if (!version) return std::nullopt;
+  return std::move(*version);
+}
+
+}  // namespace kelmoran::flow
