@@ -113,6 +113,21 @@ SaveOutcome write_save(Beat& beat, quorvane::storage::Storage& storage, std::str
     out.error = encoded.error();
     return out;
   }
+  if (beat.damaged_save_in_place && name == player::kSaveName) {
+    std::error_code gone;
+    if (!fs::exists(beat.packs_dir / player::kSaveName, gone)) beat.damaged_save_in_place = false;
+  }
+  if (beat.damaged_save_in_place && name == player::kSaveName) {
+    // The damaged save is never overwritten: it is set aside first, or nothing is written and
+    // the record stays in memory until a later save can set it aside.
+    if (auto aside = player::quarantine(beat.packs_dir)) {
+      quorvane::log::warn(kTarget, "save: the damaged save was set aside as {}", *aside);
+      beat.damaged_save_in_place = false;
+    } else {
+      out.error = "the damaged save file could not be set aside";
+      return out;
+    }
+  }
   const auto attempt = [&](const fs::path& dir) -> tl::expected<void, std::error_code> {
     std::error_code ec;
     fs::create_directories(dir, ec);

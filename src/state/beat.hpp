@@ -67,6 +67,8 @@ public:
   bool runs_counted = false;
   bool pack_dir_pinned = false;
   bool save_error_reported = false;
+  // The damaged main save found at start could not be set aside: saving must set it aside first.
+  bool damaged_save_in_place = false;
   // A save that went to the fallback folder has already been spoken; cleared by a save that
   // did not, so the player hears one message per run of fallback saves.
   bool save_fallback_reported = false;

@@ -146,6 +146,7 @@ player::StartupLoad load_at_start(quorvane::Ctx& ctx) {
   const auto fallback = beat.fallback_dir;
   player::StartupLoad result = player::startup_load(dir, fallback);
   if (result.player) beat.player = *result.player;
+  beat.damaged_save_in_place = result.damaged_in_place;
   return result;
 }
 

@@ -329,15 +329,23 @@ StartupLoad startup_load(const fs::path& dir, const std::optional<fs::path>& fal
       quorvane::log::warn(kTarget, "save: the damaged save was set aside as {}", out.set_aside);
     }
   }
+  // A damaged main save that could not be moved must not be overwritten by the next save.
+  const auto damaged_in_place = [&] {
+    if (!out.set_aside.empty() || !fs::exists(main, ec)) return false;
+    const auto bytes = read_file(main);
+    return !bytes || !Player::decode(*bytes);
+  };
   if (found.player) {
     rotate_backup(dir, found.path);
     out.kind = StartupLoad::Kind::Loaded;
     out.player = std::move(found.player);
+    out.damaged_in_place = found.main_damaged && damaged_in_place();
     return out;
   }
   if (found.damaged) {
     if (!found.main_damaged) out.set_aside = quarantine(dir).value_or("");
     out.kind = StartupLoad::Kind::Damaged;
+    out.damaged_in_place = damaged_in_place();
     return out;
   }
   out.kind = StartupLoad::Kind::Nothing;

@@ -50,6 +50,7 @@ struct StartupLoad {
   enum class Kind { Loaded, Nothing, Damaged } kind = Kind::Nothing;
   std::optional<Player> player;  // Loaded: the record to install
   std::string set_aside;         // the damaged main save's new name (empty when none was set aside)
+  bool damaged_in_place = false; // a damaged main save could not be set aside and is still there
 };
 
 // The start-up load step without the context: creates the folder, loads, refreshes the backup,

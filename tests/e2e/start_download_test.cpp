@@ -172,11 +172,12 @@ TEST(StartUpdate, ANewerVersionIsOfferedAndItsPageOpened) {
     game.press(KeyCode::Enter);
     const std::string url = kelmoran::api::download_url();
     if (c.browser_works) {
-      ASSERT_TRUE(game.realtime_until([&] { return fs::exists(bin / "opened"); }, 10));
-      std::ifstream in(bin / "opened");
-      std::string line;
-      std::getline(in, line);
-      EXPECT_EQ(line, url);
+      auto opened = [&] {
+        std::ifstream in(bin / "opened");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      };
+      ASSERT_TRUE(game.realtime_until([&] { return opened().ends_with('\n'); }, 20));
+      EXPECT_EQ(opened(), url + "\n");
       ASSERT_TRUE(game.frames_until([&] { return game.is_main_menu(); }, 480));
       EXPECT_EQ(game.transcript().size(), 1u) << "only the main menu again";  // the handler says nothing
     } else {

@@ -201,8 +201,12 @@ TEST(GameStartFlow, TheManualPageIsWrittenBesideTheStoreAndOpened) {
   game.press(KeyCode::ArrowDown);
   ASSERT_TRUE(game.said("Manual"));
   game.press(KeyCode::Enter);
-  ASSERT_TRUE(game.frames_until([&] { return fs::exists(game.root() / "opened"); }, 2400));
-  game.frames(2);
+  // The stand-in runs in the background; its line is complete once it ends in a line break.
+  auto opened_text = [&] {
+    std::ifstream in(game.root() / "opened");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  ASSERT_TRUE(game.realtime_until([&] { return opened_text().ends_with('\n'); }, 20));
   const fs::path page = game.data_dir() / "manual-en.html";
   std::ifstream in(page);
   const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -66,8 +66,13 @@ struct ManualFixture {
   }
   std::string opened() {
     // The opener runs in the background: wait for its record.
-    for (int i = 0; i < 500 && !fs::exists(root / "opened"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return get(root / "opened");
+    std::string text;
+    for (int i = 0; i < 1000; ++i) {
+      text = get(root / "opened");
+      if (text.ends_with('\n')) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return text;
   }
 };
 
@@ -103,8 +108,9 @@ TEST(DocsManual, OpeningTwiceOverwritesTheSamePage) {
 
 TEST(DocsManual, FailuresAreOnlyLogged) {
   {
-    ManualFixture f;
+    // The capture outlives the context, whose speech thread still logs as it ends.
     test_support::LogCapture log;
+    ManualFixture f;
     fs::remove(f.root / "assets/docs/manual-en.md");
     EXPECT_EQ(docs::localized(f.ctx, "manual", "md"), std::nullopt);
     docs::open_manual(f.ctx);
@@ -112,8 +118,8 @@ TEST(DocsManual, FailuresAreOnlyLogged) {
     EXPECT_TRUE(f.ctx.speech.transcript().empty());
   }
   {
-    ManualFixture f;
     test_support::LogCapture log;
+    ManualFixture f;
     // The store's folder is a file: the page cannot be written there.
     put(f.root / "data", "not a folder");
     docs::open_manual(f.ctx);
