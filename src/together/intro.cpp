@@ -14,8 +14,8 @@ namespace kelmoran::together {
 namespace {
 
 using quorvane::Ctx;
-using text::Text;
-using text::tr;
+using ::kelmoran::text::Text;
+using ::kelmoran::text::tr;
 
 // The promotion is read at a player's first three starts.
 constexpr std::int64_t kPromoReads = 3;
