@@ -5,6 +5,7 @@
 #include "log/log.hpp"
 #include "sound.hpp"
 #include "state/beat.hpp"
+#include "flow/rewards.hpp"
 #include "state/economy.hpp"
 #include "state/save.hpp"
 #include "task.hpp"

@@ -2,7 +2,7 @@
 #include "app/ctx.hpp"
 #include "flow/boot.hpp"
 #include "state/beat.hpp"
-#include "state/text.hpp"
+#include "base/utf8.hpp"
 #include "text.hpp"
 
 #include <cmath>
@@ -29,7 +29,7 @@ void set_language(quorvane::Ctx& ctx, std::uint8_t lang) {
 std::uint8_t choose_language(std::uint8_t explicit_lang, const char* env, std::optional<std::int64_t> saved,
                              const std::string& active) {
   if (explicit_lang >= 1 && explicit_lang <= 3) return explicit_lang;
-  if (env != nullptr && *env != '\0' && state::text::is_valid_utf8(env)) {
+  if (env != nullptr && *env != '\0' && quorvane::base::is_valid_utf8(env)) {
     if (const std::uint8_t n = text::Lang::from_code(env).number(); n != 0) return n;
   }
   if (saved && *saved >= 1 && *saved <= 3) return static_cast<std::uint8_t>(*saved);

@@ -5,7 +5,7 @@
 #include "log/log.hpp"
 #include "sound.hpp"
 #include "state/beat.hpp"
-#include "state/text.hpp"
+#include "base/utf8.hpp"
 #include "text.hpp"
 #include "ui/ops.hpp"
 
@@ -60,7 +60,7 @@ script::Task<bool> download(script::Script s, std::vector<std::string> names) {
       (void)co_await ui::ops::play(s, "test");
       continue;
     }
-    quorvane::log::warn(kTarget, "download {}: {}", state::text::utf8_lossy(name), error->message);
+    quorvane::log::warn(kTarget, "download {}: {}", quorvane::base::utf8_lossy(name), error->message);
     ok = false;
     co_await ui::ops::read(s, tr("download-error").arg("error", error->message));
   }

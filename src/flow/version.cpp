@@ -1,7 +1,7 @@
 #include "flow/version.hpp"
 
 #include "api/version.hpp"
-#include "state/text.hpp"
+#include "base/utf8.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -26,7 +26,7 @@ std::uint64_t part_value(std::string_view part) {
 }
 
 std::vector<std::uint64_t> parts(std::string_view version) {
-  version = state::text::trim(version);
+  version = quorvane::base::trim_white_space(version);
   std::vector<std::uint64_t> out;
   for (;;) {
     const auto dot = version.find('.');
