@@ -109,7 +109,7 @@ void Mixer::start_source(Voice& v, const VoiceSpec& spec) {
   if (spec.duration) v.end = std::fmax(static_cast<double>(*spec.duration), 0.0) * static_cast<double>(rate_);
 }
 
-// Envelope, gain, pitch, filter, tremolo and pan as the spec asks.
+// Envelope, gain, pitch, filter, tremolo and pan as the play command asks.
 void Mixer::start_shaping(Voice& v, const VoiceSpec& spec) {
   v.spatial = spec.position.has_value();
   v.stereo = v.kind == Voice::Kind::Sample && v.sound != nullptr && v.sound->channels > 1 && !v.spatial;
