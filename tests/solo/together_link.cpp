@@ -18,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -163,21 +164,28 @@ TEST_F(TogetherLink, OpensCarriesMessagesBothWaysAndClosesCleanly) {
   EXPECT_EQ(g.messages()[21]["x"].get<std::string>().size(), text_of_size(64 * 1024)["x"].get<std::string>().size());
   EXPECT_EQ(g.messages()[22], (Json{{"t", "after-big"}}));
 
-  // Each side's polls asked for nothing it had already seen: "after" never went back, and moved
-  // past the partner's first message.
-  std::uint64_t after = 0;
-  for (const auto& r : server.requests()) {
-    if (r["path"] != "/together/signal" || r["method"] != "GET") continue;
-    if (r["query"].get<std::string>().find(guest_seat.token) == std::string::npos) continue;
-    for (const auto& p : r["params"]) {
-      if (p[0] == "after") {
-        const std::uint64_t n = std::stoull(p[1].get<std::string>());
-        EXPECT_GE(n, after);
-        after = n;
-      }
+  // The guest's polls asked for nothing it had already seen: "after" never went back, and moved
+  // past the partner's first message. Both sides keep polling for a while after the channel
+  // opened, so a loaded machine only delays the poll that shows it.
+  const auto guest_afters = [&] {
+    std::vector<std::uint64_t> afters;
+    for (const auto& r : server.requests()) {
+      if (r["path"] != "/together/signal" || r["method"] != "GET") continue;
+      if (r["query"].get<std::string>().find(guest_seat.token) == std::string::npos) continue;
+      for (const auto& p : r["params"])
+        if (p[0] == "after") afters.push_back(std::stoull(p[1].get<std::string>()));
     }
+    return afters;
+  };
+  const auto poll_deadline = Clock::now() + kWait;
+  std::vector<std::uint64_t> afters = guest_afters();
+  while ((afters.empty() || afters.back() == 0) && Clock::now() < poll_deadline) {
+    std::this_thread::sleep_for(50ms);
+    afters = guest_afters();
   }
-  EXPECT_GT(after, 0u);
+  ASSERT_FALSE(afters.empty());
+  EXPECT_TRUE(std::is_sorted(afters.begin(), afters.end()));
+  EXPECT_GT(afters.back(), 0u);
 
   // The guest leaves: the host hears Closed, and only that; both give their seats up.
   { Peer gone = std::move(guest); }
