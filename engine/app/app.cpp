@@ -117,7 +117,8 @@ App::App(App&& o) noexcept
       headless_(o.headless_),
       video_(std::exchange(o.video_, false)),
       exit_requested_(o.exit_requested_),
-      window_(std::exchange(o.window_, nullptr)) {}
+      window_(std::exchange(o.window_, nullptr)),
+      waiter_(std::move(o.waiter_)) {}
 
 App::~App() {
   // No screen operation runs at this point: the screens are only released.
@@ -223,6 +224,8 @@ bool App::open_window() {
   }
   SDL_RaiseWindow(window_);
   SDL_StartTextInput();
+  waiter_ = DeadlineWait::for_window(window_);
+  log::debug(kTarget, "window: {}", waiter_.active() ? "waiting on the display connection" : "waiting in SDL");
   ctx_->speech.window_ready();
   pacer_.start(Pacer::Clock::now());
   return true;
@@ -280,10 +283,38 @@ void App::pump_events() {
   while (!exit_requested_ && SDL_PollEvent(&e) != 0) handle_event(e, Pacer::Clock::now());
 }
 
+void App::take_events(Pacer::Instant taken) {
+  SDL_Event e;
+  while (!exit_requested_ && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+    handle_event(e, taken);
+  }
+}
+
 void App::wait_until(Pacer::Instant deadline) {
-  // Wait inside SDL so that events are taken (and key presses stamped) as they arrive. SDL's
-  // timed wait counts whole milliseconds and may overshoot by one or two, so it is only used
-  // while that much slack remains; the last stretch polls in short sleeps up to the deadline.
+  if (waiter_.active()) {
+    // Sleep on the display connection and an exact timer together: a key press wakes the loop
+    // at once and is stamped with that moment (SDL's event times count whole milliseconds);
+    // otherwise the loop wakes once, at the deadline. The loop pumped just before the frame, so
+    // anything that arrived since is unread on the connection and wakes the wait at once.
+    auto stamp = Pacer::Clock::now();
+    bool pump = false;
+    for (;;) {
+      if (pump) SDL_PumpEvents();
+      take_events(stamp);  // also what other threads pushed into SDL's queue
+      if (exit_requested_ || Pacer::Clock::now() >= deadline) return;
+      if (waiter_.buffered()) {
+        pump = true;
+        continue;
+      }
+      if (waiter_.until(deadline) == DeadlineWait::Woke::Deadline) return;
+      stamp = Pacer::Clock::now();
+      pump = true;
+      last_pump_ = stamp;
+    }
+  }
+  // Without a connection to watch (offscreen and other drivers): wait inside SDL, so that events
+  // are taken as they arrive, while the millisecond wait cannot overshoot the deadline, then
+  // poll in short sleeps for the last stretch.
   using std::chrono::microseconds;
   using std::chrono::milliseconds;
   for (;;) {
@@ -304,7 +335,16 @@ void App::wait_until(Pacer::Instant deadline) {
 void App::run() {
   if (!open_window()) return;
   while (!exit_requested_) {
-    pump_events();
+    // With the display connection watched, a frame that follows a wait ended by its deadline
+    // has nothing new to read: the wait already took what woke it. SDL's full pump (which also
+    // watches devices and turns signals into a quit) then runs only every few frames.
+    const auto pumped = Pacer::Clock::now();
+    if (!waiter_.active() || pumped - last_pump_ >= kPumpEvery) {
+      pump_events();
+      last_pump_ = pumped;
+    } else {
+      take_events(pumped);
+    }
     if (exit_requested_ || ctx_->quit) break;
     const auto now = Pacer::Clock::now();
     if (auto dt = pacer_.idle(now)) {

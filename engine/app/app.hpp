@@ -8,6 +8,7 @@
 
 #include "app/app_config.hpp"
 #include "app/ctx.hpp"
+#include "app/deadline_wait.hpp"
 #include "app/pacer.hpp"
 #include "app/screen.hpp"
 
@@ -66,6 +67,8 @@ private:
   // Takes the top off without resuming the screen below.
   void remove_top();
   void wait_until(Pacer::Instant deadline);
+  // Takes every event SDL has queued, stamping each with `taken`.
+  void take_events(Pacer::Instant taken);
   void focus_changed(bool focused);
 
   std::unique_ptr<Ctx> ctx_;
@@ -75,6 +78,10 @@ private:
   bool video_ = false;
   bool exit_requested_ = false;
   SDL_Window* window_ = nullptr;
+  DeadlineWait waiter_;  // active while the display connection can be watched (X11)
+  // How often the loop runs SDL's whole pump when nothing on the connection asks for it.
+  static constexpr std::chrono::milliseconds kPumpEvery{50};
+  Pacer::Instant last_pump_{};
 };
 
 }  // namespace quorvane

@@ -182,7 +182,10 @@ std::thread start_paced(std::shared_ptr<SharedMixer> shared, std::shared_ptr<std
           }
           ++count;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // Blocks are rendered up to 50 ms ahead, so a wake-up every 40 ms still keeps what the
+        // mixer reports (positions, voices ended) ahead of real time, for an eighth of the
+        // wake-ups of a 5 ms step: without a device this thread is most of an idle game's cost.
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
         if (stop->load()) return;
       }
     });

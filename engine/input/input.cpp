@@ -29,7 +29,9 @@ public:
   }
 
   void pump() override {
-    SDL_GameControllerUpdate();
+    // The frame loop's event pump already looks for new devices; the explicit update refreshes
+    // the state of open pads, and costs two system calls a frame when there are none.
+    if (!open_.empty()) SDL_GameControllerUpdate();
     // Drop the ones that went away, open the ones that arrived.
     for (auto it = open_.begin(); it != open_.end();) {
       if (SDL_GameControllerGetAttached(it->second) == SDL_FALSE) {

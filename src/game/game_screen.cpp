@@ -127,6 +127,9 @@ bool counts_time(Phase phase) {
 }  // namespace
 
 Transition GameScreen::update(Ctx& ctx) {
+  // Press ages count from the key snapshot at the start of the frame: date them from the clock
+  // read as close to it as the screen can, not from whenever the answer gets handled.
+  snapshot_time_ = now_();
   if (quit_ && *quit_ && phase_ != Phase::Done) {
     finish(ctx, EndReason::Quit);
     return Transition::Pop();
@@ -542,7 +545,7 @@ void GameScreen::answer(Ctx& ctx, KeyCode key, std::uint64_t n) {
   (void)stage_.pack(ctx, (reverse_ ? "a" : "o") + std::to_string(n), plain());
   answered_ = true;
   const double age = std::fmax(static_cast<double>(ctx.input.press_age(key).value_or(0.0f)), 0.0);
-  const double t = now_() - age;
+  const double t = snapshot_time_ - age;
   const double beat_ms = clock_.period() * 1000.0;
   const double offset = answer_offset_ms(t, cue_time_, paused_at_, beat_start_, clock_.period());
   const std::uint64_t acc = accuracy(offset, beat_ms);

@@ -145,6 +145,7 @@ private:
 
   std::mt19937_64 rng_{std::random_device{}()};
   std::function<double()> now_ = [] { return kelmoran::clock(); };
+  double snapshot_time_ = 0.0;  // the clock at the start of this frame's update
 };
 
 }  // namespace kelmoran::game

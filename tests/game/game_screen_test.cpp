@@ -140,6 +140,24 @@ TEST(GameScreen, AnswersAreTimedByTheirPressAge) {
 
 // Two action keys in one frame: the lower key code decides. The right key first answers (the
 // wrong one is then ignored); the wrong key first costs a safeguard (the right one is ignored).
+// The frame's own work before an answer is handled (sounds started, other keys) must not count
+// as lateness: here every read of the clock after the first in that frame is 20 ms later.
+TEST(GameScreen, AnswersAreDatedFromTheFrameNotFromWhenTheyAreHandled) {
+  LevelRun run("500,500,");
+  run.player().safeguards = 5;
+  run.start();
+  ASSERT_TRUE(run.bench->until([&] { return run.screen->cue_time() && run.screen->action() >= 2; }, 30.0));
+  const double target = *run.screen->cue_time() + 0.1252;
+  while (run.bench->now + run.bench->dt < target) run.bench->frame();
+  const double frame_start = run.bench->now + run.bench->dt;
+  run.bench->press(key_of(run.screen->action()), frame_start - target);
+  auto reads = std::make_shared<int>(0);
+  run.screen->set_clock([b = run.bench.get(), reads] { return b->now + 0.02 * (*reads)++; });
+  run.bench->frame();
+  ASSERT_EQ(run.screen->level_accuracies().size(), 1u);
+  EXPECT_EQ(run.screen->level_accuracies()[0], 51u);
+}
+
 TEST(GameScreen, KeysOfAFrameInKeyCodeOrder) {
   // The keys of actions 2 to 5 in key-code order: Backspace, Enter, Space, Tab.
   const std::vector<KeyCode> by_code = {KeyCode::Backspace, KeyCode::Enter, KeyCode::Space, KeyCode::Tab};
