@@ -490,7 +490,7 @@ void BM_FrameDeadlineX(benchmark::State& state) {
   std::vector<double> late_us;
   for (auto _ : state) {
     auto config = kelmoran::config();
-    config.audio_mode = 1;
+    config.audio_mode = quorvane::audio::AudioMode::Paced;
     auto app = quorvane::App::create(config);
     if (!app) {
       state.SkipWithError("start-up refused");
