@@ -91,7 +91,8 @@ std::optional<VoiceHandle> play_file(quorvane::Ctx& ctx, const fs::path& folder,
                                      PlayOpts opts) {
   auto key = file(ctx, folder, name);
   if (!key) return std::nullopt;
-  return ctx.audio.play(*key, std::move(opts));
+  // Through the one traced path, so a log at trace level lists the pack's sounds too.
+  return play_with(ctx, *key, std::move(opts));
 }
 
 void preload_files(quorvane::Ctx& ctx, const fs::path& folder, const std::vector<std::string>& names) {
