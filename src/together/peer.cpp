@@ -277,18 +277,25 @@ private:
     std::weak_ptr<Link> self;
   };
 
+  // Connects handler to an object's signal with a box of its own (the context and the weak
+  // self), freed with the handler.
+  static void connect_boxed(gpointer object, const char* signal, GCallback handler, GMainContext* ctx,
+                            const std::weak_ptr<Link>& self) {
+    auto* box = new ChannelBox{g_main_context_ref(ctx), self};
+    g_signal_connect_data(object, signal, handler, box,
+                          [](gpointer data, GClosure*) {
+                            auto* b = static_cast<ChannelBox*>(data);
+                            g_main_context_unref(b->ctx);
+                            delete b;
+                          },
+                          GConnectFlags(0));
+  }
+
   // Connects a data channel's handlers. Safe on any thread, and touches no Link: the guest's
   // channels are wired from webrtcbin's own thread so that nothing the channel says is missed.
   static void wire(GMainContext* ctx, const std::weak_ptr<Link>& self, GObject* channel) {
     const auto connect = [&](const char* signal, GCallback handler) {
-      auto* box = new ChannelBox{g_main_context_ref(ctx), self};
-      g_signal_connect_data(channel, signal, handler, box,
-                            [](gpointer data, GClosure*) {
-                              auto* b = static_cast<ChannelBox*>(data);
-                              g_main_context_unref(b->ctx);
-                              delete b;
-                            },
-                            GConnectFlags(0));
+      connect_boxed(channel, signal, handler, ctx, self);
     };
     connect("on-open", G_CALLBACK(+[](GObject* ch, gpointer data) {
               auto* b = static_cast<ChannelBox*>(data);
@@ -400,14 +407,7 @@ private:
   // The weak self a handler of webrtcbin itself carries; `on-data-channel` runs on its thread
   // and only reads `self`, which is thread-safe.
   void connect_webrtc(const char* signal, GCallback handler) {
-    auto* box = new ChannelBox{g_main_context_ref(shared_->ctx), weak_from_this()};
-    g_signal_connect_data(webrtc_, signal, handler, box,
-                          [](gpointer data, GClosure*) {
-                            auto* b = static_cast<ChannelBox*>(data);
-                            g_main_context_unref(b->ctx);
-                            delete b;
-                          },
-                          GConnectFlags(0));
+    connect_boxed(webrtc_, signal, handler, shared_->ctx, weak_from_this());
   }
 
   void prepare_ice_agent() {

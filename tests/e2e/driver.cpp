@@ -254,6 +254,26 @@ bool Driver::said(std::string_view fragment) const {
   return false;
 }
 
+::testing::AssertionResult Driver::heard_in_order(const std::vector<std::string>& fragments) const {
+  const std::vector<std::string> said = transcript();
+  auto at = said.begin();
+  for (const auto& fragment : fragments) {
+    at = std::find_if(at, said.end(), [&](const std::string& s) { return s.find(fragment) != std::string::npos; });
+    if (at == said.end()) {
+      std::string all;
+      for (const auto& s : said) all += "\n  " + s;
+      return ::testing::AssertionFailure() << "not heard in order: \"" << fragment << "\"; heard:" << all;
+    }
+    ++at;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::string Driver::first_line(const std::string& key, const quorvane::i18n::Args& args) {
+  const std::string all = ctx().i18n.t_args(key, args);
+  return all.substr(0, all.find('\n'));
+}
+
 void Driver::clear_transcript() { transcript_start_ = app_->ctx().speech.transcript().size(); }
 
 std::vector<quorvane::log::Record> Driver::records() const {

@@ -27,7 +27,10 @@
 #include "app/app.hpp"
 #include "game/setup.hpp"
 #include "input/keycode.hpp"
+#include "i18n/i18n.hpp"
 #include "log/log.hpp"
+
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
@@ -115,6 +118,10 @@ public:
   std::string last_said() const;
   // True when some spoken text contains the fragment.
   bool said(std::string_view fragment) const;
+  // Whether spoken texts containing each fragment came in this order (others may come between).
+  ::testing::AssertionResult heard_in_order(const std::vector<std::string>& fragments) const;
+  // The first line of a localised text: a reader speaks one line at a time.
+  std::string first_line(const std::string& key, const quorvane::i18n::Args& args = {});
   void clear_transcript();
 
   std::vector<quorvane::log::Record> records() const;

@@ -38,26 +38,6 @@ void write_returning_player(const fs::path& packs) {
   std::ofstream(packs / "save.kelmoran", std::ios::binary) << p.encode().value();
 }
 
-std::string first_line(e2e::Driver& game, const std::string& key, const quorvane::i18n::Args& args = {}) {
-  const std::string all = game.ctx().i18n.t_args(key, args);
-  return all.substr(0, all.find('\n'));
-}
-
-::testing::AssertionResult heard_in_order(const e2e::Driver& game, const Lines& expected) {
-  const Lines said = game.transcript();
-  auto at = said.begin();
-  for (const auto& line : expected) {
-    at = std::find_if(at, said.end(), [&](const std::string& s) { return s.find(line) != std::string::npos; });
-    if (at == said.end()) {
-      std::string all;
-      for (const auto& s : said) all += "\n  " + s;
-      return ::testing::AssertionFailure() << "not heard in order: \"" << line << "\"; heard:" << all;
-    }
-    ++at;
-  }
-  return ::testing::AssertionSuccess();
-}
-
 std::size_t count_heard(const e2e::Driver& game, const std::string& fragment) {
   const Lines said = game.transcript();
   return static_cast<std::size_t>(
@@ -68,8 +48,8 @@ TEST(StartDownload, NoServerAndNoPackLeadToTheMainMenuWithoutAPack) {
   test_support::ScopedEnv api("KELMORAN_API", "http://127.0.0.1:" + std::to_string(test_support::closed_port()));
   e2e::Driver game({.prepare = [](const fs::path& root) { write_returning_player(root / "packs"); }});
   ASSERT_TRUE(game.to_main_menu());
-  EXPECT_TRUE(heard_in_order(game, {first_line(game, "pack-error"), "Downloading pack 1 of 1.",
-                                    "The pack could not be downloaded: ", first_line(game, "nopacks"), "Main menu"}));
+  EXPECT_TRUE(game.heard_in_order({game.first_line("pack-error"), "Downloading pack 1 of 1.",
+                                    "The pack could not be downloaded: ", game.first_line("nopacks"), "Main menu"}));
   EXPECT_TRUE(game.logged("download default: "));
   EXPECT_FALSE(fs::exists(game.packs_dir() / "default"));
   EXPECT_EQ(game.ctx().state_mut<kelmoran::state::Beat>().player.stats.at("totalDownloads"), 1);
@@ -80,9 +60,9 @@ TEST(StartDownload, TheServersDefaultPackIsInstalledIntoAnEmptyPacksFolder) {
   test_support::ScopedEnv api("KELMORAN_API", server.url());
   e2e::Driver game({.prepare = [](const fs::path& root) { write_returning_player(root / "packs"); }});
   ASSERT_TRUE(game.to_main_menu());
-  EXPECT_TRUE(heard_in_order(game, {first_line(game, "pack-error"), "Downloading pack 1 of 1.", "Installing.", "Main menu"}));
+  EXPECT_TRUE(game.heard_in_order({game.first_line("pack-error"), "Downloading pack 1 of 1.", "Installing.", "Main menu"}));
   EXPECT_FALSE(game.said("The pack could not be downloaded"));
-  EXPECT_FALSE(game.said(first_line(game, "nopacks")));
+  EXPECT_FALSE(game.said(game.first_line("nopacks")));
   EXPECT_TRUE(fs::exists(game.packs_dir() / "default" / "bpm.txt"));
   EXPECT_FALSE(fs::exists(game.packs_dir() / "default.temp"));
   EXPECT_TRUE(game.logged("sound: play test") || game.ctx().audio.library.has("test"));
@@ -127,7 +107,7 @@ TEST(StartDownload, EachPackInTurnAFailureShownOnceAndReplacedSoundsForgotten) {
     return run->ok.has_value();
   }, 60));
   EXPECT_FALSE(*run->ok);
-  EXPECT_TRUE(heard_in_order(game, {"Downloading pack 1 of 3.", "Installing.", "Downloading pack 2 of 3.",
+  EXPECT_TRUE(game.heard_in_order({"Downloading pack 1 of 3.", "Installing.", "Downloading pack 2 of 3.",
                                     "The pack could not be downloaded: no such pack: nosuch", "Downloading pack 3 of 3.",
                                     "Installing."}));
   EXPECT_EQ(count_heard(game, "could not be downloaded"), 1u);

@@ -42,38 +42,16 @@ Player read_save(const e2e::Driver& game) {
   return Player::decode(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())).value();
 }
 
-// The first line of each localised text (a reader speaks one line at a time).
-std::string first_line(e2e::Driver& game, const std::string& key, const quorvane::i18n::Args& args = {}) {
-  const std::string all = game.ctx().i18n.t_args(key, args);
-  return all.substr(0, all.find('\n'));
-}
-
-// Whether the lines appear in the transcript in this order (others may come between).
-::testing::AssertionResult heard_in_order(const e2e::Driver& game, const Lines& expected) {
-  const Lines said = game.transcript();
-  auto at = said.begin();
-  for (const auto& line : expected) {
-    at = std::find_if(at, said.end(), [&](const std::string& s) { return s.find(line) != std::string::npos; });
-    if (at == said.end()) {
-      std::string all;
-      for (const auto& s : said) all += "\n  " + s;
-      return ::testing::AssertionFailure() << "not heard in order: \"" << line << "\"; heard:" << all;
-    }
-    ++at;
-  }
-  return ::testing::AssertionSuccess();
-}
-
 kelmoran::state::Beat& beat(e2e::Driver& game) { return game.ctx().state_mut<kelmoran::state::Beat>(); }
 
 TEST(RealTimeStart, FirstStartWelcomesAndPlaysTheDemoPackFromTheMainMenu) {
   test_support::ScopedEnv api("KELMORAN_API", closed_server());
   e2e::Driver game({.prepare = [](const fs::path& root) { copy_demo(root / "packs"); }});
   ASSERT_TRUE(game.to_main_menu());
-  EXPECT_TRUE(heard_in_order(game, {first_line(game, "read-manual-question"), first_line(game, "intro"),
-                                    "New achievement: Welcome aboard", first_line(game, "intro-question"),
-                                    first_line(game, "t-promo"), "Main menu"}));
-  EXPECT_FALSE(game.said(first_line(game, "save-corrupt", {{"name", "save.kelmoran"}}).substr(0, 20)));
+  EXPECT_TRUE(game.heard_in_order({game.first_line("read-manual-question"), game.first_line("intro"),
+                                    "New achievement: Welcome aboard", game.first_line("intro-question"),
+                                    game.first_line("t-promo"), "Main menu"}));
+  EXPECT_FALSE(game.said(game.first_line("save-corrupt", {{"name", "save.kelmoran"}}).substr(0, 20)));
   // The logo was cut: the pack's boot sound was due before the first menu.
   EXPECT_TRUE(game.ctx().audio.library.has(kelmoran::sound::file_name(game.packs_dir() / "default" / "boot.ogg")));
   const Player saved = read_save(game);
@@ -97,7 +75,7 @@ TEST(RealTimeStart, FirstStartWelcomesAndPlaysTheDemoPackFromTheMainMenu) {
   game.press(KeyCode::ArrowUp);
   game.press(KeyCode::Enter);
   ASSERT_TRUE(game.realtime_until([&] { return game.is_main_menu(); }, 30));
-  EXPECT_TRUE(heard_in_order(game, {"Paused.", "Main menu"}));
+  EXPECT_TRUE(game.heard_in_order({"Paused.", "Main menu"}));
   EXPECT_EQ(read_save(game).stats.at("totalGames"), 1);
 }
 
@@ -115,8 +93,8 @@ TEST(GameStartFlow, ASecondStartLoadsTheSaveAndSkipsTheWelcome) {
     write_save(root / "packs", p);
   }});
   ASSERT_TRUE(game.to_main_menu());
-  EXPECT_FALSE(game.said(first_line(game, "read-manual-question")));
-  EXPECT_FALSE(game.said(first_line(game, "t-promo")));  // read at the first three starts only
+  EXPECT_FALSE(game.said(game.first_line("read-manual-question")));
+  EXPECT_FALSE(game.said(game.first_line("t-promo")));  // read at the first three starts only
   EXPECT_TRUE(fs::exists(game.packs_dir() / "save.kelmbackup"));
   // The record was repaired and written back at once.
   const Player saved = read_save(game);
@@ -140,9 +118,9 @@ TEST(GameStartFlow, ADamagedSaveIsSetAsideAndNamedInTheWelcome) {
     if (name.rfind("save.kelmoran.corrupt-", 0) == 0) aside = name;
   }
   ASSERT_FALSE(aside.empty());
-  EXPECT_TRUE(heard_in_order(game, {first_line(game, "intro"), "New achievement: Welcome aboard",
-                                    first_line(game, "save-corrupt", {{"name", aside}}),
-                                    first_line(game, "intro-question"), "Main menu"}));
+  EXPECT_TRUE(game.heard_in_order({game.first_line("intro"), "New achievement: Welcome aboard",
+                                    game.first_line("save-corrupt", {{"name", aside}}),
+                                    game.first_line("intro-question"), "Main menu"}));
   EXPECT_EQ(read_save(game).kelmcoins, 0);
 }
 

@@ -136,16 +136,22 @@ def join(handler, _params, body):
     handler.send_json(200, {"id": game_id, "token": seat["token"], "hostName": host_name})
 
 
+def for_seat(handler, seat, action):
+    """Runs action(lobby, game, role) under the lobby's lock for the seat named by its id and
+    token, and sends the (status, body) it returns; an unknown seat gets 404."""
+    lobby = handler.server.lobby
+    with lobby.lock:
+        game, role = lobby.seat_of(seat.get("id"), seat.get("token"))
+        reply = (404, {"message": "no such seat"}) if game is None else action(lobby, game, role)
+    handler.send_json(*reply)
+
+
 def leave(handler, _params, body):
     request = read_json(handler, body)
     if request is None:
         return
-    lobby = handler.server.lobby
-    with lobby.lock:
-        game, role = lobby.seat_of(request.get("id"), request.get("token"))
-        if game is None:
-            handler.send_json(404, {"message": "no such seat"})
-            return
+
+    def action(lobby, game, role):
         game[role + "_left"] = True
         # The host's seat keeps its token so the host can still use the mailbox after leaving the
         # list; the game goes once both have left.
@@ -153,7 +159,9 @@ def leave(handler, _params, body):
             del lobby.games[game["id"]]
         elif role == "host" and game["guest"] is None:
             del lobby.games[game["id"]]
-    handler.send_json(200, {})
+        return 200, {}
+
+    for_seat(handler, request, action)
 
 
 def post_signal(handler, _params, body):
@@ -163,18 +171,15 @@ def post_signal(handler, _params, body):
     if "data" not in request:
         handler.send_json(400, {"message": "a signal needs data"})
         return
-    lobby = handler.server.lobby
-    with lobby.lock:
-        game, role = lobby.seat_of(request.get("id"), request.get("token"))
-        if game is None:
-            handler.send_json(404, {"message": "no such seat"})
-            return
+
+    def action(_lobby, game, role):
         if len(game["messages"]) >= MAX_MESSAGES:
-            handler.send_json(429, {"message": "the mailbox is full"})
-            return
+            return 429, {"message": "the mailbox is full"}
         game["messages"].append((game["next_seq"], role, request["data"]))
         game["next_seq"] += 1
-    handler.send_json(200, {})
+        return 200, {}
+
+    for_seat(handler, request, action)
 
 
 def get_signal(handler, params, _body):
@@ -184,12 +189,8 @@ def get_signal(handler, params, _body):
         handler.send_json(400, {"message": "after must be a whole number"})
         return
     after = int(after)
-    lobby = handler.server.lobby
-    with lobby.lock:
-        game, role = lobby.seat_of(values.get("id"), values.get("token"))
-        if game is None:
-            handler.send_json(404, {"message": "no such seat"})
-            return
+
+    def action(_lobby, game, role):
         other = "guest" if role == "host" else "host"
         messages = [{"seq": seq, "data": data} for seq, sender, data in game["messages"]
                     if sender == other and seq > after]
@@ -197,7 +198,9 @@ def get_signal(handler, params, _body):
         reply = {"messages": messages, "peerPresent": partner is not None and not game.get(other + "_left")}
         if partner is not None:
             reply["peerName"] = partner["name"]
-    handler.send_json(200, reply)
+        return 200, reply
+
+    for_seat(handler, values, action)
 
 
 def ice(handler, _params, _body):
