@@ -12,9 +12,10 @@
 
 #include <chrono>
 #include <cmath>
+#include "support/temp_dir.hpp"
+
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <thread>
 #include <string>
 #include <vector>
@@ -23,23 +24,9 @@ namespace level_fixture {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-  TempDir() {
-    std::random_device rd;
-    path_ = fs::temp_directory_path() / ("kelmoran-level-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(path_);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
-
-private:
-  fs::path path_;
+// A folder of the test's own, removed with everything in it.
+struct TempDir : test_support::TempDir {
+  TempDir() : test_support::TempDir("kelmoran-level") {}
 };
 
 // A short mono Ogg Vorbis tone of `seconds` at 48 kHz.

@@ -4,6 +4,7 @@
 #include "i18n/builtin.hpp"
 #include "i18n/parser.hpp"
 #include "log_capture.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,22 +23,11 @@ using testing::HasSubstr;
 
 namespace {
 
-class TempDir {
-public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "kelmoran-i18n-XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const fs::path& path() const { return path_; }
+struct TempDir : test_support::TempDir {
+  TempDir() : test_support::TempDir("kelmoran-i18n") {}
   // Writes a file (creating its folders); a name ending in "/" makes a folder only.
   void put(const std::string& name, const std::string& text = "") const {
-    const fs::path p = path_ / name;
+    const fs::path p = path() / name;
     if (!name.empty() && name.back() == '/') {
       fs::create_directories(p);
       return;
@@ -45,9 +35,6 @@ public:
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
   }
-
-private:
-  fs::path path_;
 };
 
 std::vector<std::string> codes_of(const I18n& i) {
