@@ -1,12 +1,14 @@
-// Synthesises the small demo pack a new player can play at once, offline, and writes it as
-// Ogg Vorbis plus its "bpm.txt":
+// Synthesises the small demo packs a new player can play at once, offline, and writes each as
+// Ogg Vorbis plus its "bpm.txt" into a folder of its own:
 //
-//   make-demo-pack [OUTPUT_FOLDER]     (default: demo/packs/default)
+//   make-demo-pack [PACKS_FOLDER] [PACK]   (default: demo/packs, every pack)
 //
-// Three levels. Each level's music loops a whole number of beats of that level's beat length,
-// with a beat on its very first sample, so the level screen's beat clock and the music agree
-// on every loop. The pack's name is spoken by espeak-ng when it is available (a chime when not).
-// The results are committed; run the tool again after changing a recipe here.
+// "default" has three levels; "Night Shift" five, faster and in another key, so a catalogue
+// served from demo/packs offers a choice. Each level's music loops a whole number of beats of
+// that level's beat length, with a beat on its very first sample, so the level screen's beat
+// clock and the music agree on every loop. The pack's name is spoken by espeak-ng when it is
+// available (a chime when not). The results are committed; run the tool again after changing a
+// recipe here.
 
 #include "../common/ogg.hpp"
 
@@ -31,11 +33,23 @@ namespace fs = std::filesystem;
 constexpr int kRate = 44100;
 constexpr double kPi = 3.14159265358979323846;
 
-// Entry 0 belongs to no level; entries 1 to 3 are the beat lengths of the levels in ms.
-// At 44100 Hz each of these is a whole number of frames, so the loops stay exact.
-const std::vector<int> kBeatsMs = {600, 600, 540, 480};
+struct Recipe {
+  const char* folder;
+  // Spoken by the pack's "name" sound.
+  const char* spoken;
+  // Entry 0 belongs to no level; the others are the beat lengths of the levels in ms. At
+  // 44100 Hz each must be a whole number of frames (a multiple of 10 ms), so the loops stay exact.
+  std::vector<int> beats_ms;
+  // Semitones added to every pitched note of the music and the jingles.
+  int transpose;
+};
+
+const std::vector<Recipe> kRecipes = {
+    {"default", "Kelmoran demo pack", {600, 600, 540, 480}, 0},
+    {"Night Shift", "Night Shift", {450, 450, 420, 400, 380, 360}, 5},
+};
+const Recipe* g_recipe = &kRecipes[0];
 constexpr int kBeatsPerLoop = 8;
-constexpr const char* kPackName = "Kelmoran demo pack";
 
 using Buffer = std::vector<float>;
 
@@ -91,12 +105,12 @@ void snare(Buffer& out, double at, Noise& n) {
 
 Buffer silence(double seconds) { return Buffer(frames_of(seconds), 0.0f); }
 
-double midi(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
+double midi(int note) { return 440.0 * std::pow(2.0, (note + g_recipe->transpose - 69) / 12.0); }
 
 // One level's music: kick on every beat (the first on sample 0), snare on 2 and 4, hats between,
 // a bass line and a held chord per bar that differ from level to level.
 Buffer music(int level) {
-  const double beat = kBeatsMs[static_cast<std::size_t>(level)] / 1000.0;
+  const double beat = g_recipe->beats_ms[static_cast<std::size_t>(level)] / 1000.0;
   Buffer out(static_cast<std::size_t>(kBeatsPerLoop) * frames_of(beat), 0.0f);
   Noise n;
   n.state += static_cast<std::uint32_t>(level);
@@ -146,15 +160,20 @@ int collect(short* wav, int count, espeak_EVENT*) {
 Buffer spoken_name() {
   std::vector<short> samples;
   g_speech = &samples;
-  const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
+  // espeak-ng is set up once for every pack: a second set-up after its clean-up hangs.
+  static const int rate = [] {
+    const int r = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
+    if (r > 0) {
+      espeak_SetSynthCallback(collect);
+      espeak_SetVoiceByName("en");
+      espeak_SetParameter(espeakRATE, 150, 0);
+    }
+    return r;
+  }();
   if (rate <= 0) return {};
-  espeak_SetSynthCallback(collect);
-  espeak_SetVoiceByName("en");
-  espeak_SetParameter(espeakRATE, 150, 0);
-  const std::string text = kPackName;
+  const std::string text = g_recipe->spoken;
   espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
   espeak_Synchronize();
-  espeak_Terminate();
   return tools::resample_speech(samples, rate, kRate);
 }
 
@@ -162,10 +181,7 @@ bool write_ogg(const fs::path& path, const Buffer& samples) {
   return tools::write_ogg("make-demo-pack", path, samples, kRate, 0.5);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const fs::path out = argc > 1 ? fs::path(argv[1]) : fs::path("demo/packs/default");
+int write_pack(const fs::path& out) {
   std::error_code ec;
   fs::create_directories(out, ec);
   if (ec) {
@@ -175,7 +191,7 @@ int main(int argc, char** argv) {
 
   {
     std::ofstream bpm(out / "bpm.txt", std::ios::binary | std::ios::trunc);
-    for (int ms : kBeatsMs) bpm << ms << ",\n";
+    for (int ms : g_recipe->beats_ms) bpm << ms << ",\n";
     if (!bpm) {
       std::fprintf(stderr, "make-demo-pack: cannot write bpm.txt\n");
       return 1;
@@ -195,9 +211,6 @@ int main(int argc, char** argv) {
       {"o3", [] { Buffer b = silence(0.3); tone(b, 0, 0.28, 660, 660, 0.25, 10); return b; }},
       {"o4", [] { Buffer b = silence(0.3); tone(b, 0, 0.12, 392, 392, 0.25, 12); tone(b, 0.12, 0.16, 262, 262, 0.25, 12); return b; }},
       {"o5", [] { Buffer b = silence(0.3); tone(b, 0, 0.28, 165, 160, 0.25, 9, true); return b; }},
-      {"1music", [] { return music(1); }},
-      {"2music", [] { return music(2); }},
-      {"3music", [] { return music(3); }},
       {"pre1", [] { return melody({60, 64, 67, 72}, 0.15, 0.3); }},
       {"nlevel", [] { return melody({67, 72, 76, 79}, 0.1, 0.3); }},
       {"fail", [] { Buffer b = silence(1.0); tone(b, 0, 0.9, 330, 110, 0.4, 2.5, true); return b; }},
@@ -211,9 +224,31 @@ int main(int argc, char** argv) {
          return b.empty() ? melody({64, 67, 72}, 0.12, 0.3) : b;
        }},
   };
+  for (int level = 1; level < static_cast<int>(g_recipe->beats_ms.size()); ++level) {
+    sounds.emplace_back(std::to_string(level) + "music", [level] { return music(level); });
+  }
   for (const auto& [name, make] : sounds) {
     if (!write_ogg(out / (name + ".ogg"), make())) return 1;
   }
   std::printf("make-demo-pack: wrote %zu sounds and bpm.txt to %s\n", sounds.size(), out.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path packs = argc > 1 ? fs::path(argv[1]) : fs::path("demo/packs");
+  const std::string only = argc > 2 ? argv[2] : "";
+  bool any = false;
+  for (const auto& recipe : kRecipes) {
+    if (!only.empty() && only != recipe.folder) continue;
+    any = true;
+    g_recipe = &recipe;
+    if (const int rc = write_pack(packs / recipe.folder); rc != 0) return rc;
+  }
+  if (!any) {
+    std::fprintf(stderr, "make-demo-pack: no pack named %s\n", only.c_str());
+    return 1;
+  }
   return 0;
 }

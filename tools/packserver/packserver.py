@@ -11,7 +11,11 @@ a delay, or to cut off or damage its replies.
                                    [--status CODE] [--message TEXT | --body TEXT]
                                    [--location URL] [--delay SECONDS] [--only PATH]
                                    [--cut status|BYTES] [--damage] [--stall SECONDS]
-                                   [--latest-version V] [--exit-with-stdin]
+                                   [--latest-version V] [--packs-as-text]
+                                   [--uploads DIR] [--exit-with-stdin]
+
+Uploaded packs are kept as archives in a folder of their own (--uploads; by default a temporary
+folder removed when the server stops), never among the served packs.
 
 It prints "packserver: listening on http://127.0.0.1:PORT" on its standard output once it
 accepts connections; --port 0 takes a free port. Point the game at it with KELMORAN_API.
@@ -37,6 +41,8 @@ import lobby
 DEFAULT_PORT = 8765
 # The largest request body read into memory.
 MAX_BODY = 1 << 20
+# The largest upload, written to disk as it arrives.
+MAX_UPLOAD = 256 << 20
 # Connections served at once; more are closed as soon as they are accepted.
 MAX_CONNECTIONS = 64
 # A connection that sends or takes nothing for this long is dropped.
@@ -64,6 +70,21 @@ def plain_name(name):
     if not name or name in (".", "..") or name.startswith("."):
         return False
     return not any(c in name for c in "/\\\0")
+
+
+def level_count(bpm_text):
+    """Levels in a "bpm.txt": its comma-separated entries but the first (and a blank last one)."""
+    pieces = bpm_text.split(",")
+    if pieces[-1].strip():
+        return len(pieces) - 1
+    return max(0, len(pieces) - 2)
+
+
+def upload_file_name(name):
+    """A plain file name for an upload, made from the name the client gave."""
+    name = os.path.basename(name.replace("\\", "/"))
+    name = re.sub(r"[^A-Za-z0-9._ -]", "_", name).lstrip(". ")
+    return name[:100] or "upload.zip"
 
 
 def pack_files(folder):
@@ -95,6 +116,13 @@ class PackServer(ThreadingHTTPServer):
         self.zips = {}
         self.zip_dir = tempfile.mkdtemp(prefix="packserver-")
         atexit.register(shutil.rmtree, self.zip_dir, True)
+        if options.uploads:
+            self.uploads = os.path.abspath(options.uploads)
+            os.makedirs(self.uploads, exist_ok=True)
+        else:
+            self.uploads = os.path.join(self.zip_dir, "uploads")
+            os.mkdir(self.uploads)
+        self.uploads_lock = threading.Lock()
 
     def process_request(self, request, client_address):
         if not self.connections.acquire(blocking=False):
@@ -260,6 +288,15 @@ class Handler(BaseHTTPRequestHandler):
         except ValueError:
             size = -1
         if size < 0 or size > MAX_BODY:
+            # A body not far over the bound is read and dropped, so the client sees the refusal
+            # instead of a reset connection; a huge one is not worth reading.
+            if MAX_BODY < size <= 4 * MAX_BODY:
+                left = size
+                while left > 0:
+                    chunk = self.rfile.read(min(CHUNK, left))
+                    if not chunk:
+                        break
+                    left -= len(chunk)
             return None
         return self.rfile.read(size)
 
@@ -276,23 +313,58 @@ class Handler(BaseHTTPRequestHandler):
             except OSError:
                 pass
 
+    def receive_upload(self):
+        """Streams the request body into a file of the uploads folder; its path, or None."""
+        try:
+            size = int(self.headers.get("Content-Length", "-1"))
+        except ValueError:
+            size = -1
+        if size < 0 or size > MAX_UPLOAD:
+            return None
+        fd, path = tempfile.mkstemp(suffix=".form", dir=self.server.uploads)
+        try:
+            with os.fdopen(fd, "wb") as out:
+                left = size
+                while left > 0:
+                    chunk = self.rfile.read(min(CHUNK, left))
+                    if not chunk:
+                        raise ConnectionResetError("the upload ended early")
+                    out.write(chunk)
+                    left -= len(chunk)
+        except BaseException:
+            os.unlink(path)
+            raise
+        return path
+
     def answer(self, method):
-        opts = self.server.options
         url = urlsplit(self.path)
-        body = self.read_body()
+        upload = (method, url.path) == ("POST", "/upload")
+        body = self.receive_upload() if upload else self.read_body()
         if body is None:
             self.close_connection = True
             self.send_json(413, {"message": "request body too large"})
             return
-        self.server.record({
+        try:
+            self.answer_with(method, url, body)
+        finally:
+            if upload and os.path.exists(body):
+                os.unlink(body)
+
+    def answer_with(self, method, url, body):
+        opts = self.server.options
+        params = parse_qsl(url.query, keep_blank_values=True)
+        entry = {
             "method": method,
             "path": url.path,
             "query": url.query,
-            "params": parse_qsl(url.query, keep_blank_values=True),
+            "params": params,
             "contentType": self.headers.get("Content-Type"),
-            "bodyLength": len(body),
-            "body": body.decode("utf-8", "replace"),
-        })
+        }
+        if isinstance(body, bytes):
+            entry.update({"bodyLength": len(body), "body": body.decode("utf-8", "replace")})
+        else:
+            entry.update({"bodyLength": os.path.getsize(body)})
+        self.server.record(entry)
 
         if opts.only is None or opts.only == url.path:
             self.faulty = True
@@ -306,7 +378,7 @@ class Handler(BaseHTTPRequestHandler):
         if route is None:
             self.send_json(404, {"message": f"not found: {method} {url.path}"})
             return
-        route(self, parse_qsl(url.query, keep_blank_values=True), body)
+        route(self, params, body)
 
     def answer_fault(self, opts):
         headers = [("Location", opts.location)] if opts.location else []
@@ -344,13 +416,91 @@ class Handler(BaseHTTPRequestHandler):
             return
         self.send_file(200, archive, "application/zip")
 
+    def packs(self, _params, _body):
+        server = self.server
+        entries = []
+        for name in server.pack_names():
+            try:
+                with open(os.path.join(server.root, name, "bpm.txt"), "rb") as f:
+                    bpm = f.read(MAX_BODY).decode("utf-8", "replace")
+            except OSError:
+                continue
+            entry = {"name": name, "bpm": bpm, "levels": level_count(bpm)}
+            with server.ratings_lock:
+                ratings = list(server.ratings.get(name, []))
+            entry["numberOfRatings"] = len(ratings)
+            if ratings:
+                entry["rating"] = round(sum(ratings) / len(ratings), 2)
+            entries.append(entry)
+        self.send_json(200, {"packs": json.dumps(entries) if server.options.packs_as_text else entries})
+
+    def preview(self, params, _body):
+        name = dict(params).get("name", "")
+        folder = self.server.pack_folder(name)
+        if folder is not None:
+            # A pack's own preview, else the music of its first level.
+            for candidate in ("preview.ogg", "1music.ogg"):
+                path = os.path.join(folder, candidate)
+                if not os.path.islink(path) and os.path.isfile(path):
+                    self.send_file(200, path, "audio/ogg")
+                    return
+        self.send_json(404, {"message": f"no preview of {name}"})
+
+    def upload(self, _params, form):
+        # One part holding the archive: "--b", its headers, a blank line, the bytes, "--b--".
+        found = re.search(r"boundary=\"?([^\";]+)", self.headers.get("Content-Type", ""))
+        if not found:
+            self.send_json(400, {"message": "not a multipart form"})
+            return
+        boundary = found.group(1).encode("latin-1")
+        size = os.path.getsize(form)
+        closing = b"\r\n--" + boundary + b"--\r\n"
+        with open(form, "rb") as f:
+            head = f.read(16384)
+            f.seek(max(0, size - len(closing)))
+            tail = f.read()
+            start = head.find(b"\r\n\r\n")
+            if not head.startswith(b"--" + boundary + b"\r\n") or start < 0 or tail != closing:
+                self.send_json(400, {"message": "the upload is not a well-formed form"})
+                return
+            headers = head[:start].decode("utf-8", "replace")
+            named = re.search(r'filename="([^"]*)"', headers)
+            name = upload_file_name(named.group(1) if named else "")
+            start += 4
+            end = size - len(closing)
+            if end < start:
+                self.send_json(400, {"message": "the upload is not a well-formed form"})
+                return
+            with self.server.uploads_lock:
+                stem, suffix = os.path.splitext(name)
+                target = os.path.join(self.server.uploads, name)
+                n = 1
+                while os.path.exists(target):
+                    n += 1
+                    target = os.path.join(self.server.uploads, f"{stem}-{n}{suffix}")
+                out = open(target, "xb")
+            with out:
+                f.seek(start)
+                left = end - start
+                while left > 0:
+                    chunk = f.read(min(CHUNK, left))
+                    if not chunk:
+                        break
+                    out.write(chunk)
+                    left -= len(chunk)
+        self.server.record({"stored": os.path.basename(target), "storedLength": end - start})
+        self.send_json(200, {})
+
     def versions(self, _params, _body):
         version = self.server.options.latest_version
         self.send_json(200, {GAME_ID: version} if version else {})
 
 
 ROUTES = {
+    ("GET", "/packs"): Handler.packs,
     ("GET", "/getpack"): Handler.getpack,
+    ("GET", "/preview"): Handler.preview,
+    ("POST", "/upload"): Handler.upload,
     ("GET", "/versions"): Handler.versions,
     ("POST", "/rate"): Handler.rate,
 }
@@ -381,6 +531,8 @@ def main():
     parser.add_argument("--only", help="apply --status, --delay, --cut and --damage only to this path")
     parser.add_argument("--cut", help='end replies early: "status" right after the status line, or a number of body bytes')
     parser.add_argument("--damage", action="store_true", help="flip one byte in the middle of every reply body")
+    parser.add_argument("--packs-as-text", action="store_true", help='send the catalogue\'s "packs" as JSON text')
+    parser.add_argument("--uploads", help="keep uploaded packs in this folder (default: a temporary one)")
     parser.add_argument("--stall", type=float, default=0.0, help="pause this many seconds half-way through a pack")
     parser.add_argument("--latest-version", default=checkout_version(),
                         help='the version "/versions" names (default: this checkout\'s); empty names none')
