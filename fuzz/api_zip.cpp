@@ -23,6 +23,14 @@ const fs::path& work_dir() {
     if (::mkdtemp(templ.data()) == nullptr) std::abort();
     return fs::path(templ);
   }();
+  static const bool cleaned_at_exit = [] {
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    });
+    return true;
+  }();
+  (void)cleaned_at_exit;
   return dir;
 }
 
@@ -39,17 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto result = kelmoran::api::extract_zip(archive, out);
   if (!result && result.error().message.empty()) std::abort();
   // Only the archive and the destination's own folder may exist beside each other.
-  for (const auto& e : fs::directory_iterator(dir)) {
-    const auto name = e.path().filename();
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const auto name = it->path().filename();
     if (name != "in.zip" && name != "out") std::abort();
   }
-  for (const auto& e : fs::directory_iterator(dir / "out")) {
-    if (e.path().filename() != "pack") std::abort();
+  for (fs::directory_iterator it(dir / "out", ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename() != "pack") std::abort();
   }
-  for (const auto& e : fs::recursive_directory_iterator(out)) {
-    if (e.is_symlink()) std::abort();
+  for (fs::recursive_directory_iterator it(out, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_symlink()) std::abort();
   }
-  std::error_code ec;
   fs::remove_all(dir / "out", ec);
   return 0;
 }
