@@ -3,6 +3,8 @@
 // (the offer, the answer and trickled ICE candidates), and the STUN and TURN servers the link is
 // configured with. The signalling task itself runs inside the peer link (peer.cpp).
 
+#include "api/client.hpp"
+
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
@@ -18,8 +20,9 @@ namespace kelmoran::together::peer {
 using Json = nlohmann::ordered_json;
 using ReadJson = nlohmann::json;
 
-// The game's short identifier: the ICE endpoint's "app" and the data channel's label.
-inline constexpr std::string_view kAppId = "kelmoran";
+// The game's short identifier: the ICE endpoint's "app" and the data channel's label; the same
+// one the server's "/versions" reply is keyed by.
+inline constexpr std::string_view kAppId = api::kGameId;
 // The relay host of the ICE endpoint and of the fixed STUN and TURN servers. There is no public
 // relay for this game yet: the name is reserved never to resolve, so the fixed list fails quietly
 // and two games on one network still meet through their host candidates.
