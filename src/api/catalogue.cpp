@@ -3,7 +3,8 @@
 #include "api/client.hpp"
 #include "api/json.hpp"
 #include "api/pack_name.hpp"
-#include "state/text.hpp"
+#include "base/utf8.hpp"
+#include "state/text_checks.hpp"
 
 #include <cmath>
 #include <limits>
@@ -27,7 +28,7 @@ std::optional<double> lenient_number(const Json& object, const char* key) {
   if (it->is_number()) {
     value = it->get<double>();
   } else if (it->is_string()) {
-    value = state::text::parse_f64(state::text::trim(it->get_ref<const std::string&>()));
+    value = state::text::parse_f64(quorvane::base::trim_white_space(it->get_ref<const std::string&>()));
   }
   if (!value || !std::isfinite(*value)) return std::nullopt;
   return value;

@@ -1,7 +1,7 @@
 #include "api/preview.hpp"
 
 #include "api/client.hpp"
-#include "state/text.hpp"
+#include "base/utf8.hpp"
 
 #include <fmt/format.h>
 #include <utf8proc.h>
@@ -79,7 +79,7 @@ std::string preview_file_name(std::string_view pack) {
   std::size_t pos = 0;
   while (pos < pack.size()) {
     const std::size_t at = pos;
-    const char32_t cp = state::text::next_code_point(pack, pos);
+    const char32_t cp = quorvane::base::next_code_point(pack, pos);
     const auto category = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
     const bool letter = category >= UTF8PROC_CATEGORY_LU && category <= UTF8PROC_CATEGORY_LO;
     const bool digit = category >= UTF8PROC_CATEGORY_ND && category <= UTF8PROC_CATEGORY_NO;
