@@ -31,6 +31,10 @@ struct State {
   bool installed = false;
   Filter filter = Filter::parse("info");
   bool colour = false;
+  // The sink has a lock of its own, held while it runs, so that once set_sink returns the old
+  // sink is no longer running on any thread (a test's collector may go away right after).
+  // Recursive: a sink may log.
+  std::recursive_mutex sink_mutex;
   Sink sink;
 };
 
@@ -172,17 +176,15 @@ bool enabled(Level level, std::string_view target) {
 
 void set_sink(Sink sink) {
   State& s = state();
-  std::lock_guard lock(s.mutex);
+  std::lock_guard lock(s.sink_mutex);
   s.sink = std::move(sink);
 }
 
 void write(Level level, std::string_view target, std::string_view message) {
   State& s = state();
-  Sink sink;
   bool colour = false;
   {
     std::lock_guard lock(s.mutex);
-    sink = s.sink;
     colour = s.colour;
   }
   const std::string text = escape_controls(message);
@@ -198,7 +200,8 @@ void write(Level level, std::string_view target, std::string_view message) {
                        ms.count(), level_name(level), target, text);
   }
   std::fwrite(line.data(), 1, line.size(), stderr);
-  if (sink) sink(Record{level, std::string(target), text});
+  std::lock_guard lock(s.sink_mutex);
+  if (s.sink) s.sink(Record{level, std::string(target), text});
 }
 
 void flush() { std::fflush(stderr); }
