@@ -7,7 +7,8 @@
 //
 // The argument is the pack's size in MiB. Counters: curl_unzip_s (their time per iteration),
 // ratio (ours / theirs), peak_MiB (our process's peak resident memory during the iterations,
-// reset before they start) and their_peak_MiB (the larger of curl's and unzip's).
+// reset before they start) and their_peak_MiB (the larger of curl's and unzip's). The same
+// figures are printed as "ratio" lines for bench/run.
 
 #include "api/download.hpp"
 #include "game/api_packserver.hpp"
@@ -20,6 +21,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -114,6 +116,23 @@ Setup& setup_for(std::size_t mib) {
   return s;
 }
 
+// One line per measure for bench/run's table of ratios: the time against curl and unzip, and
+// once the largest pack has run, how our peak memory grew from the smallest pack to it.
+void report(std::size_t mib, double ours_s, double theirs_s, double peak, double their_peak) {
+  static std::map<std::size_t, double> peaks;
+  peaks[mib] = peak;
+  std::printf("ratio\tdownload\tfetch and install, %zu MiB pack (s)\t%.3f\t%.3f\t%.2f\t<= 1.2\n", mib, ours_s,
+              theirs_s, theirs_s > 0 ? ours_s / theirs_s : 0.0);
+  std::printf("ratio\tdownload\tpeak memory, %zu MiB pack (MiB)\t%.1f\t%.1f\t%.2f\treported\n", mib, peak,
+              their_peak, their_peak > 0 ? peak / their_peak : 0.0);
+  if (peaks.size() > 1 && mib == peaks.rbegin()->first) {
+    const auto& [small_mib, small_peak] = *peaks.begin();
+    std::printf("ratio\tdownload\tpeak memory growth, %zu vs %zu MiB pack\t%.1f\t%.1f\t%.2f\t<= 1.2\n", mib,
+                small_mib, peak, small_peak, small_peak > 0 ? peak / small_peak : 0.0);
+  }
+  std::fflush(stdout);
+}
+
 void BM_DownloadAndInstall(benchmark::State& state) {
   const auto mib = static_cast<std::size_t>(state.range(0));
   Setup& s = setup_for(mib);
@@ -157,6 +176,7 @@ void BM_DownloadAndInstall(benchmark::State& state) {
   state.counters["peak_MiB"] = peak_mib();
   state.counters["their_peak_MiB"] = their_peak;
   state.counters["ratio"] = their_seconds > 0 ? our_seconds / their_seconds : 0;
+  report(mib, our_seconds / iterations, their_seconds / iterations, peak_mib(), their_peak);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(mib * kMiB));
 }
 

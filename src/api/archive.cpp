@@ -1,5 +1,7 @@
 #include "api/archive.hpp"
 
+#include "api/os_error.hpp"
+
 #include <zip.h>
 
 #include <fcntl.h>
@@ -23,9 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::size_t kChunk = 8192;
-
-ApiError system_error(int code) { return ApiError{std::generic_category().message(code), 0}; }
-ApiError system_error(const std::error_code& ec) { return ApiError{ec.message(), 0}; }
 
 ApiError zip_code_error(int code) {
   zip_error_t error;
@@ -157,26 +156,13 @@ bool is_link(zip_t* archive, zip_uint64_t index) {
   return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
-tl::expected<void, ApiError> write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return tl::unexpected(system_error(errno));
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
 tl::expected<void, ApiError> extract_file(zip_t* archive, zip_uint64_t index, const fs::path& target) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
-  if (ec) return tl::unexpected(system_error(ec));
+  if (ec) return tl::unexpected(os_error(ec));
   // Never through a link: the destination is ours, and nothing in it should point elsewhere.
   Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-  if (out.fd < 0) return tl::unexpected(system_error(errno));
+  if (out.fd < 0) return tl::unexpected(os_error(errno));
   std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, index, 0));
   if (!entry) return tl::unexpected(zip_error(zip_get_error(archive)));
   std::array<char, kChunk> buffer;
@@ -185,11 +171,12 @@ tl::expected<void, ApiError> extract_file(zip_t* archive, zip_uint64_t index, co
     // The checksum is tested as the end of the entry is read.
     if (n < 0) return tl::unexpected(zip_error(zip_file_get_error(entry.get())));
     if (n == 0) break;
-    if (auto written = write_all(out.fd, buffer.data(), static_cast<std::size_t>(n)); !written) return written;
+    const std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+    if (auto written = write_all(out.fd, piece); !written) return written;
   }
   if (::close(out.fd) != 0) {
     out.fd = -1;
-    return tl::unexpected(system_error(errno));
+    return tl::unexpected(os_error(errno));
   }
   out.fd = -1;
   return {};
@@ -199,7 +186,7 @@ tl::expected<void, ApiError> extract_file(zip_t* archive, zip_uint64_t index, co
 
 tl::expected<void, ApiError> extract_zip(const fs::path& archive_path, const fs::path& destination) {
   Fd file(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.fd < 0) return tl::unexpected(system_error(errno));
+  if (file.fd < 0) return tl::unexpected(os_error(errno));
   const auto nul_names = names_with_nul(file.fd);
   int code = 0;
   std::unique_ptr<zip_t, ArchiveCloser> archive(zip_fdopen(file.fd, ZIP_RDONLY, &code));
@@ -208,7 +195,7 @@ tl::expected<void, ApiError> extract_zip(const fs::path& archive_path, const fs:
 
   std::error_code ec;
   fs::create_directories(destination, ec);
-  if (ec) return tl::unexpected(system_error(ec));
+  if (ec) return tl::unexpected(os_error(ec));
 
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   // Names are checked against the raw directory: where it reads differently from libzip's view,
@@ -238,7 +225,7 @@ tl::expected<void, ApiError> extract_zip(const fs::path& archive_path, const fs:
 
     if (name.ends_with('/') || name.ends_with('\\')) {
       fs::create_directories(target, ec);
-      if (ec) return tl::unexpected(system_error(ec));
+      if (ec) return tl::unexpected(os_error(ec));
       continue;
     }
     if (auto extracted = extract_file(archive.get(), index, target); !extracted) return extracted;

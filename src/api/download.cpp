@@ -2,6 +2,7 @@
 
 #include "api/archive.hpp"
 #include "api/client.hpp"
+#include "api/os_error.hpp"
 #include "api/pack_name.hpp"
 #include "base/utf8.hpp"
 #include "state/pack.hpp"
@@ -25,22 +26,6 @@ namespace fs = std::filesystem;
 // The old pack's name while the fallback swap (two renames) is under way.
 constexpr std::string_view kOldPrefix = ".kelmoran-old-";
 
-ApiError system_error(int code) { return ApiError{std::generic_category().message(code), 0}; }
-ApiError system_error(const std::error_code& ec) { return ApiError{ec.message(), 0}; }
-
-tl::expected<void, ApiError> write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return tl::unexpected(system_error(errno));
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
 // The download's own file: removed on failure only while the path still names the very file
 // this call opened, so nothing put there meanwhile is touched.
 class TempFile {
@@ -57,7 +42,7 @@ public:
     // No link is followed: "<name>.temp" pointing elsewhere must not truncate what it points at.
     // Non-blocking, so a FIFO put there cannot hold the worker; it is refused below.
     fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd_ < 0) return tl::unexpected(system_error(errno));
+    if (fd_ < 0) return tl::unexpected(os_error(errno));
     struct stat st {};
     if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
       ::close(fd_);
@@ -71,13 +56,13 @@ public:
 
   tl::expected<void, ApiError> write(std::string_view data) {
     if (auto opened = open(); !opened) return opened;
-    return write_all(fd_, data.data(), data.size());
+    return write_all(fd_, data);
   }
 
   tl::expected<void, ApiError> close() {
     const int fd = fd_;
     fd_ = -1;
-    if (::close(fd) != 0) return tl::unexpected(system_error(errno));
+    if (::close(fd) != 0) return tl::unexpected(os_error(errno));
     return {};
   }
 
@@ -141,16 +126,16 @@ tl::expected<void, ApiError> swap_in(const fs::path& stage, const fs::path& dest
   const unsigned flags = replace ? RENAME_EXCHANGE : RENAME_NOREPLACE;
   if (::renameat2(AT_FDCWD, stage.c_str(), AT_FDCWD, destination.c_str(), flags) == 0) return {};
   const int code = errno;
-  if (code != EINVAL && code != ENOSYS) return tl::unexpected(system_error(code));
+  if (code != EINVAL && code != ENOSYS) return tl::unexpected(os_error(code));
   // File systems without atomic exchange (FAT on a removable drive): two renames, so a kill in
   // between leaves the pack missing (downloaded again later), never half of one.
   if (replace) {
     const fs::path old = packs_dir / (std::string(kOldPrefix) + std::string(name));
-    if (::rename(destination.c_str(), old.c_str()) != 0) return tl::unexpected(system_error(errno));
+    if (::rename(destination.c_str(), old.c_str()) != 0) return tl::unexpected(os_error(errno));
     if (::rename(stage.c_str(), destination.c_str()) != 0) {
       const int failed = errno;
       ::rename(old.c_str(), destination.c_str());
-      return tl::unexpected(system_error(failed));
+      return tl::unexpected(os_error(failed));
     }
     if (::rename(old.c_str(), stage.c_str()) != 0) {
       std::error_code ec;
@@ -159,8 +144,8 @@ tl::expected<void, ApiError> swap_in(const fs::path& stage, const fs::path& dest
     return {};
   }
   struct stat st {};
-  if (::lstat(destination.c_str(), &st) == 0) return tl::unexpected(system_error(EEXIST));
-  if (::rename(stage.c_str(), destination.c_str()) != 0) return tl::unexpected(system_error(errno));
+  if (::lstat(destination.c_str(), &st) == 0) return tl::unexpected(os_error(EEXIST));
+  if (::rename(stage.c_str(), destination.c_str()) != 0) return tl::unexpected(os_error(errno));
   return {};
 }
 
@@ -171,7 +156,7 @@ tl::expected<void, ApiError> install_staged(const fs::path& archive, const fs::p
   bool exists = false;
   int error = 0;
   const bool folder = is_folder_no_link(destination, exists, error);
-  if (error != 0) return tl::unexpected(system_error(error));
+  if (error != 0) return tl::unexpected(os_error(error));
   if (exists && !folder) return tl::unexpected(ApiError{fmt::format("{} is not a folder", destination.string()), 0});
 
   remove_leftovers(packs_dir);
@@ -179,7 +164,7 @@ tl::expected<void, ApiError> install_staged(const fs::path& archive, const fs::p
   if (fs::exists(fs::symlink_status(stage, ec))) {
     return tl::unexpected(ApiError{fmt::format("could not clear {}", stage.string()), 0});
   }
-  if (::mkdir(stage.c_str(), 0777) != 0) return tl::unexpected(system_error(errno));
+  if (::mkdir(stage.c_str(), 0777) != 0) return tl::unexpected(os_error(errno));
 
   auto fail = [&](ApiError e) -> tl::expected<void, ApiError> {
     std::error_code ignored;
@@ -229,7 +214,7 @@ tl::expected<fs::path, ApiError> fetch_pack(const fs::path& packs_dir, std::stri
   if (!safe_pack_name(name)) return tl::unexpected(unusable_name_error(name));
   std::error_code ec;
   fs::create_directories(packs_dir, ec);
-  if (ec) return tl::unexpected(system_error(ec));
+  if (ec) return tl::unexpected(os_error(ec));
   const fs::path temp = packs_dir / fs::path(std::string(name) + ".temp");
 
   TempFile file(temp);

@@ -1,6 +1,7 @@
 #include "api/preview.hpp"
 
 #include "api/client.hpp"
+#include "api/os_error.hpp"
 #include "base/utf8.hpp"
 
 #include <fmt/format.h>
@@ -19,34 +20,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ApiError system_error(int code) { return ApiError{std::generic_category().message(code), 0}; }
-
 // Makes the folder (and its parents) and checks that only this user can reach into it.
 tl::expected<void, ApiError> ensure_private_dir(const fs::path& dir) {
   std::error_code ec;
   if (dir.has_parent_path()) {
     fs::create_directories(dir.parent_path(), ec);
-    if (ec) return tl::unexpected(ApiError{ec.message(), 0});
+    if (ec) return tl::unexpected(os_error(ec));
   }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return tl::unexpected(system_error(errno));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return tl::unexpected(os_error(errno));
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return tl::unexpected(system_error(errno));
+  if (::lstat(dir.c_str(), &st) != 0) return tl::unexpected(os_error(errno));
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
     return tl::unexpected(ApiError{fmt::format("{} is not a private folder of this user", dir.string()), 0});
   }
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return tl::unexpected(system_error(errno));
-  return {};
-}
-
-tl::expected<void, ApiError> write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return tl::unexpected(system_error(errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return tl::unexpected(os_error(errno));
   return {};
 }
 
@@ -54,10 +41,10 @@ tl::expected<void, ApiError> write_all(int fd, std::string_view data) {
 tl::expected<void, ApiError> replace_file(const fs::path& target, std::string_view data) {
   std::string temp = target.string() + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return tl::unexpected(system_error(errno));
+  if (fd < 0) return tl::unexpected(os_error(errno));
   auto written = write_all(fd, data);
-  if (::close(fd) != 0 && written) written = tl::unexpected(system_error(errno));
-  if (written && ::rename(temp.c_str(), target.c_str()) != 0) written = tl::unexpected(system_error(errno));
+  if (::close(fd) != 0 && written) written = tl::unexpected(os_error(errno));
+  if (written && ::rename(temp.c_str(), target.c_str()) != 0) written = tl::unexpected(os_error(errno));
   if (!written) ::unlink(temp.c_str());
   return written;
 }
