@@ -112,6 +112,8 @@ public:
   // True when sound goes to an output device.
   bool on_device() const;
 
+  // Replaces the monotonic clock the mixer stamps its blocks with (tests that drive time by hand).
+  void set_stamp_clock(StampClock now) { clock->stamp_clock.store(now, std::memory_order_relaxed); }
   // Replaces the monotonic clock behind the start limits (tests).
   void set_limit_clock(std::chrono::steady_clock::time_point (*now)());
 

@@ -105,6 +105,7 @@ void Mixer::render_block() {
   }
   mix_master();
   clock_->frames.store(block_start + kBlockFrames, std::memory_order_relaxed);
+  clock_->stamp(block_start + kBlockFrames);
 }
 
 void Mixer::fill(std::span<float> out, std::size_t channels) {

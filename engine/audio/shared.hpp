@@ -21,16 +21,37 @@ struct DecodedSound {
   std::size_t frames() const { return channels == 0 ? 0 : samples.size() / channels; }
 };
 
-// Frames rendered since start, and the rate they are rendered at.
+// A monotonic clock in seconds.
+using StampClock = double (*)();
+// std::chrono::steady_clock in seconds: the clock blocks are stamped with unless replaced.
+double steady_seconds();
+
+// Frames rendered since start, and the rate they are rendered at. With each block the rendering
+// thread also records the monotonic time it rendered it, so that a time on that clock can be
+// mapped onto the mixer's own (where a sound to start at that moment would go).
 struct MixerClock {
   explicit MixerClock(std::uint32_t r) : rate(r) {}
   std::atomic<std::uint64_t> frames{0};
   std::uint32_t rate;
+  // The clock blocks are stamped with; tests replace it with their own.
+  std::atomic<StampClock> stamp_clock{&steady_seconds};
 
   // The mixer's present time in seconds.
   double seconds() const {
     return rate == 0 ? 0.0 : static_cast<double>(frames.load(std::memory_order_relaxed)) / static_cast<double>(rate);
   }
+
+  // The rendering thread, after each block: `rendered` frames were done at the stamp clock's now.
+  void stamp(std::uint64_t rendered);
+  // The mixer time (seconds) at time `t` of the stamp clock: where the last stamped block puts
+  // it, going on at one second per second. Before any block, the mixer's present time.
+  double mixer_time_at(double t) const;
+
+private:
+  // A sequence lock: odd while the rendering thread writes the pair.
+  std::atomic<std::uint32_t> stamp_seq_{0};
+  std::atomic<std::uint64_t> stamp_frames_{0};
+  std::atomic<double> stamp_at_{0.0};
 };
 
 // Where a voice is in its life. It only moves forward: a finished voice never plays again.

@@ -174,8 +174,9 @@ Transition GameScreen::update(Ctx& ctx) {
     case Phase::Playing:
       keys(ctx);
       if (phase_ == Phase::Playing && next_tick_ && now_() >= *next_tick_) {
+        const double at = *next_tick_;
         next_tick_.reset();
-        tick_locator(ctx, 1.3f);
+        tick_locator(ctx, 1.3f, at);
       }
       if (phase_ == Phase::Playing && clock_.poll(now_())) on_beat(ctx);
       break;
@@ -314,31 +315,52 @@ void GameScreen::postprocess(Ctx& ctx) {
 void GameScreen::start_music_when_ready(Ctx& ctx) {
   const std::string music = fmt::format("{}music", level_);
   if (!ready(ctx, {music})) return;
+  const double now = now_();
   stage::PlaySpec spec;
   spec.looping = true;
   spec.music = true;
+  if (!paused_) {
+    // The music starts on the grid the count-in is about to lay down, as its beat 0.
+    map_grid(ctx, now);
+    spec.start_at = sounds_at(now);
+  }
   auto voice = stage_.pack(ctx, music, spec);
   music_voice_ = voice.has_handle() ? std::optional<stage::Voice>(std::move(voice)) : std::nullopt;
-  music_.clock = now_();
+  music_.clock = now;
   music_.rate = 1.0;
-  if (!paused_) start_count_in(ctx);
+  if (!paused_) count_in_at(ctx, now);
 }
 
 void GameScreen::start_count_in(Ctx& ctx) {
+  const double now = now_();
+  map_grid(ctx, now);
+  count_in_at(ctx, now);
+}
+
+void GameScreen::count_in_at(Ctx& ctx, double now) {
   clock_.stop();
   next_tick_.reset();
   counting_in_ = true;
-  tick_locator(ctx, 1.0f);
-  const double now = now_();
+  tick_locator(ctx, 1.0f, now);
   next_tick_ = now + clock_.period() / 2.0;
   clock_.start(now, clock_.period());
   phase_ = Phase::Playing;
 }
 
-void GameScreen::tick_locator(Ctx& ctx, float rate) {
+// Maps the game clock onto the mixer's once for the grid about to start: the mixer clock runs in
+// step with real time, so one offset serves every beat of the grid, and beats land exactly one
+// period apart in the output whatever frame noticed them.
+void GameScreen::map_grid(Ctx& ctx, double now) {
+  const auto& mixer = *ctx.audio.clock;
+  const double stamp_now = mixer.stamp_clock.load(std::memory_order_relaxed)();
+  grid_offset_ = mixer.mixer_time_at(stamp_now) - now;
+}
+
+void GameScreen::tick_locator(Ctx& ctx, float rate, double at) {
   stop_voice(locator_voice_, 0.005f);
   stage::PlaySpec spec;
   spec.rate = rate;
+  spec.start_at = sounds_at(at);
   locator_voice_ = stage_.asset(ctx, "locator", spec);
 }
 
@@ -482,11 +504,16 @@ void GameScreen::on_beat(Ctx& ctx) {
   action_ = draw(rng_);
   answered_ = false;
   voided_ = false;
-  const double now = now_();
-  cue_time_ = now + kCueDelay;
+  // The beat sounds at its nominal time plus the sound delay, to the sample; a press is judged
+  // against the moment its sound really starts, not the frame that noticed the beat.
+  const double nominal = clock_.origin() + clock_.period() * static_cast<double>(clock_.beat_number());
+  const double start = nominal + kSoundDelay;
+  cue_time_ = start + kCueDelay;
   paused_at_.reset();
-  beat_start_ = now;
-  auto voice = stage_.pack(ctx, (reverse_ ? "o" : "a") + std::to_string(action_), plain());
+  beat_start_ = start;
+  stage::PlaySpec spec = plain();
+  spec.start_at = sounds_at(nominal);
+  auto voice = stage_.pack(ctx, (reverse_ ? "o" : "a") + std::to_string(action_), spec);
   std::erase_if(action_voices_, [](const stage::Voice& v) { return v.ended(); });
   action_voices_.push_back(std::move(voice));
 }

@@ -21,6 +21,13 @@
 
 namespace kelmoran::game {
 
+// How long after its nominal time a sound of the beat grid (a beat, a count-in tick, the level's
+// music) starts in the output: at least one frame (the frame that notices the beat runs up to a
+// frame late at 240 frames a second) plus one mixer block (the mixer may already have rendered the
+// block the play command lands in), with room for the device's timing. Every such sound is placed
+// at its nominal time plus this delay to the sample, so beats are exactly one period apart.
+inline constexpr double kSoundDelay = 0.015;
+
 enum class Phase : std::uint8_t {
   Loading = 0,
   Intro = 1,
@@ -78,7 +85,10 @@ private:
   void postprocess(quorvane::Ctx& ctx);
   void start_music_when_ready(quorvane::Ctx& ctx);
   void start_count_in(quorvane::Ctx& ctx);
-  void tick_locator(quorvane::Ctx& ctx, float rate);
+  void count_in_at(quorvane::Ctx& ctx, double now);
+  void map_grid(quorvane::Ctx& ctx, double now);
+  double sounds_at(double t) const { return t + grid_offset_ + kSoundDelay; }
+  void tick_locator(quorvane::Ctx& ctx, float rate, double at);
   double ramp_music(double target);
   bool ready(quorvane::Ctx& ctx, const std::vector<std::string>& names);
   void finish(quorvane::Ctx& ctx, EndReason reason);
@@ -118,6 +128,9 @@ private:
   std::optional<double> next_tick_;
   std::optional<double> cue_time_;
   double beat_start_ = 0.0;
+  // The mixer clock minus the game clock, taken once per count-in: a sound due at game time t on
+  // the beat grid starts at mixer time t + grid_offset_ + kSoundDelay (`sounds_at`).
+  double grid_offset_ = 0.0;
   std::optional<double> paused_at_;
   MusicPosition music_;
 

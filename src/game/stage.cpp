@@ -17,6 +17,7 @@ quorvane::audio::PlayOpts options(const PlaySpec& spec) {
   o.rate = spec.rate;
   o.looping = spec.looping;
   o.fade = 0.02f;
+  o.start_at = spec.start_at;
   return o;
 }
 

@@ -23,6 +23,7 @@ struct PlaySpec {
   float gain = 1.0f;
   bool looping = false;
   bool music = false;  // the bus "music" instead of "sfx"
+  std::optional<double> start_at;  // seconds on the mixer clock; none: at once
 };
 
 // One stage sound: the engine handle (none when the sound did not start) and the cue id the

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -122,7 +123,8 @@ TEST(GameScreen, AnswersAreTimedByTheirPressAge) {
   };
   // A 500 ms beat; presses delivered up to a frame before the frame that reads them. (Clock
   // instants are whole nanoseconds, so the offsets keep clear of the points where ceil steps.)
-  for (const Case c : {Case{0.25, 100}, Case{0.1252, 51}, Case{0.3748, 51}, Case{0.4612, 16}, Case{0.009, 4}}) {
+  // The next beat fires its frame 40 ms before its own cue, so later presses are not this beat's.
+  for (const Case c : {Case{0.25, 100}, Case{0.1252, 51}, Case{0.3748, 51}, Case{0.4462, 22}, Case{0.009, 4}}) {
     LevelRun run("500,500,");
     run.player().safeguards = 5;
     run.start();
@@ -399,3 +401,56 @@ TEST(GameScreen, NameLists) {
 }
 
 }  // namespace
+
+namespace {
+// The frames at which sound starts after at least 10 ms of silence, in the left channel.
+std::vector<std::size_t> onsets(const std::vector<float>& stereo) {
+  std::vector<std::size_t> found;
+  std::size_t quiet = 0;
+  for (std::size_t f = 0; 2 * f < stereo.size(); ++f) {
+    const float x = std::fabs(stereo[2 * f]);
+    if (x >= 0.001f && quiet >= 480) found.push_back(f);
+    quiet = x < 0.001f ? quiet + 1 : 0;
+  }
+  return found;
+}
+}  // namespace
+
+// Beats, count-in ticks and music are placed on the mixer clock to the sample: whatever the frame
+// lengths, the beat sounds of a level start exactly one period apart in the output.
+TEST(GameScreen, BeatsSoundOnePeriodApartToTheSampleWhateverTheFrames) {
+  struct Case {
+    const char* name;
+    std::vector<double> frames;  // frame lengths, repeated
+  };
+  const Case cases[] = {
+      {"240 a second", {1.0 / 240.0}},
+      {"144 a second", {1.0 / 144.0}},
+      {"997 a second", {1.0 / 997.0}},
+      {"uneven", {1.0 / 240.0, 1.0 / 130.0, 1.0 / 600.0, 1.0 / 200.0}},
+  };
+  constexpr std::size_t kPeriod = 14400;  // 300 ms at 48 kHz
+  for (const auto& c : cases) {
+    LevelRun run("300,300,", 1, {});  // one action: every beat a rest, so nothing fails unanswered
+    run.bench->ctx->audio.headless()->set_capture(true);
+    run.start();
+    for (std::size_t i = 0; !run.done() && run.bench->now < 1010.0; ++i) {
+      run.bench->dt = c.frames[i % c.frames.size()];
+      run.bench->frame();
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    ASSERT_TRUE(run.done()) << c.name;
+    run.bench->dt = 1.0 / 240.0;
+    for (int i = 0; i < 60; ++i) run.bench->frame();  // the last beat's sound
+    const auto captured = run.bench->ctx->audio.headless()->take_capture();
+    const auto at = onsets(captured);
+    // Two count-in ticks, then the five beat sounds of a seven-beat level.
+    ASSERT_EQ(at.size(), 7u) << c.name;
+    for (std::size_t k = 3; k < at.size(); ++k) {
+      EXPECT_NEAR(static_cast<double>(at[k] - at[k - 1]), static_cast<double>(kPeriod), 1.0) << c.name << " beat " << k;
+    }
+    // The ticks sit on the same grid (a few frames apart at most: a different sound's attack).
+    EXPECT_NEAR(static_cast<double>(at[1] - at[0]), static_cast<double>(kPeriod / 2), 48.0) << c.name;
+    EXPECT_NEAR(static_cast<double>(at[2] - at[0]), static_cast<double>(kPeriod), 48.0) << c.name;
+  }
+}

@@ -85,7 +85,15 @@ class Bench {
 public:
   using Instant = std::chrono::steady_clock::time_point;
 
-  explicit Bench(const fs::path& packs) : ctx(make_ctx(packs)) {}
+  explicit Bench(const fs::path& packs) : ctx(make_ctx(packs)) {
+    // The mixer stamps its blocks with the bench's clock, which the level screen reads too.
+    current() = &now;
+    ctx->audio.set_stamp_clock([] { return *current(); });
+  }
+  static double*& current() {
+    static double* bench_now = nullptr;
+    return bench_now;
+  }
   ~Bench() {
     while (!stack.empty()) stack.pop_back();
   }
