@@ -9,6 +9,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -99,15 +100,17 @@ std::string language_key(std::string_view code) {
 
 void order_voices(std::vector<VoiceEntry>& voices) {
   // Regional codes that come first within their language, best first.
+  // Plain constant arrays, never destroyed: the speech thread may still be ordering voices while
+  // the process runs its static destructors at exit.
   struct Preference {
     const char* key;
-    std::vector<const char*> codes;
+    std::array<const char*, 4> codes;  // unused places empty
   };
-  static const std::vector<Preference> preferred{
-      {"en", {"en-us", "en-gb", "en"}},
-      {"pt", {"pt-br", "pt", "pt-pt"}},
+  static constexpr std::array<Preference, 3> preferred{{
+      {"en", {"en-us", "en-gb", "en", nullptr}},
+      {"pt", {"pt-br", "pt", "pt-pt", nullptr}},
       {"es", {"es", "es-es", "es-419", "es-mx"}},
-  };
+  }};
   const auto normal = [](const std::optional<std::string>& lang) {
     std::string s = lang ? quorvane::base::ascii_lower(*lang) : std::string();
     std::replace(s.begin(), s.end(), '_', '-');
@@ -118,9 +121,10 @@ void order_voices(std::vector<VoiceEntry>& voices) {
     const std::string key = language_key(code);
     for (const auto& p : preferred) {
       if (key != p.key) continue;
-      for (std::size_t i = 0; i < p.codes.size(); ++i)
+      std::size_t i = 0;
+      for (; i < p.codes.size() && p.codes[i] != nullptr; ++i)
         if (code == p.codes[i]) return i;
-      return p.codes.size();
+      return i;
     }
     return code == key ? 0 : 1;
   };
