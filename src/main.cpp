@@ -4,6 +4,7 @@
 #include "config.hpp"
 #include "flow/start.hpp"
 #include "log/log.hpp"
+#include "state/beat.hpp"
 
 #include <cstdlib>
 
@@ -22,6 +23,8 @@ int main() {
     auto root = flow::start(app->ctx(), std::nullopt);
     app->push(std::move(root));
     app->run();
+    // Saves are written off the frame: what is queued reaches the disk (bounded) before leaving.
+    state::settle_saves_at_exit(app->ctx());
   }
   return status;
 }

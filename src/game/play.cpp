@@ -130,12 +130,14 @@ Task<Report> finish(Script s, Report report) {
     case EndReason::SaveQuit: {
       const std::int64_t level = static_cast<std::int64_t>(
           std::min<std::uint64_t>(report.level, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
-      co_await s.with([level](Ctx& ctx) {
+      const std::uint64_t ticket = co_await s.with([level](Ctx& ctx) {
         auto& beat = beat_of(ctx);
         beat.player.save = player::SavedRun{beat.pack, level};
-        save(ctx);
+        return state::save_to(ctx, kSaveName, state::SaveReport::Awaited);
       });
-      co_await ui::ops::read(s, tr("saved"));
+      // "Saved" only once it is on the disk; a failed write is said instead, in its place.
+      const state::SaveOutcome outcome = co_await ui::ops::await_save(s, ticket);
+      co_await ui::ops::read(s, outcome.ok ? tr("saved") : tr("save-write-error").arg("error", outcome.error));
       break;
     }
     case EndReason::PackDone:

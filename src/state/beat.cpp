@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace kelmoran::state {
 
@@ -104,52 +105,38 @@ fs::path start_fallback_dir(const quorvane::storage::Storage& storage) {
   return default_packs_dir();
 }
 
-SaveOutcome write_save(Beat& beat, quorvane::storage::Storage& storage, std::string_view name) {
-  SaveOutcome out;
-  const auto encoded = beat.player.encode();
+SaveJob save_job(Beat& beat, std::string_view name) {
+  SaveJob job{beat.packs_dir, default_packs_dir(), std::string(name), {}, {}, false};
+  auto encoded = beat.player.encode();
   if (!encoded) {
     // Never replace a good save with an empty record: keep the file and report the failure.
     quorvane::log::warn(kTarget, "save: could not encode the player: {}", encoded.error());
-    out.error = encoded.error();
-    return out;
+    job.refused = encoded.error();
+    return job;
   }
-  if (beat.damaged_save_in_place && name == player::kSaveName) {
-    std::error_code gone;
-    if (!fs::exists(beat.packs_dir / player::kSaveName, gone)) beat.damaged_save_in_place = false;
-  }
-  if (beat.damaged_save_in_place && name == player::kSaveName) {
-    // The damaged save is never overwritten: it is set aside first, or nothing is written and
-    // the record stays in memory until a later save can set it aside.
-    if (auto aside = player::quarantine(beat.packs_dir)) {
-      quorvane::log::warn(kTarget, "save: the damaged save was set aside as {}", *aside);
-      beat.damaged_save_in_place = false;
-    } else {
-      out.error = "the damaged save file could not be set aside";
-      return out;
-    }
-  }
-  const auto attempt = [&](const fs::path& dir) -> tl::expected<void, std::error_code> {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return tl::make_unexpected(ec);
-    return player::write_atomic(dir / name, *encoded);
-  };
-  const fs::path dir = beat.packs_dir;
-  const auto first = attempt(dir);
-  if (first) {
-    out.ok = true;
-    return out;
-  }
-  quorvane::log::warn(kTarget, "save: {} failed: {}", dir.string(), first.error().message());
-  out.error = first.error().message();
-  const fs::path fallback = default_packs_dir();
-  if (!text::same_path(fallback, dir) && attempt(fallback)) {
-    storage.set(kFallbackSaveKey, lossy(fallback));
-    beat.fallback_dir = fallback;
-    out.ok = true;
-    out.to_fallback = true;
+  job.bytes = std::move(*encoded);
+  // From here the writer remembers the damaged save until it is set aside.
+  job.damaged_in_place = std::exchange(beat.damaged_save_in_place, false);
+  return job;
+}
+
+SaveOutcome note_save(Beat& beat, quorvane::storage::Storage& storage, const SaveResult& result) {
+  SaveOutcome out;
+  out.ok = result.ok;
+  out.to_fallback = result.to_fallback;
+  out.error = result.error;
+  if (result.ok && result.to_fallback) {
+    storage.set(kFallbackSaveKey, lossy(result.folder));
+    beat.fallback_dir = result.folder;
   }
   return out;
+}
+
+SaveOutcome write_save(Beat& beat, quorvane::storage::Storage& storage, std::string_view name) {
+  std::optional<fs::path> damaged_dir;
+  const SaveResult result = write_job(save_job(beat, name), damaged_dir);
+  if (damaged_dir) beat.damaged_save_in_place = true;
+  return note_save(beat, storage, result);
 }
 
 void normalise_player(player::Player& p) {

@@ -6,13 +6,16 @@
 
 #include "state/player.hpp"
 #include "state/save.hpp"
+#include "state/save_worker.hpp"
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -38,6 +41,13 @@ struct LatestVersion {
     std::lock_guard lock(mutex);
     return value;
   }
+};
+
+// What a save attempt did, for the context wrapper and the tests.
+struct SaveOutcome {
+  bool ok = false;
+  bool to_fallback = false;
+  std::string error;  // the first error's message when it failed
 };
 
 class Beat {
@@ -72,6 +82,13 @@ public:
   // A save that went to the fallback folder has already been spoken; cleared by a save that
   // did not, so the player hears one message per run of fallback saves.
   bool save_fallback_reported = false;
+  // The durable writes run here, off the frame; their outcomes are collected once a frame by
+  // the timer `save_collector` while any are outstanding.
+  std::shared_ptr<SaveWorker> saves = std::make_shared<SaveWorker>();
+  std::optional<std::uint64_t> save_collector;
+  // Saves whose outcome a flow awaits (it speaks a failure itself), and their outcomes once known.
+  std::set<std::uint64_t> saves_awaited;
+  std::map<std::uint64_t, SaveOutcome> save_outcomes;
 };
 
 inline constexpr std::string_view kPackDirectoryKey = "packDirectory";
@@ -103,22 +120,36 @@ bool ensure_pack(quorvane::Ctx& ctx);
 // speaks the percentage.
 void change_music_volume(quorvane::Ctx& ctx, double delta);
 
-// Encodes the player and writes it under `name` in the packs folder, falling back once to the
-// default packs folder; a save that fell back ("save-fallback") and a failure ("save-write-error")
-// are each spoken once per run of them. Never fails itself.
-void save_to(quorvane::Ctx& ctx, std::string_view name);
+// How a save's outcome reaches the player: spoken by the game ("save-fallback", "save-write-error",
+// each once per run of them), or kept for the flow that awaits it, which speaks a failure itself.
+enum class SaveReport { Spoken, Awaited };
+// Encodes the player and queues its write under `name` in the packs folder, falling back once to
+// the default packs folder. Returns the write's ticket. Never fails itself.
+std::uint64_t save_to(quorvane::Ctx& ctx, std::string_view name, SaveReport report = SaveReport::Spoken);
 // A debounced save of "save.kelmoran", 0.5 s after the last call.
 void save_soon(quorvane::Ctx& ctx);
+// Applies the outcomes of finished writes and answers whether every queued save is written.
+bool saves_settled(quorvane::Ctx& ctx);
+// The outcome of an awaited save once it is written and applied (then forgotten); none before.
+// Flows await it frame by frame.
+std::optional<SaveOutcome> save_outcome(quorvane::Ctx& ctx, std::uint64_t ticket);
+// Waits (blocking) for the queued saves, then applies their outcomes: for tests, which look at
+// the disk right after a frame.
+void settle_saves(quorvane::Ctx& ctx);
+// The last wait before the process leaves: the queued saves, at most kSaveDrainLimit, their
+// outcomes applied (a fallback folder is still recorded). Does nothing without the game state.
+void settle_saves_at_exit(quorvane::Ctx& ctx);
 
-// What a save attempt did, for the context wrapper and the tests.
-struct SaveOutcome {
-  bool ok = false;
-  bool to_fallback = false;
-  std::string error;  // the first error's message when it failed
-};
-// The save without the context: the write and the fallback, remembering the fallback folder in
-// the store. Logs, but neither speaks nor touches timers.
+// The save without the context, written at once on the calling thread: the write and the
+// fallback, remembering the fallback folder in the store. Logs, but neither speaks nor touches timers.
 SaveOutcome write_save(Beat& beat, quorvane::storage::Storage& storage, std::string_view name);
+// The write a save asks for (the encoded record, the packs folder and the fallback folder); a
+// record that cannot be encoded makes a refused job, so the old save stays. Hands the damaged
+// save found at start over to the writer.
+SaveJob save_job(Beat& beat, std::string_view name);
+// The main thread's part of a finished write: a save that fell back remembers the fallback
+// folder in the state and the store.
+SaveOutcome note_save(Beat& beat, quorvane::storage::Storage& storage, const SaveResult& result);
 
 // Makes a folder the current pack directly (the settings, learning and editor flows): the pack
 // is named after the folder, kept on the next pack preparation, announced by its boot sound,

@@ -8,6 +8,7 @@
 #include "state/beat.hpp"
 #include "state/text_checks.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -38,13 +39,12 @@ Beat create_beat(quorvane::Ctx& ctx) {
 
 bool ensure_pack(quorvane::Ctx& ctx) { return beat_of(ctx).ensure_pack(); }
 
-void save_to(quorvane::Ctx& ctx, std::string_view name) {
+namespace {
+
+// What the player hears of a finished save: nothing when it went where it belongs. A failure
+// whose flow awaits it is left for that flow to say.
+void announce(quorvane::Ctx& ctx, const SaveOutcome& outcome, SaveReport report) {
   Beat& beat = beat_of(ctx);
-  if (beat.save_timer) {
-    ctx.timers.cancel(*beat.save_timer);
-    beat.save_timer.reset();
-  }
-  const SaveOutcome outcome = write_save(beat, ctx.storage, name);
   if (outcome.ok) {
     beat.save_error_reported = false;
     if (!outcome.to_fallback) {
@@ -63,8 +63,70 @@ void save_to(quorvane::Ctx& ctx, std::string_view name) {
   // One message per run of failures: a failing disk must not talk over every menu move.
   if (!beat.save_error_reported) {
     beat.save_error_reported = true;
-    ctx.speech.send(ctx.i18n.t_args("save-write-error", {{"error", outcome.error}}), true);
+    if (report == SaveReport::Spoken) {
+      ctx.speech.send(ctx.i18n.t_args("save-write-error", {{"error", outcome.error}}), true);
+    }
   }
+}
+
+}  // namespace
+
+std::uint64_t save_to(quorvane::Ctx& ctx, std::string_view name, SaveReport report) {
+  Beat& beat = beat_of(ctx);
+  if (beat.save_timer) {
+    ctx.timers.cancel(*beat.save_timer);
+    beat.save_timer.reset();
+  }
+  // The write and its flushes wait on the disk: never in the frame. The outcome comes back to
+  // this thread, which alone records a fallback folder and speaks.
+  const std::uint64_t ticket = beat.saves->submit(save_job(beat, name));
+  if (report == SaveReport::Awaited) beat.saves_awaited.insert(ticket);
+  if (!beat.save_collector) {
+    beat.save_collector = ctx.timers.every(0.0, [](quorvane::Ctx& c) { (void)saves_settled(c); });
+  }
+  return ticket;
+}
+
+bool saves_settled(quorvane::Ctx& ctx) {
+  Beat& beat = beat_of(ctx);
+  // Read before taking the outcomes: when it is idle, every outcome is among them.
+  const bool idle = beat.saves->idle();
+  for (const auto& result : beat.saves->take_results()) {
+    const SaveOutcome outcome = note_save(beat, ctx.storage, result);
+    const bool awaited = beat.saves_awaited.erase(result.ticket) != 0;
+    if (awaited) beat.save_outcomes[result.ticket] = outcome;
+    announce(ctx, outcome, awaited ? SaveReport::Awaited : SaveReport::Spoken);
+  }
+  if (idle && beat.save_collector) {
+    ctx.timers.cancel(*beat.save_collector);
+    beat.save_collector.reset();
+  }
+  return idle;
+}
+
+std::optional<SaveOutcome> save_outcome(quorvane::Ctx& ctx, std::uint64_t ticket) {
+  (void)saves_settled(ctx);
+  auto& outcomes = beat_of(ctx).save_outcomes;
+  const auto it = outcomes.find(ticket);
+  if (it == outcomes.end()) return std::nullopt;
+  SaveOutcome out = std::move(it->second);
+  outcomes.erase(it);
+  return out;
+}
+
+void settle_saves(quorvane::Ctx& ctx) {
+  if (!beat_of(ctx).saves->drain(std::chrono::duration_cast<std::chrono::milliseconds>(kSaveDrainLimit))) {
+    quorvane::log::warn(kTarget, "save: the disk did not finish in time");
+  }
+  (void)saves_settled(ctx);
+}
+
+void settle_saves_at_exit(quorvane::Ctx& ctx) {
+  if (!ctx.has_state<Beat>()) return;
+  if (!beat_of(ctx).saves->drain_at_exit()) {
+    quorvane::log::warn(kTarget, "save: the disk did not finish in time; leaving without the last saves");
+  }
+  (void)saves_settled(ctx);
 }
 
 void save_soon(quorvane::Ctx& ctx) {

@@ -2,6 +2,7 @@
 
 #include "app/ctx.hpp"
 #include "sound.hpp"
+#include "state/beat.hpp"
 #include "ui/menu_screen.hpp"
 #include "ui/prompt.hpp"
 #include "ui/reader.hpp"
@@ -71,6 +72,14 @@ Task<void> wait_voice(Script s, std::optional<VoiceHandle> voice) {
       co_await s.with([name](Ctx& ctx) { return name ? sound_length(ctx, *name) : std::nullopt; });
   const double deadline = s.now() + (length ? *length + kGrace : kGraceUnknown);
   while (!voice->finished() && s.now() < deadline) co_await s.next_frame();
+}
+
+Task<state::SaveOutcome> await_save(Script s, std::uint64_t ticket) {
+  for (;;) {
+    auto outcome = co_await s.with([ticket](Ctx& ctx) { return state::save_outcome(ctx, ticket); });
+    if (outcome) co_return std::move(*outcome);
+    co_await s.next_frame();
+  }
 }
 
 void stop_all(Script s, float fade) {

@@ -10,6 +10,7 @@
 //   co_await ops::play_wait(s, "ui/menuChoose");
 
 #include "audio/audio.hpp"
+#include "state/beat.hpp"
 #include "script/script.hpp"
 #include "text.hpp"
 #include "ui/menu.hpp"
@@ -55,6 +56,9 @@ Task<void> play_wait(Script s, std::string name);
 Task<void> wait_voice(Script s, std::optional<VoiceHandle> voice);
 // Queues stopping every voice of every bus with the fade.
 void stop_all(Script s, float fade);
+// Waits, frame by frame, for the outcome of a save queued with `state::SaveReport::Awaited`: for
+// flows that go on only once the save is kept, and say so.
+Task<state::SaveOutcome> await_save(Script s, std::uint64_t ticket);
 
 // The length in seconds of a library sound (decoding it if needed): its samples over the rate,
 // over the channels; none when it is not in the library or cannot be decoded.

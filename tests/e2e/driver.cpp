@@ -1,5 +1,7 @@
 #include "e2e/driver.hpp"
 
+#include "state/beat.hpp"
+
 #include "config.hpp"
 #include "flow/boot.hpp"
 #include "flow/start.hpp"
@@ -116,10 +118,16 @@ Driver::~Driver() {
   }
 }
 
+void Driver::settle_saves() {
+  // Saves are written on their worker: a frame's saves are on disk before the test looks.
+  if (app_->ctx().has_state<kelmoran::state::Beat>()) kelmoran::state::settle_saves(app_->ctx());
+}
+
 void Driver::frames(int n, float dt) {
   for (int i = 0; i < n; ++i) {
     app_->pump_events();
     app_->frame(dt);
+    settle_saves();
   }
 }
 
@@ -136,6 +144,7 @@ bool Driver::realtime_until(const std::function<bool()>& done, double max_second
     next = std::max(next + interval, now);
     app_->pump_events();
     app_->frame(static_cast<float>(std::chrono::duration<double>(now - last).count()));
+    settle_saves();
     last = now;
   }
   return done();

@@ -84,6 +84,9 @@ public:
 
   // Runs n frames of dt seconds each; pending SDL events are taken before each frame.
   void frames(int n, float dt = 1.0f / 240.0f);
+  // Waits for the saves asked for so far to be written and applies their outcomes (every frame
+  // the driver runs does this, so a test reads the save files and transcript as after a frame).
+  void settle_saves();
   // Runs frames in real time, paced like the game (240 per second, dt measured), until the
   // predicate holds or max_seconds pass; returns whether it held. The game clock is real time, so
   // beats, press ages and sound ends behave as they do for a player.

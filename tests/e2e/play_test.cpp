@@ -446,4 +446,32 @@ TEST(RealTimePlay, SessionWithPauseSaveAndResumeEndsInVictory) {
   EXPECT_FALSE(p.unlocks.at("default").userRating.has_value());
 }
 
+// A save and quit whose write fails says so, never "saved"; the run stays in memory for the next
+// save, and the save file keeps what it had.
+TEST(RealTimePlay, SaveAndQuitThatCannotWriteSaysSoInsteadOfSaved) {
+  e2e::Driver::Options options{.root = e2e::Driver::Root::LoadOnly};
+  options.prepare = [](const fs::path& root) {
+    copy_demo(root / "packs");
+    Player p;
+    p.allowSave = true;
+    write_save(root / "packs", p);
+  };
+  e2e::Driver game(options);
+  Player_ player(game);
+  choose_start(game);
+  ASSERT_TRUE(pause_when_settled(game, player, 1, 1));
+
+  // Neither the packs folder nor the fallback folder takes the write: a folder stands where each
+  // temporary file would go.
+  fs::create_directories(game.packs_dir() / "save.kelmoran.tmp");
+  fs::create_directories(game.root() / "home" / "kelmpacks" / "save.kelmoran.tmp");
+  game.clear_transcript();
+  for (int i = 0; i < 3; ++i) game.press(KeyCode::ArrowDown);  // continue, statistics, save
+  game.press(KeyCode::Enter);
+  ASSERT_TRUE(game.frames_until([&] { return game.said("Your progress could not be saved:"); }, 480));
+  EXPECT_FALSE(game.said("Game saved."));
+  EXPECT_EQ(game.ctx().state_mut<kelmoran::state::Beat>().player.save, (SavedRun{"default", 1}));
+  EXPECT_EQ(read_save(game).save, SavedRun{});
+}
+
 }  // namespace

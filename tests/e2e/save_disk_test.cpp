@@ -28,6 +28,7 @@ Beat& beat(e2e::Driver& game) { return game.ctx().state_mut<Beat>(); }
 void save_with(e2e::Driver& game, std::int64_t cash) {
   beat(game).player.kelmcoins = cash;
   kelmoran::state::save_to(game.ctx(), "save.kelmoran");
+  game.settle_saves();
 }
 
 }  // namespace
@@ -131,6 +132,7 @@ TEST(SaveDisk, AFallbackSaveIsSpokenOncePerRunOfThem) {
     b.packs_dir = s.packs_usable ? good : blocked;
     game.clear_transcript();
     kelmoran::state::save_to(game.ctx(), "save.kelmoran");
+    game.settle_saves();
     EXPECT_EQ(game.transcript(), s.heard ? std::vector<std::string>{spoken} : std::vector<std::string>{});
   }
 }

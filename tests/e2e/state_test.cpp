@@ -128,6 +128,7 @@ TEST(GameSave, ImportWhileADebouncedSaveIsPendingWritesOnceAtOnce) {
   Player imported;
   imported.kelmcoins = 1234;
   kelmoran::state::replace_player(ctx, imported);
+  game.settle_saves();
   EXPECT_FALSE(beat(game).save_timer.has_value());
   const ino_t written = inode(save);
   EXPECT_EQ(Player::decode(get(save)).value(), imported);
@@ -148,15 +149,19 @@ TEST(GameSave, AFailedSaveIsSpokenOnceUntilASaveSucceeds) {
 
   game.clear_transcript();
   kelmoran::state::save_to(ctx, "save.kelmoran");
+  game.settle_saves();
   kelmoran::state::save_to(ctx, "save.kelmoran");
+  game.settle_saves();
   ASSERT_EQ(game.transcript().size(), 1u);
   EXPECT_TRUE(b.save_error_reported);
 
   b.packs_dir = good;
   kelmoran::state::save_to(ctx, "save.kelmoran");
+  game.settle_saves();
   EXPECT_FALSE(b.save_error_reported);
   b.packs_dir = game.root() / "blocked" / "packs";
   kelmoran::state::save_to(ctx, "save.kelmoran");
+  game.settle_saves();
   EXPECT_EQ(game.transcript().size(), 2u);
 }
 
@@ -173,6 +178,7 @@ TEST(GameSave, AReadOnlyPacksFolderSavesToTheDefaultFolderAndIsFoundNextStart) {
     b.packs_dir = root / "blocked" / "packs";
     b.player.kelmcoins = 55;
     kelmoran::state::save_to(game.ctx(), "save.kelmoran");
+    game.settle_saves();
     EXPECT_EQ(b.fallback_dir, root / "home" / "kelmpacks");
     EXPECT_EQ(game.ctx().storage.get("fallbackSavePath"), (root / "home" / "kelmpacks").string());
   }
@@ -196,6 +202,7 @@ TEST(GamePack, SwitchingByFolderPinsItForTheNextRunOnly) {
   put(elsewhere / "bpm.txt", "600,500");
   put(game.packs_dir() / "default" / "bpm.txt", "600,500");
   kelmoran::state::use_pack_folder(ctx, elsewhere);
+  game.settle_saves();
   auto& b = beat(game);
   EXPECT_EQ(b.player.pack, "MyPack");
   EXPECT_TRUE(b.player.unlocks.count("MyPack"));
@@ -228,6 +235,7 @@ TEST(GamePack, AnotherPacksFolderTakesItsSaveOrKeepsTheRecord) {
   const fs::path empty = game.root() / "empty-packs";
   const auto none = kelmoran::player::load(empty, std::nullopt);
   kelmoran::state::switch_packs_dir(ctx, empty, none.player);
+  game.settle_saves();
   EXPECT_EQ(b.packs_dir, empty);
   EXPECT_EQ(ctx.storage.get("packDirectory"), empty.string());
   EXPECT_EQ(Player::decode(get(empty / "save.kelmoran")).value().kelmcoins, 10);
@@ -237,6 +245,7 @@ TEST(GamePack, AnotherPacksFolderTakesItsSaveOrKeepsTheRecord) {
   there.kelmcoins = 99;
   put(other / "save.kelmoran", there.encode().value());
   kelmoran::state::switch_packs_dir(ctx, other, kelmoran::player::load(other, std::nullopt).player);
+  game.settle_saves();
   EXPECT_EQ(b.player.kelmcoins, 99);
   EXPECT_EQ(b.pack_dir, game.packs_dir() / "default");  // untouched until the next preparation
 }

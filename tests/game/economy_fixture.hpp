@@ -80,8 +80,10 @@ public:
 
   fs::path packs() const { return root_ / "packs"; }
   kelmoran::player::Player& player() { return ctx->state_mut<kelmoran::state::Beat>().player; }
-  // The record as the save file on disk holds it (none when there is no readable save).
+  // The record as the save file on disk holds it (none when there is no readable save), once the
+  // saves asked for so far are written.
   std::optional<kelmoran::player::Player> saved() const {
+    kelmoran::state::settle_saves(*ctx);
     std::ifstream in(packs() / kelmoran::player::kSaveName, std::ios::binary);
     if (!in) return std::nullopt;
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -120,6 +122,8 @@ public:
     ctx->input.end_frame();
     for (auto k : held_) ctx->input.key_up(k);
     held_.clear();
+    // Saves are written on their worker: the frame's saves are on disk before the test looks.
+    if (ctx->has_state<kelmoran::state::Beat>()) kelmoran::state::settle_saves(*ctx);
     collect();
     // A line reader on top is read on: one Enter per frame it has been up.
     if (top() == "reader") press(quorvane::input::KeyCode::Enter);

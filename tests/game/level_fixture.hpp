@@ -135,6 +135,8 @@ public:
     ctx->input.end_frame();
     for (auto k : released) ctx->input.key_up(k);
     released.clear();
+    // Saves are written on their worker: the frame's saves are on disk before the test looks.
+    if (ctx->has_state<kelmoran::state::Beat>()) kelmoran::state::settle_saves(*ctx);
     ctx->audio.advance(dt);
   }
 

@@ -47,6 +47,7 @@ TEST(SaveDamaged, ADamagedSaveThatCouldNotBeSetAsideIsNeverOverwritten) {
   // it aside, then writes.
   ASSERT_TRUE(disk.read_only(false));
   kelmoran::state::save_to(ctx, kelmoran::player::kSaveName);
+  kelmoran::state::settle_saves(ctx);
   std::string aside;
   for (const auto& e : fs::directory_iterator(packs)) {
     if (e.path().filename().string().rfind("save.kelmoran.corrupt-", 0) == 0) aside = e.path().filename().string();
@@ -73,6 +74,7 @@ TEST(SaveDamaged, WhileItCannotBeSetAsideNothingIsWrittenAndTheFailureIsSpokenOn
   (void)kelmoran::state::load_at_start(ctx);
   kelmoran::state::save_to(ctx, kelmoran::player::kSaveName);
   kelmoran::state::save_to(ctx, kelmoran::player::kSaveName);
+  kelmoran::state::settle_saves(ctx);
   ASSERT_EQ(ctx.speech.transcript().size(), 1u);
   EXPECT_NE(ctx.speech.transcript()[0].find("could not be saved"), std::string::npos);
   EXPECT_FALSE(fs::exists(home_root / "kelmpacks" / "save.kelmoran"));
