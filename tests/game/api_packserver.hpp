@@ -77,6 +77,7 @@ public:
   ~PackServer() { cleanup(); }
 
   int port() const { return port_; }
+  pid_t pid() const { return pid_; }
   // The folder served unless "--root" names another: packs made in it are served at once.
   const std::filesystem::path& root() const { return dir_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }

@@ -8,8 +8,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -51,6 +59,63 @@ TEST(PackServerBounds, HostileRequestsGetAnAnswer) {
     ASSERT_FALSE(reply.has_value()) << c.label;
     EXPECT_EQ(reply.error(), (kelmoran::api::ApiError{c.message, c.status})) << c.label;
   }
+}
+
+std::size_t thread_count(pid_t pid) {
+  std::size_t n = 0;
+  std::error_code ec;
+  fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec);
+  for (const fs::directory_iterator end; !ec && it != end; it.increment(ec)) ++n;
+  return n;
+}
+
+// A connection that sends half a request line and then nothing.
+int slow_connection(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  (void)!::write(fd, "GET /pa", 7);
+  return fd;
+}
+
+TEST(PackServerBounds, SlowConnectionsHoldABoundedNumberOfThreads) {
+  PackServer server;
+  ScopedEnv env("KELMORAN_API", server.url());
+  std::vector<int> held;
+  for (int i = 0; i < 200; ++i) {
+    const int fd = slow_connection(server.port());
+    ASSERT_GE(fd, 0) << "connection " << i;
+    held.push_back(fd);
+  }
+  // Waits (at most ten seconds) until the server's thread count is where `done` wants it.
+  const auto wait_for = [&](auto done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done(thread_count(server.pid())) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  };
+  // Until the server has taken what it will take, then a moment more.
+  wait_for([](std::size_t n) { return n >= 60; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::size_t busy = thread_count(server.pid());
+  EXPECT_GE(busy, 60u);
+  // 64 connections served at once, beside the listening thread and the one watching stdin.
+  EXPECT_LE(busy, 67u);
+
+  // Once the slow clients go, their places are free again.
+  for (const int fd : held) ::close(fd);
+  wait_for([](std::size_t n) { return n <= 3; });
+  Request request;
+  request.path = "/versions";
+  request.body_limit = 1000;
+  const auto reply = kelmoran::api::send(request).and_then(kelmoran::api::check);
+  EXPECT_TRUE(reply.has_value()) << reply.error().message;
 }
 
 TEST(PackServerUploads, KeptInTheirOwnFolderNeverAmongThePacks) {

@@ -102,6 +102,9 @@ def pack_files(folder):
 
 class PackServer(ThreadingHTTPServer):
     daemon_threads = True
+    # Connections waiting to be accepted; the default of 5 makes a burst of them wait seconds
+    # for the kernel to retry.
+    request_queue_size = 128
 
     def __init__(self, port, options):
         super().__init__(("127.0.0.1", port), Handler)
