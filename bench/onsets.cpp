@@ -1,0 +1,521 @@
+// Where the beat sounds land in the output stream: the release game plays levels of the demo pack
+// in real time (its real frame loop, keys pressed on time by a second thread) with SDL's disk audio
+// driver writing the stream into a pipe that this program drains at the device rate on the steady
+// clock, as a sound card would. Each beat's onset is found in the stream by normalised
+// cross-correlation with the sound the level played for it. A peer program
+// (bench_peer_sdl_clicks) places the same sounds by sample count through the same driver and
+// stream format, drained the same way in the same run.
+//
+// Reported, for the game and the peer:
+//  - interval error: how far consecutive beats of a level are from one period apart in the stream;
+//  - lateness (the game only): how long after its due time (the beat grid on the game clock) a
+//    beat reaches the stream, the stream's position at a moment being given by the line through
+//    the moments the mixer rendered each block (the start of each block rendered at that moment).
+//    A beat placed on the mixer clock is late by the level screen's fixed sound delay plus about
+//    one block, the same for every beat of a level; a beat started by the frame that notices it
+//    is late by a varying part of a frame and a block.
+// Goal: interval error at most one sample (0.021 ms at 48 kHz), as the peer's.
+//
+//   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMORAN_BENCH=ON -DKELMORAN_TESTS=OFF
+//   cmake --build build-bench --target bench_onsets bench_peer_sdl_clicks && build-bench/bench_onsets
+// Environment: ONSETS_LEVELS (levels played, one run each; default 3); ONSETS_DEBUG (each beat).
+
+#include "app/app.hpp"
+#include "clock.hpp"
+#include "config.hpp"
+#include "game/game_screen.hpp"
+#include "input/keycode.hpp"
+#include "state/beat.hpp"
+#include "state/pack.hpp"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using quorvane::input::KeyCode;
+
+constexpr std::uint32_t kRate = 48000;       // the rate the game opens the disk driver at
+constexpr std::size_t kDrainFrames = 256;    // what the drain takes at a time, as a device would
+constexpr std::size_t kTemplateFrames = 2048;  // of each sound, for the correlation
+
+constexpr KeyCode kKeys[8] = {KeyCode::Space,   KeyCode::Tab,       KeyCode::Enter,      KeyCode::Backspace,
+                              KeyCode::ArrowUp, KeyCode::ArrowDown, KeyCode::ArrowRight, KeyCode::ArrowLeft};
+
+double steady() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+// The driver's output file is a pipe drained at the device rate on the steady clock: the driver's
+// own pacing (a whole-millisecond sleep per buffer) does not keep real time; the pipe's
+// back-pressure does.
+class Drain {
+public:
+  explicit Drain(fs::path path) : path_(std::move(path)) {
+    ::mkfifo(path_.c_str(), 0600);
+    fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd_ >= 0) ::fcntl(fd_, F_SETPIPE_SZ, 4096);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~Drain() { finish(); }
+  Drain(const Drain&) = delete;
+  Drain& operator=(const Drain&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  // Stops once the writer has closed (or at once when it never opened); returns the stream, mono.
+  std::vector<float> finish() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    std::error_code ec;
+    fs::remove(path_, ec);
+    std::vector<float> mono(stereo_.size() / 2);
+    for (std::size_t i = 0; i < mono.size(); ++i) mono[i] = 0.5f * (stereo_[2 * i] + stereo_[2 * i + 1]);
+    return mono;
+  }
+
+private:
+  void run() {
+    constexpr std::size_t kFrameBytes = 2 * sizeof(float);
+    std::vector<char> bytes;
+    std::vector<char> chunk(kDrainFrames * kFrameBytes);
+    std::optional<double> start;
+    std::size_t taken = 0;  // bytes
+    bool seen = false;
+    for (;;) {
+      std::size_t want = chunk.size();
+      if (start) {
+        const double due = *start + static_cast<double>(taken / kFrameBytes + kDrainFrames) / kRate;
+        const double wait = due - steady();
+        if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+      }
+      const ssize_t n = ::read(fd_, chunk.data(), want);
+      if (n > 0) {
+        if (!start) start = steady();
+        seen = true;
+        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+        taken += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n == 0 && seen) break;  // the writer closed
+      if (n == 0 && stop_) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    stereo_.resize(bytes.size() / sizeof(float));
+    std::memcpy(stereo_.data(), bytes.data(), stereo_.size() * sizeof(float));
+  }
+
+  fs::path path_;
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::vector<float> stereo_;
+};
+
+// A pack sound, mono, linearly resampled to the stream rate; empty when it cannot be read.
+std::vector<float> load_sound(const fs::path& path) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (f == nullptr) return {};
+  std::vector<float> raw(static_cast<std::size_t>(info.frames * info.channels));
+  sf_readf_float(f, raw.data(), info.frames);
+  sf_close(f);
+  std::vector<float> mono(static_cast<std::size_t>(info.frames));
+  for (std::size_t i = 0; i < mono.size(); ++i) {
+    float s = 0.0f;
+    for (int c = 0; c < info.channels; ++c) s += raw[i * static_cast<std::size_t>(info.channels) + c];
+    mono[i] = s / static_cast<float>(info.channels);
+  }
+  const double step = static_cast<double>(info.samplerate) / kRate;
+  std::vector<float> out(static_cast<std::size_t>(static_cast<double>(mono.size()) / step));
+  for (std::size_t j = 0; j < out.size(); ++j) {
+    const double x = static_cast<double>(j) * step;
+    const auto i = static_cast<std::size_t>(x);
+    const double frac = x - static_cast<double>(i);
+    const float a = mono[std::min(i, mono.size() - 1)];
+    const float b = mono[std::min(i + 1, mono.size() - 1)];
+    out[j] = static_cast<float>(a + (b - a) * frac);
+  }
+  return out;
+}
+
+// The frame in [from, to) where `sound` best matches the stream (normalised cross-correlation).
+std::optional<std::size_t> find_onset(const std::vector<float>& stream, const std::vector<float>& sound,
+                                      std::int64_t from, std::int64_t to) {
+  const std::size_t n = std::min(sound.size(), kTemplateFrames);
+  if (n == 0) return std::nullopt;
+  from = std::max<std::int64_t>(from, 0);
+  to = std::min<std::int64_t>(to, static_cast<std::int64_t>(stream.size()) - static_cast<std::int64_t>(n));
+  double best = 0.0;
+  std::optional<std::size_t> at;
+  for (std::int64_t lag = from; lag < to; ++lag) {
+    const float* s = stream.data() + lag;
+    double dot = 0.0;
+    double energy = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      dot += static_cast<double>(s[i]) * sound[i];
+      energy += static_cast<double>(s[i]) * s[i];
+    }
+    if (energy <= 1e-12) continue;
+    const double score = dot / std::sqrt(energy);
+    if (score > best) {
+      best = score;
+      at = static_cast<std::size_t>(lag);
+    }
+  }
+  return at;
+}
+
+struct Played {
+  std::string src;  // the pack sound
+  double at = 0.0;  // when the level screen played it (game clock)
+  double due = 0.0;  // its place on the beat grid (game clock)
+  std::uint64_t index = 0;  // its beat number on that grid
+  double period = 0.0;
+};
+
+struct Figures {
+  std::vector<double> interval_ms;  // |consecutive onsets - one period|
+  std::vector<double> late_ms;      // onset - due
+  std::size_t beats = 0;
+  std::size_t missed = 0;
+  double first_period = 0.0;  // of the first level played
+};
+
+void push_key(Uint32 type, KeyCode key) {
+  SDL_Event e;
+  std::memset(&e, 0, sizeof e);
+  e.type = type;
+  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = static_cast<SDL_Scancode>(quorvane::input::scancode_of(key));
+  SDL_PushEvent(&e);
+}
+
+struct Answer {
+  std::uint64_t action;
+  double at;
+};
+
+// Plays one level of the pack in `root` through the disk driver; adds to `figures`.
+bool play_level(const fs::path& root, std::uint64_t level, const std::map<std::string, std::vector<float>>& sounds,
+                Figures& figures) {
+  const fs::path fifo = root / fmt::format("stream-{}.pipe", level);
+  Drain drain(fifo);
+  if (!drain.ok()) {
+    fmt::print(stderr, "onsets: cannot make the pipe {}\n", fifo.string());
+    return false;
+  }
+  setenv("SDL_DISKAUDIOFILE", fifo.c_str(), 1);
+
+  std::vector<Played> played;
+  std::vector<std::pair<double, std::uint64_t>> renders;  // (game clock, mixer frames) when they moved
+  std::shared_ptr<quorvane::audio::MixerClock> clock;
+  {
+    auto app = quorvane::App::create(kelmoran::config());
+    if (!app) {
+      fmt::print(stderr, "onsets: start-up refused: {}\n", app.error());
+      return false;
+    }
+    auto& ctx = app->ctx();
+    if (!ctx.audio.on_device()) {
+      fmt::print(stderr, "onsets: the disk driver did not open\n");
+      return false;
+    }
+    clock = ctx.audio.clock;
+    kelmoran::state::Beat beat(root, std::nullopt);
+    beat.player.musicVolume = 0.0;  // the beats alone in the stream
+    ctx.insert_state(std::move(beat));
+    auto pack = kelmoran::pack::Pack::load(root / "default");
+    if (!pack) {
+      fmt::print(stderr, "onsets: the demo pack did not load\n");
+      return false;
+    }
+
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<Answer> answers;
+    bool stop = false;
+    std::optional<double> grid_origin;
+    kelmoran::game::GameScreen* screen = nullptr;
+    kelmoran::game::Setup setup;
+    setup.no_stats = true;
+    setup.start_level = level;
+    setup.sink = [&](const kelmoran::game::Cue& cue) {
+      const auto* play = std::get_if<kelmoran::game::stage::CuePlay>(&cue.value);
+      if (play == nullptr || screen == nullptr) return;
+      const double now = kelmoran::clock();
+      // The count-in's first tick is the grid's origin.
+      if (play->src == "@locator" && play->rate == 1.0f) grid_origin = now;
+      if (play->src.size() != 2 || play->src[0] != 'a' || !grid_origin) return;
+      const double period = screen->period();
+      const auto k = static_cast<std::uint64_t>(std::llround((now - *grid_origin) / period));
+      played.push_back(Played{play->src, now, *grid_origin + period * static_cast<double>(k), k, period});
+      const std::uint64_t action = static_cast<std::uint64_t>(play->src[1] - '0');
+      if (action >= 2 && screen->cue_time()) {
+        const std::lock_guard lock(mutex);
+        answers.push_back(Answer{action, *screen->cue_time() + 0.3 * period});
+        cv.notify_one();
+      }
+    };
+    auto report = std::make_shared<std::optional<kelmoran::game::Report>>();
+    auto s = std::make_unique<kelmoran::game::GameScreen>(std::move(*pack), std::move(setup), report);
+    screen = s.get();
+
+    // Every answer on time, so the level plays to its end.
+    std::thread presser([&] {
+      for (;;) {
+        Answer a;
+        {
+          std::unique_lock lock(mutex);
+          cv.wait(lock, [&] { return stop || !answers.empty(); });
+          if (stop) return;
+          a = answers.front();
+          answers.pop_front();
+        }
+        while (kelmoran::clock() < a.at) {
+          std::this_thread::sleep_for(std::chrono::duration<double>(a.at - kelmoran::clock()));
+        }
+        push_key(SDL_KEYDOWN, kKeys[std::min<std::uint64_t>(a.action - 2, 7)]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        push_key(SDL_KEYUP, kKeys[std::min<std::uint64_t>(a.action - 2, 7)]);
+      }
+    });
+    // When the mixer renders: its frame count, watched on the steady clock.
+    std::atomic<bool> watching{true};
+    std::thread watcher([&] {
+      std::uint64_t last = clock->frames.load();
+      while (watching) {
+        const std::uint64_t f = clock->frames.load();
+        if (f != last) {
+          renders.emplace_back(kelmoran::clock(), f);
+          last = f;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+    });
+
+    app->push(std::move(s));
+    app->run();
+    {
+      const std::lock_guard lock(mutex);
+      stop = true;
+      cv.notify_one();
+    }
+    presser.join();
+    watching = false;
+    watcher.join();
+    if (!*report || (*report)->reason != kelmoran::game::EndReason::LevelDone) {
+      fmt::print(stderr, "onsets: level {} did not play to its end (reason {}, {} beats)\n", level,
+                 *report ? static_cast<int>((*report)->reason) : -1, played.size());
+    }
+  }  // the app closes the device: the driver closes its file
+  const std::vector<float> stream = drain.finish();
+  const std::uint64_t mixed = clock->frames.load();
+  if (stream.size() < mixed || renders.empty()) {
+    fmt::print(stderr, "onsets: stream of {} frames for {} mixed\n", stream.size(), mixed);
+    return false;
+  }
+  // The stream holds silence written before the mixer was in place, then every mixed frame.
+  const double prefix = static_cast<double>(stream.size() - mixed);
+  // The line through the moments blocks were rendered, at each block's first frame.
+  std::vector<double> offsets;
+  for (const auto& [t, f] : renders) offsets.push_back(t - (static_cast<double>(f) - 256.0) / kRate);
+  std::nth_element(offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(offsets.size() / 2), offsets.end());
+  const double line = offsets[offsets.size() / 2];  // stream frame f (mixer frame) reaches the stream at f/rate + line
+
+  const bool debug = std::getenv("ONSETS_DEBUG") != nullptr;
+  if (debug) {
+    fmt::print(stderr, "level {}: stream {} frames, mixed {}, line {:.6f}, {} renders\n", level, stream.size(), mixed,
+               line, renders.size());
+    for (const auto& p : played)
+      fmt::print(stderr, "  {} at {:.6f} due {:.6f} (beat {}) expected frame {:.0f}\n", p.src, p.at, p.due, p.index,
+                 (p.due - line) * kRate + prefix);
+  }
+  std::optional<std::pair<std::size_t, std::uint64_t>> previous;  // (onset, beat number)
+  if (figures.first_period == 0.0 && !played.empty()) figures.first_period = played.front().period;
+  for (const auto& p : played) {
+    const auto sound = sounds.find(p.src);
+    if (sound == sounds.end()) continue;
+    ++figures.beats;
+    const double expected = (p.due - line) * kRate + prefix;
+    const auto onset = find_onset(stream, sound->second, static_cast<std::int64_t>(expected - 0.02 * kRate),
+                                  static_cast<std::int64_t>(expected + 0.08 * kRate));
+    if (!onset) {
+      ++figures.missed;
+      previous.reset();
+      continue;
+    }
+    const double arrives = (static_cast<double>(*onset) - prefix) / kRate + line;
+    if (debug) fmt::print(stderr, "  beat {} onset {} late {:.3f} ms\n", p.index, *onset, (arrives - p.due) * 1000.0);
+    figures.late_ms.push_back((arrives - p.due) * 1000.0);
+    if (previous && previous->second + 1 == p.index) {
+      const double apart = static_cast<double>(*onset - previous->first);
+      figures.interval_ms.push_back(std::fabs(apart - p.period * kRate) / kRate * 1000.0);
+    }
+    previous = std::make_pair(*onset, p.index);
+  }
+  return true;
+}
+
+// The peer: the same sounds, one period apart by sample count, through the same driver.
+bool play_peer(const fs::path& root, const std::vector<std::vector<float>>& clicks, double period, std::size_t count,
+               Figures& figures) {
+  std::vector<std::string> args;
+  const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "bench_peer_sdl_clicks";
+  const auto period_frames = static_cast<long long>(std::llround(period * kRate));
+  const long long first = kRate / 2;
+  args = {program.string(), std::to_string(kRate), std::to_string(period_frames), std::to_string(count),
+          std::to_string(first)};
+  for (std::size_t i = 0; i < clicks.size(); ++i) {
+    const fs::path file = root / fmt::format("click{}.f32", i);
+    FILE* f = std::fopen(file.c_str(), "wb");
+    if (f == nullptr) return false;
+    std::fwrite(clicks[i].data(), sizeof(float), clicks[i].size(), f);
+    std::fclose(f);
+    args.push_back(file.string());
+  }
+  const fs::path fifo = root / "peer.pipe";
+  Drain drain(fifo);
+  setenv("SDL_DISKAUDIOFILE", fifo.c_str(), 1);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
+    fmt::print(stderr, "onsets: cannot start {}\n", program.string());
+    return false;
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  const std::vector<float> stream = drain.finish();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    fmt::print(stderr, "onsets: the peer failed\n");
+    return false;
+  }
+  std::optional<std::size_t> previous;
+  for (std::size_t k = 0; k < count; ++k) {
+    ++figures.beats;
+    const double expected = static_cast<double>(first + static_cast<long long>(k) * period_frames);
+    const auto onset = find_onset(stream, clicks[k % clicks.size()], static_cast<std::int64_t>(expected - 0.02 * kRate),
+                                  static_cast<std::int64_t>(expected + 0.08 * kRate));
+    if (!onset) {
+      ++figures.missed;
+      previous.reset();
+      continue;
+    }
+    if (previous) {
+      const double apart = static_cast<double>(*onset - *previous);
+      figures.interval_ms.push_back(std::fabs(apart - static_cast<double>(period_frames)) / kRate * 1000.0);
+    }
+    previous = onset;
+  }
+  return true;
+}
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return NAN;
+  std::sort(v.begin(), v.end());
+  const auto i = static_cast<std::size_t>(std::ceil(p * static_cast<double>(v.size())));
+  return v[std::min(i == 0 ? 0 : i - 1, v.size() - 1)];
+}
+
+double mean(const std::vector<double>& v) {
+  if (v.empty()) return NAN;
+  double s = 0.0;
+  for (const double x : v) s += x;
+  return s / static_cast<double>(v.size());
+}
+
+double largest(const std::vector<double>& v) { return v.empty() ? NAN : *std::max_element(v.begin(), v.end()); }
+
+}  // namespace
+
+int main() {
+  const fs::path source = fs::path(KELMORAN_SOURCE_DIR) / "demo" / "packs" / "default";
+  const fs::path root = fs::temp_directory_path() / fmt::format("kelmoran-onsets-{}", std::random_device{}());
+  fs::create_directories(root / "data");
+  fs::copy(source, root / "default", fs::copy_options::recursive);
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  // The driver does not sleep between buffers: the pipe's back-pressure alone paces it, so that
+  // like a sound card it keeps the drain's clock and catches up at once after a late buffer.
+  setenv("SDL_DISKAUDIODELAY", "0", 1);
+  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("QUORVANE_SPEECH", "none", 1);
+  setenv("QUORVANE_DATA_DIR", (root / "data").c_str(), 1);
+  setenv("KELMORAN_PACKS", root.c_str(), 1);
+  setenv("KELMORAN_API", "http://127.0.0.1:9", 1);
+
+  std::map<std::string, std::vector<float>> sounds;
+  for (const auto& entry : fs::directory_iterator(root / "default")) {
+    const std::string stem = entry.path().stem().string();
+    if (stem.size() == 2 && stem[0] == 'a' && entry.path().extension() == ".ogg") {
+      auto s = load_sound(entry.path());
+      if (!s.empty()) sounds[stem] = std::move(s);
+    }
+  }
+  int levels = 3;
+  if (const char* v = std::getenv("ONSETS_LEVELS")) levels = std::max(1, std::atoi(v));
+
+  Figures game;
+  bool ok = !sounds.empty();
+  for (int level = 1; ok && level <= levels; ++level) ok = play_level(root, static_cast<std::uint64_t>(level), sounds, game);
+  // The peer plays as many clicks as the game played beats, at the first level's period.
+  const double period = game.first_period > 0.0 ? game.first_period : 0.6;
+  Figures peer;
+  if (ok) {
+    std::vector<std::vector<float>> clicks;
+    for (const auto& [name, s] : sounds) clicks.push_back(s);
+    ok = play_peer(root, clicks, period, std::max<std::size_t>(game.beats, 10), peer);
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
+  if (!ok) return 1;
+
+  fmt::print("beats found: game {} of {}, peer {} of {}\n", game.beats - game.missed, game.beats,
+             peer.beats - peer.missed, peer.beats);
+  fmt::print("{:<28} {:>10} {:>10}\n", "", "game", "peer");
+  const auto row = [](const char* name, double ours, double theirs) {
+    fmt::print("{:<28} {:>10.3f} {:>10.3f}\n", name, ours, theirs);
+  };
+  row("interval error p50 (ms)", percentile(game.interval_ms, 0.5), percentile(peer.interval_ms, 0.5));
+  row("interval error max (ms)", largest(game.interval_ms), largest(peer.interval_ms));
+  row("lateness mean (ms)", mean(game.late_ms), NAN);
+  row("lateness min (ms)", game.late_ms.empty() ? NAN : *std::min_element(game.late_ms.begin(), game.late_ms.end()), NAN);
+  row("lateness max (ms)", largest(game.late_ms), NAN);
+  // For bench/run: one sample at 48 kHz is 0.021 ms.
+  const auto ratio = [](const char* name, double ours, double theirs, const char* goal) {
+    const std::string r = theirs > 0.0 ? fmt::format("{:.2f}", ours / theirs) : std::string("-");
+    fmt::print("ratio\tonsets\t{}\t{:.3f}\t{:.3f}\t{}\t{}\n", name, ours, theirs, r, goal);
+  };
+  ratio("beat interval error p50 (ms)", percentile(game.interval_ms, 0.5), percentile(peer.interval_ms, 0.5),
+        "ours <= 0.021");
+  ratio("beat interval error max (ms)", largest(game.interval_ms), largest(peer.interval_ms), "ours <= 0.021");
+  fmt::print("ratio\tonsets\tbeat lateness mean (ms)\t{:.3f}\t-\t-\treported\n", mean(game.late_ms));
+  fmt::print("ratio\tonsets\tbeat lateness max (ms)\t{:.3f}\t-\t-\treported\n", largest(game.late_ms));
+  return game.missed > game.beats / 10 ? 1 : 0;
+}
