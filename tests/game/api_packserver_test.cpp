@@ -44,6 +44,8 @@ TEST(PackServerBounds, HostileRequestsGetAnAnswer) {
        "the rating must be a number from 0 to 255"},
       {"a body over 1 MiB", Method::Post, "/rate", {{"name", "Rock"}, {"rating", "5"}}, std::string((1 << 20) + 1, 'x'),
        413, "request body too large"},
+      {"a 5000-digit mailbox position", Method::Get, "/together/signal",
+       {{"id", "1"}, {"token", "x"}, {"after", std::string(5000, '9')}}, "", 400, "after must be a whole number"},
       {"a pack name that climbs out", Method::Get, "/getpack", {{"name", "../requests.jsonl"}}, "", 404,
        "no such pack: ../requests.jsonl"},
   };

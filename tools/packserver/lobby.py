@@ -185,7 +185,8 @@ def post_signal(handler, _params, body):
 def get_signal(handler, params, _body):
     values = dict(params)
     after = values.get("after", "0")
-    if not after.isascii() or not after.isdigit():
+    # A sequence number fits 64 bits; a longer one is refused before int() is asked to parse it.
+    if not after.isascii() or not after.isdigit() or len(after) > 20:
         handler.send_json(400, {"message": "after must be a whole number"})
         return
     after = int(after)
