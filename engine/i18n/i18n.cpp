@@ -5,15 +5,15 @@
 #include "i18n/builtin.hpp"
 #include "i18n/parser.hpp"
 #include "log/log.hpp"
+#include "storage/durable.hpp"
 
 #include <fmt/format.h>
 #include <utf8proc.h>
 
 #include <algorithm>
 #include <cassert>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <system_error>
@@ -38,26 +38,21 @@ bool is_ftl_name(const std::string& name) {
   return dot != std::string::npos && dot != 0 && name.substr(dot + 1) == "ftl";
 }
 
-std::optional<std::string> read_file(const fs::path& path) {
+// A locale file is read as UTF-8 text of bounded size: anything else is skipped, with a warning
+// so that a translator learns why the language is missing.
+std::optional<std::string> read_source(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return text;
-}
-
-// A locale file is read as UTF-8 text: anything else is skipped, with a warning so that a
-// translator learns why the language is missing.
-std::optional<std::string> read_source(const fs::path& path) {
-  auto text = read_file(path);
-  if (!text) return std::nullopt;
+  auto text = storage::read_file(path, kMaxFtlBytes);
+  if (!text) {
+    if (text.error().code == EFBIG) log::warn(kTarget, "i18n: {}: {}; skipped", path.string(), text.error().text);
+    return std::nullopt;
+  }
   if (!base::is_valid_utf8(*text)) {
     log::warn(kTarget, "i18n: {}: not UTF-8 text; skipped", path.string());
     return std::nullopt;
   }
-  return text;
+  return std::move(*text);
 }
 
 std::vector<fs::path> sorted_entries(const fs::path& folder) {

@@ -9,6 +9,7 @@
 #include "i18n/bundle.hpp"
 #include "i18n/langid.hpp"
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -26,6 +27,10 @@ struct Arg {
   Value value;
 };
 using Args = std::vector<Arg>;
+
+// A locale file larger than this is skipped with a warning. Real ones hold a few kilobytes; a
+// huge one would stall start-up while it is parsed.
+inline constexpr std::size_t kMaxFtlBytes = std::size_t{4} << 20;
 
 // An empty bundle for the locale; arguments are inserted without isolation marks.
 Bundle new_bundle(const LanguageId& locale);

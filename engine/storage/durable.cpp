@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -111,23 +113,35 @@ tl::expected<void, std::string> create_durable(const std::filesystem::path& path
   return sync_folder(path);
 }
 
-tl::expected<std::string, ReadError> read_file(const std::filesystem::path& path) {
+tl::expected<std::string, ReadError> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
   int raw;
   do {
-    raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (raw < 0 && errno == EINTR);
   if (raw < 0) return tl::make_unexpected(ReadError{errno, errno_text(errno)});
   Fd fd(raw);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return tl::make_unexpected(ReadError{errno, errno_text(errno)});
+  if (!S_ISREG(st.st_mode)) return tl::make_unexpected(ReadError{EINVAL, "not a regular file"});
+  const auto too_big = [&] {
+    return tl::make_unexpected(ReadError{EFBIG, fmt::format("the file is larger than {} bytes", max_bytes)});
+  };
+  if (st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) > max_bytes) return too_big();
   std::string out;
   char buffer[16384];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    // The size seen above may be stale (a growing file) or 0 (some virtual files): the bound
+    // holds for what is actually read.
+    const std::size_t want = std::min<std::size_t>(sizeof buffer, max_bytes - out.size() + 1);
+    const ssize_t n = ::read(fd.get(), buffer, want);
     if (n < 0) {
       if (errno == EINTR) continue;
       return tl::make_unexpected(ReadError{errno, errno_text(errno)});
     }
     if (n == 0) break;
     out.append(buffer, static_cast<std::size_t>(n));
+    if (out.size() > max_bytes) return too_big();
   }
   return out;
 }

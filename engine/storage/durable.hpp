@@ -3,6 +3,7 @@
 
 #include <tl/expected.hpp>
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -21,12 +22,16 @@ tl::expected<void, std::string> write_durable(const std::filesystem::path& targe
 // its folder. Fails with EEXIST's text when something is already there.
 tl::expected<void, std::string> create_durable(const std::filesystem::path& path, std::string_view bytes);
 
-// Reads a whole file. The error text is the system's description (errno).
+// Reads a whole regular file of at most `max_bytes` bytes. Files from outside are read whole and
+// parsed on the main thread, so a huge one would freeze the game: a larger file is refused (code
+// EFBIG) after reading at most one byte past the bound, and anything but a regular file (a FIFO
+// would block the reader for ever) is refused unread (code EINVAL). Other error texts are the
+// system's description (errno).
 struct ReadError {
   int code = 0;  // errno
   std::string text;
 };
-tl::expected<std::string, ReadError> read_file(const std::filesystem::path& path);
+tl::expected<std::string, ReadError> read_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 // The UTC time as "2026-12-10T11-37-56-123Z": usable inside a file name on every platform.
 std::string file_time_stamp();

@@ -93,10 +93,11 @@ Storage Storage::open(std::string_view app_id) { return open_at(default_path(app
 Storage Storage::open_at(std::filesystem::path path) {
   Storage store;
   store.path = std::move(path);
-  auto text = read_file(store.path);
+  auto text = read_file(store.path, kMaxStoreBytes);
   if (!text) {
     // Only a file that is there but unreadable needs keeping; a missing one is a first run.
     store.damaged_ = text.error().code != ENOENT && text.error().code != ENOTDIR;
+    if (text.error().code == EFBIG) log::warn(kTarget, "storage: {} not read: {}", store.path.string(), text.error().text);
     return store;
   }
   if (text->empty()) return store;
@@ -144,7 +145,7 @@ bool Storage::keep_damaged() {
       damaged_ = false;  // gone meanwhile: nothing left to keep
       return true;
     }
-    auto bytes = read_file(path);
+    auto bytes = read_file(path, kMaxStoreBytes);
     if (!bytes && bytes.error().code == ENOENT) {
       damaged_ = false;
       return true;

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@ using Json = nlohmann::ordered_json;
 
 // Containers nested deeper than this make a store unreadable; the store needs two levels.
 inline constexpr int kMaxDepth = 64;
+// A store file larger than this is not read (and is kept aside like a damaged one): a real store
+// holds a few hundred bytes, and a huge file would stall start-up and take its size in memory.
+inline constexpr std::size_t kMaxStoreBytes = std::size_t{1} << 20;
 
 // Parses a store file's text: exactly one JSON object, only JSON whitespace after it.
 // Anything else (invalid JSON, another type, nesting beyond kMaxDepth) gives nothing.
@@ -32,7 +36,7 @@ public:
 
   static Storage open(std::string_view app_id);
   // Reads the store at `path`. A missing file gives an empty store. A file that exists but cannot be
-  // read or parsed also gives an empty store; it is copied aside, once, before the first write would
+  // read or parsed, or is larger than kMaxStoreBytes, also gives an empty store; it is copied aside, once, before the first write would
   // replace it, so the player's values are never lost to a damaged or hand-edited file.
   static Storage open_at(std::filesystem::path path);
 

@@ -2,16 +2,17 @@
 
 #include "base/case.hpp"
 #include "base/utf8.hpp"
+#include "log/log.hpp"
 #include "state/text_checks.hpp"
+#include "storage/durable.hpp"
 
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace kelmoran::pack {
@@ -21,16 +22,23 @@ namespace text = kelmoran::state::text;
 
 namespace {
 
+constexpr std::string_view kTarget = "kelmoran::pack";
+
 // Deep enough for any real pack, shallow enough that a hostile tree cannot hold up a menu.
 constexpr int kMusicDepth = 8;
 
 std::optional<std::string> read_bpm_text(const fs::path& dir) {
-  std::ifstream in(dir / "bpm.txt", std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  if (!quorvane::base::is_valid_utf8(bytes)) return std::nullopt;
-  return bytes;
+  const fs::path path = dir / "bpm.txt";
+  auto bytes = quorvane::storage::read_file(path, kMaxBpmBytes);
+  if (!bytes) {
+    // A missing file only means the folder is no pack; anything else is worth a line.
+    if (bytes.error().code != ENOENT && bytes.error().code != ENOTDIR) {
+      quorvane::log::warn(kTarget, "pack: cannot read {}: {}", path.string(), bytes.error().text);
+    }
+    return std::nullopt;
+  }
+  if (!quorvane::base::is_valid_utf8(*bytes)) return std::nullopt;
+  return std::move(*bytes);
 }
 
 std::vector<std::string_view> split_commas(std::string_view s) {

@@ -2,6 +2,7 @@
 // Installed level packs: a folder is a pack when it holds "bpm.txt", whose comma-separated
 // entries are the beat lengths of its levels in milliseconds (entry 0 belongs to no level).
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,6 +16,10 @@ namespace kelmoran::pack {
 // The beat length used for an entry that is not a positive finite number, so the numbering
 // of the entries after it is kept.
 inline constexpr double kDefaultBeatMs = 500.0;
+// A "bpm.txt" larger than this is not read, so the folder is no pack. A real one holds a few
+// hundred bytes (even ten thousand levels fit in 64 KiB); a huge one would freeze a menu while
+// it is split and parsed.
+inline constexpr std::size_t kMaxBpmBytes = std::size_t{1} << 20;
 
 struct Pack {
   std::string name;              // the folder's last component (lossy), empty when it has none

@@ -4,6 +4,7 @@
 #include "log/log.hpp"
 #include "state/base64.hpp"
 #include "state/text_checks.hpp"
+#include "storage/durable.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,9 +15,6 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 namespace kelmoran::player {
 
@@ -75,12 +73,11 @@ std::string describe_parse_error(const nlohmann::json::parse_error& e, std::stri
   return fmt::format("{} at line {} column {}", message, line, column);
 }
 
-tl::expected<std::string, std::error_code> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return tl::make_unexpected(std::error_code(errno ? errno : EIO, std::generic_category()));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return tl::make_unexpected(std::make_error_code(std::errc::io_error));
-  return bytes;
+// Every save file is read through this bound, so an oversized one is a damaged one.
+tl::expected<std::string, std::string> read_save_file(const fs::path& path) {
+  auto bytes = quorvane::storage::read_file(path, kMaxSaveBytes);
+  if (!bytes) return tl::make_unexpected(std::move(bytes.error().text));
+  return std::move(*bytes);
 }
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
@@ -212,9 +209,9 @@ tl::expected<void, std::error_code> write_atomic(const fs::path& path, std::stri
 void rotate_backup(const fs::path& dir, const fs::path& loaded) {
   const fs::path backup = dir / kBackupName;
   if (text::same_path(loaded, backup)) return;
-  const auto bytes = read_file(loaded);
+  const auto bytes = read_save_file(loaded);
   if (!bytes) {
-    quorvane::log::warn(kTarget, "save: could not read {} for the backup: {}", loaded.string(), bytes.error().message());
+    quorvane::log::warn(kTarget, "save: could not read {} for the backup: {}", loaded.string(), bytes.error());
     return;
   }
   if (const auto r = write_atomic(backup, *bytes); !r) {
@@ -287,8 +284,9 @@ LoadResult load(const fs::path& dir, const std::optional<fs::path>& fallback) {
     struct stat st{};
     if (::stat(candidate.c_str(), &st) != 0) continue;
     const bool is_main = candidate == main;
-    const auto bytes = read_file(candidate);
+    const auto bytes = read_save_file(candidate);
     if (!bytes) {
+      quorvane::log::warn(kTarget, "save: cannot read {}: {}", candidate.string(), bytes.error());
       result.damaged = true;
       result.main_damaged = result.main_damaged || is_main;
       continue;
@@ -318,7 +316,7 @@ StartupLoad startup_load(const fs::path& dir, const std::optional<fs::path>& fal
     // about to be overwritten, so make sure it is not a damaged file someone could recover.
     struct stat st{};
     if (::stat(main.c_str(), &st) == 0) {
-      const auto bytes = read_file(main);
+      const auto bytes = read_save_file(main);
       if (!bytes || !Player::decode(*bytes)) found.main_damaged = true;
     }
   }
@@ -332,7 +330,7 @@ StartupLoad startup_load(const fs::path& dir, const std::optional<fs::path>& fal
   // A damaged main save that could not be moved must not be overwritten by the next save.
   const auto damaged_in_place = [&] {
     if (!out.set_aside.empty() || !fs::exists(main, ec)) return false;
-    const auto bytes = read_file(main);
+    const auto bytes = read_save_file(main);
     return !bytes || !Player::decode(*bytes);
   };
   if (found.player) {

@@ -6,6 +6,7 @@
 
 #include <tl/expected.hpp>
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +17,10 @@ namespace kelmoran::player {
 
 inline constexpr std::string_view kSaveName = "save.kelmoran";
 inline constexpr std::string_view kBackupName = "save.kelmbackup";
+// A save file larger than this is not read and counts as damaged (a main save is set aside, never
+// deleted). A real save holds a few kilobytes; without a bound a huge file would stall start-up
+// for seconds and take gigabytes while it is decoded.
+inline constexpr std::size_t kMaxSaveBytes = std::size_t{4} << 20;
 
 // The same folder, with the file's name followed by ".tmp".
 std::filesystem::path tmp_path(const std::filesystem::path& path);
