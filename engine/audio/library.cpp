@@ -161,9 +161,13 @@ std::shared_ptr<const DecodedSound> Library::get(std::string_view name) const {
   if (is_failed(name)) return nullptr;
   auto sound = decode_file(path);
   if (!sound) {
-    log::warn(kTarget, "audio: cannot decode {}: {}", path.string(), sound.error());
-    const std::unique_lock lock(failed_->lock);
-    failed_->items.emplace(name);
+    bool first;
+    {
+      const std::unique_lock lock(failed_->lock);
+      first = failed_->items.emplace(name).second;
+    }
+    // Two preloads of the same sound may both fail; the player's log says so once.
+    if (first) log::warn(kTarget, "audio: cannot decode {}: {}", path.string(), sound.error());
     return nullptr;
   }
   auto shared = std::make_shared<const DecodedSound>(std::move(*sound));

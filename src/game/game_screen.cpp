@@ -153,7 +153,15 @@ Transition GameScreen::update(Ctx& ctx) {
       }
       std::vector<std::string> names = pack_stems(pack_.actions);
       for (auto& n : level_stems(level_)) names.push_back(std::move(n));
-      if (ready(ctx, names)) setup_level(ctx);
+      if (!ready(ctx, names)) break;
+      if (!has_action_sound(ctx)) {
+        // Every beat would be silent: the player could only wait for a failure they cannot hear.
+        log::warn(kTarget, "game: pack {} has no action sound that plays", pack_.name);
+        say(ctx, ctx.i18n.t("pack-error"));
+        finish(ctx, EndReason::Quit);
+        break;
+      }
+      setup_level(ctx);
       break;
     }
     case Phase::Intro:
@@ -237,6 +245,14 @@ bool GameScreen::ready(Ctx& ctx, const std::vector<std::string>& names) {
     if (!ctx.audio.library.is_decoded(*key) && !ctx.audio.library.is_failed(*key)) return false;
   }
   return true;
+}
+
+bool GameScreen::has_action_sound(Ctx& ctx) {
+  for (std::uint32_t k = 1; k <= pack_.actions; ++k) {
+    const auto key = sound::file(ctx, pack_.dir, fmt::format("a{}", k));
+    if (key && ctx.audio.library.is_decoded(*key)) return true;
+  }
+  return false;
 }
 
 // ---- the level cycle ----------------------------------------------------------------------------

@@ -91,6 +91,8 @@ private:
   void tick_locator(quorvane::Ctx& ctx, float rate, double at);
   double ramp_music(double target);
   bool ready(quorvane::Ctx& ctx, const std::vector<std::string>& names);
+  // Whether any of the action sounds a1 to a<actions> decoded (asked once they are all ready).
+  bool has_action_sound(quorvane::Ctx& ctx);
   void finish(quorvane::Ctx& ctx, EndReason reason);
   quorvane::Transition enter_paused(quorvane::Ctx& ctx);
   void restart_beats(quorvane::Ctx& ctx);

@@ -2,11 +2,13 @@
 
 #include "game/level_fixture.hpp"
 #include "state/beat.hpp"
+#include "support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -368,6 +370,48 @@ TEST(GameScreen, StartLevelBoundsAndEmptyPack) {
     run.start();
     ASSERT_TRUE(run.bench->until([&] { return run.done(); }, 10.0));
     EXPECT_EQ((*run.report)->reason, EndReason::Quit);
+  }
+}
+
+// A pack whose beats would all be silent is refused at the end of loading: "pack-error" is
+// spoken, the run ends with Quit, and each sound that failed to decode is logged once.
+TEST(GameScreen, APackWithoutAPlayableActionSoundIsRefused) {
+  struct Case {
+    const char* what;
+    int actions;                  // a1..aN written as real sounds
+    std::vector<int> broken;      // a<k> written as bytes no decoder takes
+    bool refused;
+  };
+  const Case cases[] = {
+      {"no action sound at all", 0, {}, true},
+      {"every action sound undecodable", 0, {1, 2, 3}, true},
+      {"one action sound missing among broken ones", 0, {1, 3}, true},
+      {"one broken, the others play", 3, {1}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::LogCapture log("warn");
+    LevelRun run("500,500,", c.actions);
+    for (int k : c.broken) std::ofstream(run.pack_dir / ("a" + std::to_string(k) + ".ogg")) << "not a sound";
+    run.start();
+    const auto ended_or_playing = [&] { return run.done() || run.screen->phase() == Phase::Playing; };
+    ASSERT_TRUE(run.bench->until(ended_or_playing, 30.0));
+    const std::string refusal = run.bench->ctx->i18n.t("pack-error");
+    const auto said = run.bench->ctx->speech.transcript();
+    EXPECT_EQ(std::count(said.begin(), said.end(), refusal), c.refused ? 1 : 0);
+    EXPECT_EQ(run.done(), c.refused);
+    if (c.refused) {
+      EXPECT_EQ((*run.report)->reason, EndReason::Quit);
+      EXPECT_EQ(run.count("locator"), 0u) << "nothing of the level starts";
+    }
+    for (int k : c.broken) {
+      const std::string file = (run.pack_dir / ("a" + std::to_string(k) + ".ogg")).string();
+      std::size_t logged = 0;
+      for (const auto& m : log.messages(quorvane::log::Level::Warn)) {
+        if (m.starts_with("audio: cannot decode " + file + ": ")) ++logged;
+      }
+      EXPECT_EQ(logged, 1u) << file;
+    }
   }
 }
 

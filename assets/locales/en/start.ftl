@@ -14,8 +14,8 @@ intro-tut = In menus, move with the up and down arrows and choose with Enter. Es
     P or Escape pauses the level. V tells the level, T the time played, C the score and G your safeguards.
     Choose Start in the main menu to play.
 
-# Before the main menu.
-pack-error = The current pack is not installed. Downloading the default pack.
+# Before the main menu, and when a level finds no action sound of the pack that plays.
+pack-error = The pack cannot be played: it is missing or damaged.
 nopacks = No pack is installed and none could be downloaded. The main menu opens without a pack.
 found-old-save = A save of an older version of Kelmoran was found. It cannot be loaded, so you get 100000 kelmcoins instead.
 

@@ -15,7 +15,7 @@ intro-tut = En los menús, muévete con las flechas arriba y abajo y elige con I
     Elige Empezar en el menú principal para jugar.
 
 # Antes del menú principal.
-pack-error = El paquete actual no está instalado. Descargando el paquete predeterminado.
+pack-error = El paquete no se puede jugar: falta o está dañado.
 nopacks = No hay ningún paquete instalado y no se pudo descargar ninguno. El menú principal se abre sin paquete.
 found-old-save = Se encontró una partida de una versión antigua de Kelmoran. No se puede cargar, así que recibes 100000 kelmcoins a cambio.
 

@@ -15,7 +15,7 @@ intro-tut = Nos menus, mova-se com as setas para cima e para baixo e escolha com
     Escolha Começar no menu principal para jogar.
 
 # Antes do menu principal.
-pack-error = O pacote atual não está instalado. Baixando o pacote padrão.
+pack-error = O pacote não pode ser jogado: está ausente ou danificado.
 nopacks = Nenhum pacote está instalado e nenhum pôde ser baixado. O menu principal abre sem pacote.
 found-old-save = Foi encontrado um jogo salvo de uma versão antiga do Kelmoran. Ele não pode ser carregado, então você recebe 100000 kelmcoins no lugar dele.
 
