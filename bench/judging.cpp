@@ -19,6 +19,7 @@
 #include "config.hpp"
 #include "game/game_screen.hpp"
 #include "input/keycode.hpp"
+#include "sdl_keys.hpp"
 #include "log/log.hpp"
 #include "state/beat.hpp"
 #include "state/pack.hpp"
@@ -107,15 +108,6 @@ struct Beats {
   std::deque<Beat> queue;
   bool stop = false;
 };
-
-void push_key(Uint32 type, KeyCode key) {
-  SDL_Event e;
-  std::memset(&e, 0, sizeof e);
-  e.type = type;
-  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-  e.key.keysym.scancode = static_cast<SDL_Scancode>(quorvane::input::scancode_of(key));
-  SDL_PushEvent(&e);
-}
 
 // Real key events through the X server, made on a connection of their own.
 class XKeys {
@@ -274,7 +266,7 @@ std::vector<double> play_levels(benchmark::State& state, const Bench& bench, Key
       if (keys == Keys::X) {
         xkeys.key(keysym_of(key), down);
       } else {
-        push_key(down ? SDL_KEYDOWN : SDL_KEYUP, key);
+        bench::push_key(down ? SDL_KEYDOWN : SDL_KEYUP, key);
       }
     };
 

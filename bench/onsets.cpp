@@ -25,6 +25,7 @@
 #include "config.hpp"
 #include "game/game_screen.hpp"
 #include "input/keycode.hpp"
+#include "sdl_keys.hpp"
 #include "state/beat.hpp"
 #include "state/pack.hpp"
 
@@ -207,15 +208,6 @@ struct Figures {
   double first_period = 0.0;  // of the first level played
 };
 
-void push_key(Uint32 type, KeyCode key) {
-  SDL_Event e;
-  std::memset(&e, 0, sizeof e);
-  e.type = type;
-  e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
-  e.key.keysym.scancode = static_cast<SDL_Scancode>(quorvane::input::scancode_of(key));
-  SDL_PushEvent(&e);
-}
-
 struct Answer {
   std::uint64_t action;
   double at;
@@ -300,9 +292,9 @@ bool play_level(const fs::path& root, std::uint64_t level, const std::map<std::s
         while (kelmoran::clock() < a.at) {
           std::this_thread::sleep_for(std::chrono::duration<double>(a.at - kelmoran::clock()));
         }
-        push_key(SDL_KEYDOWN, kKeys[std::min<std::uint64_t>(a.action - 2, 7)]);
+        bench::push_key(SDL_KEYDOWN, kKeys[std::min<std::uint64_t>(a.action - 2, 7)]);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        push_key(SDL_KEYUP, kKeys[std::min<std::uint64_t>(a.action - 2, 7)]);
+        bench::push_key(SDL_KEYUP, kKeys[std::min<std::uint64_t>(a.action - 2, 7)]);
       }
     });
     // When the mixer renders: its frame count, watched on the steady clock.

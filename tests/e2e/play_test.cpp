@@ -53,6 +53,18 @@ void write_save(const fs::path& packs, const Player& p) {
   std::ofstream(packs / "save.kelmoran", std::ios::binary) << *text;
 }
 
+// The demo pack and a player who may save a run: the game stops at loading, for the test to drive.
+e2e::Driver::Options demo_with_saving_player() {
+  e2e::Driver::Options options{.root = e2e::Driver::Root::LoadOnly};
+  options.prepare = [](const fs::path& root) {
+    copy_demo(root / "packs");
+    Player p;
+    p.allowSave = true;
+    write_save(root / "packs", p);
+  };
+  return options;
+}
+
 Player read_save(const e2e::Driver& game) {
   std::ifstream in(game.packs_dir() / "save.kelmoran", std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -372,14 +384,7 @@ TEST(RealTimePlay, QuitFromThePauseMenuPaysTheRunsScore) {
 // The whole demo pack in two sittings: a pause with the statistics and a continue, a save and
 // quit on level 2, then the next play resumes there and wins the pack.
 TEST(RealTimePlay, SessionWithPauseSaveAndResumeEndsInVictory) {
-  e2e::Driver::Options options{.root = e2e::Driver::Root::LoadOnly};
-  options.prepare = [](const fs::path& root) {
-    copy_demo(root / "packs");
-    Player p;
-    p.allowSave = true;
-    write_save(root / "packs", p);
-  };
-  e2e::Driver game(options);
+  e2e::Driver game(demo_with_saving_player());
   Player_ player(game);
   choose_start(game);
 
@@ -449,14 +454,7 @@ TEST(RealTimePlay, SessionWithPauseSaveAndResumeEndsInVictory) {
 // A save and quit whose write fails says so, never "saved"; the run stays in memory for the next
 // save, and the save file keeps what it had.
 TEST(RealTimePlay, SaveAndQuitThatCannotWriteSaysSoInsteadOfSaved) {
-  e2e::Driver::Options options{.root = e2e::Driver::Root::LoadOnly};
-  options.prepare = [](const fs::path& root) {
-    copy_demo(root / "packs");
-    Player p;
-    p.allowSave = true;
-    write_save(root / "packs", p);
-  };
-  e2e::Driver game(options);
+  e2e::Driver game(demo_with_saving_player());
   Player_ player(game);
   choose_start(game);
   ASSERT_TRUE(pause_when_settled(game, player, 1, 1));
