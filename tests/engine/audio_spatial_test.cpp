@@ -148,13 +148,18 @@ TEST(SpatialVoices, HrtfWithoutALibraryUsesTheEarModel) {
   EXPECT_EQ(outs[0], outs[1]);
 }
 
-TEST(SpatialVoices, StereoRenderPansByDirectionAndBlend) {
-  Rig rig;
+// A steady voice rendered to stereo, half a metre to the listener's right, at unity gain.
+static void play_stereo_to_the_right(Rig& rig) {
   rig.unity();
   auto spec = Rig::sample(1, constant(48000, 0.5f));
   spec.position = {{0, 0.5f, 0}};
   spec.render = SpatialRender::Stereo;
   rig.play(std::move(spec));
+}
+
+TEST(SpatialVoices, StereoRenderPansByDirectionAndBlend) {
+  Rig rig;
+  play_stereo_to_the_right(rig);
   rig.render(40);
   const float a = (0.5f + 1.0f) * kPi / 4.0f;
   EXPECT_NEAR(rig.out[rig.out.size() - 2], 0.5f * std::cos(a), 1e-3f);
@@ -228,11 +233,7 @@ TEST(SpatialVoices, PlacementFollowsTheSourceTheListenerAndTheSettings) {
   };
   for (const auto& c : cases) {
     Rig rig;
-    rig.unity();
-    auto spec = Rig::sample(1, constant(48000, 0.5f));
-    spec.position = {{0, 0.5f, 0}};
-    spec.render = SpatialRender::Stereo;
-    rig.play(std::move(spec));
+    play_stereo_to_the_right(rig);
     rig.render(20);
     EXPECT_GT(rig.out.back(), rig.out[rig.out.size() - 2] + 0.1f) << c.name;
     c.change(rig);

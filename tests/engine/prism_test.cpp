@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace capture = quorvane::speech::prism::capture;
@@ -327,14 +328,33 @@ TEST(SpeechDispatcher, SpeaksThroughTheDaemonAndDropsItWhenItStopsAnswering) {
 
 // ---- espeak-ng ---------------------------------------------------------------------------------
 
-TEST(SpeechEspeak, SpeaksIntoTheAudioOutputAndListsRegionalVoicesFirst) {
-  if (SDL_WasInit(SDL_INIT_AUDIO) != 0) GTEST_SKIP() << "audio already started in this process";
-  const auto file = std::filesystem::temp_directory_path() / ("kelmoran-espeak-" + std::to_string(getpid()) + ".raw");
-  EnvGuard driver("SDL_AUDIODRIVER", "disk");
-  EnvGuard out("SDL_DISKAUDIOFILE", file.c_str());
-  PrismContext* ctx = context_for({PRISM_BACKEND_ESPEAK_NG});
-  PrismBackend* b = prism_registry_create_best(ctx);
-  ASSERT_NE(b, nullptr);
+// espeak-ng speaking into SDL's disk output, a file the test can watch grow.
+class EspeakOnDisk : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (SDL_WasInit(SDL_INIT_AUDIO) != 0) GTEST_SKIP() << "audio already started in this process";
+    driver.emplace("SDL_AUDIODRIVER", "disk");
+    out.emplace("SDL_DISKAUDIOFILE", file.c_str());
+    ctx = context_for({PRISM_BACKEND_ESPEAK_NG});
+    b = prism_registry_create_best(ctx);
+    ASSERT_NE(b, nullptr);
+  }
+  void TearDown() override {
+    if (b != nullptr) prism_backend_free(b);
+    if (ctx != nullptr) prism_shutdown(ctx);
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+  }
+
+  const std::filesystem::path file =
+      std::filesystem::temp_directory_path() / ("kelmoran-espeak-" + std::to_string(getpid()) + ".raw");
+  std::optional<EnvGuard> driver;
+  std::optional<EnvGuard> out;
+  PrismContext* ctx = nullptr;
+  PrismBackend* b = nullptr;
+};
+
+TEST_F(EspeakOnDisk, SpeaksIntoTheAudioOutputAndListsRegionalVoicesFirst) {
   EXPECT_STREQ(prism_backend_name(b), "espeak-ng");
   std::uint64_t count = 0;
   ASSERT_EQ(prism_backend_count_voices(b, &count), PRISM_OK);
@@ -361,19 +381,9 @@ TEST(SpeechEspeak, SpeaksIntoTheAudioOutputAndListsRegionalVoicesFirst) {
     size = std::filesystem::file_size(file, ec);
   }
   EXPECT_GE(size, 8000u);
-  prism_backend_free(b);
-  prism_shutdown(ctx);
-  std::filesystem::remove(file);
 }
 
-TEST(SpeechEspeak, InterruptCutsOffALongTextAtOnce) {
-  if (SDL_WasInit(SDL_INIT_AUDIO) != 0) GTEST_SKIP() << "audio already started in this process";
-  const auto file = std::filesystem::temp_directory_path() / ("kelmoran-espeak-" + std::to_string(getpid()) + ".raw");
-  EnvGuard driver("SDL_AUDIODRIVER", "disk");
-  EnvGuard out("SDL_DISKAUDIOFILE", file.c_str());
-  PrismContext* ctx = context_for({PRISM_BACKEND_ESPEAK_NG});
-  PrismBackend* b = prism_registry_create_best(ctx);
-  ASSERT_NE(b, nullptr);
+TEST_F(EspeakOnDisk, InterruptCutsOffALongTextAtOnce) {
   std::string chapter;
   for (int i = 0; i < 200; ++i) chapter += "This sentence is one of many in a very long chapter. ";
   EXPECT_EQ(prism_backend_speak(b, chapter.c_str(), false), PRISM_OK);
@@ -393,9 +403,6 @@ TEST(SpeechEspeak, InterruptCutsOffALongTextAtOnce) {
   // The rest of the chapter was abandoned, not merely delayed.
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(lib::espeak_queued_bytes(), 0u);
-  prism_backend_free(b);
-  prism_shutdown(ctx);
-  std::filesystem::remove(file);
 }
 
 TEST(SpeechEspeak, SilentAudioDriverIsNotHeardSoNotAvailable) {

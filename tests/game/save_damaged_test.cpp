@@ -22,6 +22,14 @@ std::string get(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// A packs folder on the disk holding a save that cannot be read.
+fs::path damaged_save_on(const test_support::SmallDisk& disk) {
+  const fs::path packs = disk / "packs";
+  fs::create_directories(packs);
+  std::ofstream(packs / "save.kelmoran", std::ios::binary) << "damaged beyond reading";
+  return packs;
+}
+
 TEST(SaveDamaged, ADamagedSaveThatCouldNotBeSetAsideIsNeverOverwritten) {
   test_support::SmallDisk disk(200 * 1024);
   if (!disk.mounted()) GTEST_SKIP() << "mounting a small tmpfs needs root";
@@ -30,9 +38,7 @@ TEST(SaveDamaged, ADamagedSaveThatCouldNotBeSetAsideIsNeverOverwritten) {
   std::ofstream(home_root / "home") << "a file";
   test_support::ScopedEnv home("HOME", (home_root / "home").string());
 
-  const fs::path packs = disk / "packs";
-  fs::create_directories(packs);
-  std::ofstream(packs / "save.kelmoran", std::ios::binary) << "damaged beyond reading";
+  const fs::path packs = damaged_save_on(disk);
   ASSERT_TRUE(disk.read_only(true));
 
   quorvane::Ctx ctx = ui_test::make_ctx();
@@ -65,9 +71,7 @@ TEST(SaveDamaged, WhileItCannotBeSetAsideNothingIsWrittenAndTheFailureIsSpokenOn
   // The fallback folder works: still nothing goes there while the damaged save is in the way.
   test_support::ScopedEnv home("HOME", home_root.path().string());
 
-  const fs::path packs = disk / "packs";
-  fs::create_directories(packs);
-  std::ofstream(packs / "save.kelmoran", std::ios::binary) << "damaged beyond reading";
+  const fs::path packs = damaged_save_on(disk);
   ASSERT_TRUE(disk.read_only(true));
   quorvane::Ctx ctx = ui_test::make_ctx();
   ctx.insert_state(Beat(packs, std::nullopt));
