@@ -79,6 +79,13 @@ struct SaveWorker::Shared {
   std::optional<std::chrono::steady_clock::time_point> exit_deadline;
   bool started = false;
   std::thread thread;
+
+  // Every write submitted so far has finished (with `mutex` held).
+  bool all_written() const { return written == submitted; }
+  // Waits, with `mutex` held by `lock`, until every write has finished or `deadline` passes.
+  bool wait_written(std::unique_lock<std::mutex>& lock, std::chrono::steady_clock::time_point deadline) {
+    return finished.wait_until(lock, deadline, [this] { return all_written(); });
+  }
 };
 
 namespace {
@@ -92,14 +99,10 @@ SaveWorker::SaveWorker() : shared_(std::make_shared<Shared>()) {}
 SaveWorker::~SaveWorker() {
   // One bound for the whole exit: what `drain_at_exit` waited counts.
   const auto deadline = shared_->exit_deadline.value_or(std::chrono::steady_clock::now() + kSaveDrainLimit);
-  {
-    std::unique_lock lock(shared_->mutex);
-    shared_->finished.wait_until(lock, deadline, [&] { return shared_->written == shared_->submitted; });
-  }
   std::unique_lock lock(shared_->mutex);
+  const bool done = shared_->wait_written(lock, deadline);
   shared_->stop = true;
   shared_->wake.notify_all();
-  const bool done = shared_->written == shared_->submitted;
   lock.unlock();
   if (!shared_->thread.joinable()) return;
   if (done) {
@@ -130,19 +133,18 @@ std::vector<SaveResult> SaveWorker::take_results() {
 
 bool SaveWorker::idle() const {
   std::lock_guard lock(shared_->mutex);
-  return shared_->written == shared_->submitted;
+  return shared_->all_written();
 }
 
 bool SaveWorker::drain(std::chrono::milliseconds limit) {
   std::unique_lock lock(shared_->mutex);
-  return shared_->finished.wait_for(lock, limit, [&] { return shared_->written == shared_->submitted; });
+  return shared_->wait_written(lock, std::chrono::steady_clock::now() + limit);
 }
 
 bool SaveWorker::drain_at_exit() {
   if (!shared_->exit_deadline) shared_->exit_deadline = std::chrono::steady_clock::now() + kSaveDrainLimit;
   std::unique_lock lock(shared_->mutex);
-  return shared_->finished.wait_until(lock, *shared_->exit_deadline,
-                                      [&] { return shared_->written == shared_->submitted; });
+  return shared_->wait_written(lock, *shared_->exit_deadline);
 }
 
 namespace {
