@@ -5,13 +5,13 @@
 #include "log/log.hpp"
 #include "sound.hpp"
 #include "state/beat.hpp"
-#include "flow/rewards.hpp"
+#include "economy/rewards.hpp"
 #include "state/economy.hpp"
 #include "state/save.hpp"
 #include "task.hpp"
 #include "text.hpp"
 #include "ui/ops.hpp"
-#include "flow/version.hpp"
+#include "flow/latest_version.hpp"
 
 #include <algorithm>
 #include <system_error>

@@ -2,7 +2,7 @@
 
 #include "app/ctx.hpp"
 #include "flow/docs.hpp"
-#include "flow/version.hpp"
+#include "flow/latest_version.hpp"
 #include "game/play.hpp"
 #include "game/rating.hpp"
 #include "sound.hpp"
@@ -24,11 +24,19 @@ using ui::menu::Item;
 using ui::menu::Menu;
 
 // The ids the choice handler starts a flow for. An item joins the menu together with its flow.
-constexpr std::array<std::string_view, 6> kOffered = {"start", "reverse", "readme", "update", "rate", "changes"};
+// One id per line, so flows landing together each add their own line.
+constexpr std::string_view kOffered[] = {
+    "start",
+    "reverse",
+    "readme",
+    "update",
+    "rate",
+    "changes",
+};
 
 }  // namespace
 
-bool offered(std::string_view id) { return std::find(kOffered.begin(), kOffered.end(), id) != kOffered.end(); }
+bool offered(std::string_view id) { return std::find(std::begin(kOffered), std::end(kOffered), id) != std::end(kOffered); }
 
 Text together_label(std::uint32_t count) {
   if (count == 0) return tr("m-together");

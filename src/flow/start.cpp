@@ -4,7 +4,7 @@
 #include "flow/main_menu.hpp"
 #include "flow/shop.hpp"
 #include "state/beat.hpp"
-#include "flow/rewards.hpp"
+#include "economy/rewards.hpp"
 #include "state/economy.hpp"
 #include "state/missions.hpp"
 #include "text.hpp"

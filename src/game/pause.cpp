@@ -8,7 +8,7 @@
 #include "app/ctx.hpp"
 #include "script/script.hpp"
 #include "state/beat.hpp"
-#include "flow/rewards.hpp"
+#include "economy/rewards.hpp"
 #include "text.hpp"
 #include "ui/menu.hpp"
 #include "ui/ops.hpp"

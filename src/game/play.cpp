@@ -2,7 +2,7 @@
 
 #include "app/ctx.hpp"
 #include "base/saturating.hpp"
-#include "flow/rewards.hpp"
+#include "economy/rewards.hpp"
 #include "game/game_screen.hpp"
 #include "game/rating.hpp"
 #include "log/log.hpp"

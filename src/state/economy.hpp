@@ -6,7 +6,7 @@
 //
 // The record changes are plain functions on `Player` (testable without a context); the context
 // actions wrap them with the save. What the player hears of them (the awaited script operations
-// add_cash, safeget, increase and get_ach) is in flow/rewards.hpp.
+// add_cash, safeget, increase and get_ach) is in economy/rewards.hpp.
 //
 // Amounts are added with saturation: a hand-edited save may hold numbers near the ends of the
 // 64-bit range, and a win must never wrap a fortune into a debt.

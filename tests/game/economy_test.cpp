@@ -1,6 +1,6 @@
 // The economy: cash, safeguards, counters, achievements and free plays, as tables of the record
 // before and after, what the player hears and when, and what the save file holds afterwards.
-#include "flow/rewards.hpp"
+#include "economy/rewards.hpp"
 #include "state/economy.hpp"
 
 #include "game/economy_fixture.hpp"

@@ -2,7 +2,7 @@
 // notice, and the language rule of the start-up.
 #include "flow/boot.hpp"
 #include "flow/main_menu.hpp"
-#include "flow/version.hpp"
+#include "flow/latest_version.hpp"
 
 #include "game/ui_context.hpp"
 

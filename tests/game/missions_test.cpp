@@ -1,6 +1,6 @@
 // Missions: levels from counters in closed form, credits, the announcement of a level-up and the
 // spoken progress lines.
-#include "flow/rewards.hpp"
+#include "economy/rewards.hpp"
 #include "state/missions.hpp"
 
 #include "game/economy_fixture.hpp"

@@ -1,4 +1,4 @@
-#include "flow/rewards.hpp"
+#include "economy/rewards.hpp"
 
 #include "app/ctx.hpp"
 #include "state/economy.hpp"

@@ -1,4 +1,4 @@
-#include "flow/version.hpp"
+#include "flow/latest_version.hpp"
 
 #include "api/version.hpp"
 #include "base/utf8.hpp"
