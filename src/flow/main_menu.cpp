@@ -3,6 +3,7 @@
 #include "app/ctx.hpp"
 #include "flow/docs.hpp"
 #include "flow/latest_version.hpp"
+#include "flow/learn.hpp"
 #include "game/play.hpp"
 #include "game/rating.hpp"
 #include "sound.hpp"
@@ -32,6 +33,7 @@ constexpr std::string_view kOffered[] = {
     "update",
     "rate",
     "changes",
+    "learn",
 };
 
 }  // namespace
@@ -108,6 +110,8 @@ script::Task<void> run_choice(script::Script s, std::string id) {
     co_await s.with([](Ctx& ctx) { docs::open_manual(ctx); });
   } else if (id == "update") {
     co_await update(s);
+  } else if (id == "learn") {
+    (void)co_await learn::learn(s, std::nullopt, false);
   } else if (id == "rate") {
     co_await game::flow::rate_pack(s, false);
   } else if (id == "changes") {
