@@ -34,6 +34,8 @@ tl::expected<App, std::string> App::create(const AppConfig& config) {
   // 2. Settings store.
   auto store = config.data_dir ? storage::Storage::open_at(*config.data_dir / "save.json")
                                : storage::Storage::open(config.id);
+  // The frame loop must never wait on the disk: from here the store is written by its own thread.
+  store.write_in_background();
 
   // 3. Settings: the engine's, the game's, then the stored values.
   auto settings = settings::Settings::with_engine_defaults(settings::Settings{});

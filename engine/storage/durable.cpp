@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <mutex>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -86,10 +88,30 @@ tl::expected<void, std::string> sync_folder(const std::filesystem::path& file) {
   return {};
 }
 
+// Shared, so a gate being replaced while a writer is inside it stays alive until it returns.
+std::mutex gate_mutex;
+std::shared_ptr<const WriteGate> gate;
+
 }  // namespace
+
+void set_write_gate(WriteGate next) {
+  auto fresh = next ? std::make_shared<const WriteGate>(std::move(next)) : nullptr;
+  std::lock_guard lock(gate_mutex);
+  gate = std::move(fresh);
+}
+
+void pass_write_gate(const std::filesystem::path& target) {
+  std::shared_ptr<const WriteGate> current;
+  {
+    std::lock_guard lock(gate_mutex);
+    current = gate;
+  }
+  if (current) (*current)(target);
+}
 
 tl::expected<void, std::string> write_durable(const std::filesystem::path& target,
                                               const std::filesystem::path& temp, std::string_view bytes) {
+  pass_write_gate(target);
   int fd = open_exclusive(temp);
   if (fd < 0 && errno == EEXIST) {
     // Left over from an interrupted write, or planted: either way it is not ours to write through.
@@ -107,6 +129,7 @@ tl::expected<void, std::string> write_durable(const std::filesystem::path& targe
 }
 
 tl::expected<void, std::string> create_durable(const std::filesystem::path& path, std::string_view bytes) {
+  pass_write_gate(path);
   const int fd = open_exclusive(path);
   if (fd < 0) return tl::make_unexpected(errno_text(errno));
   if (auto filled = fill(fd, path, bytes); !filled) return filled;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,14 @@ tl::expected<void, std::string> write_durable(const std::filesystem::path& targe
 // Creates `path` exclusively (never through a link) with `bytes`, flushed to the device together with
 // its folder. Fails with EEXIST's text when something is already there.
 tl::expected<void, std::string> create_durable(const std::filesystem::path& path, std::string_view bytes);
+
+// A test seam: called on the writing thread at the start of every durable write (these two and
+// the game's save writer), with the file about to be written. A gate that blocks holds the write
+// there, as a stalled disk would; an empty function removes the gate.
+using WriteGate = std::function<void(const std::filesystem::path& target)>;
+void set_write_gate(WriteGate gate);
+// Runs the gate, when one is set, for a write of `target`.
+void pass_write_gate(const std::filesystem::path& target);
 
 // Reads a whole regular file of at most `max_bytes` bytes. Files from outside are read whole and
 // parsed on the main thread, so a huge one would freeze the game: a larger file is refused (code

@@ -6,11 +6,16 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <vector>
 
+#include <pthread.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -130,7 +135,11 @@ void Storage::put(std::string_view key, Json value) {
   dirty = true;
 }
 
-bool Storage::keep_damaged() {
+namespace {
+
+// Keeps an unreadable store file under a time-stamped name before it is first replaced. True when
+// the file may be written over (kept, or gone meanwhile); false when no copy could be made.
+bool keep_damaged(const std::filesystem::path& path) {
   const std::string base = fmt::format("{}.corrupt-{}", path.filename().string(), file_time_stamp());
   std::filesystem::path aside;
   for (int n = 0; n < 100; ++n) {
@@ -142,14 +151,10 @@ bool Storage::keep_damaged() {
   // no hard links, a copy does.
   if (::link(path.c_str(), aside.c_str()) != 0) {
     if (errno == ENOENT) {
-      damaged_ = false;  // gone meanwhile: nothing left to keep
-      return true;
+      return true;  // gone meanwhile: nothing left to keep
     }
     auto bytes = read_file(path, kMaxStoreBytes);
-    if (!bytes && bytes.error().code == ENOENT) {
-      damaged_ = false;
-      return true;
-    }
+    if (!bytes && bytes.error().code == ENOENT) return true;
     tl::expected<void, std::string> copied = tl::make_unexpected(bytes ? std::string() : bytes.error().text);
     if (bytes) copied = create_durable(aside, *bytes);
     if (!copied) {
@@ -159,8 +164,117 @@ bool Storage::keep_damaged() {
     }
   }
   log::warn(kTarget, "storage: {} could not be read; kept it as {}", path.string(), aside.filename().string());
-  damaged_ = false;
   return true;
+}
+
+// One write of the store's text: the damaged file kept first (while it cannot be, nothing is
+// written over it). Returns whether the damaged file is still in the way.
+bool write_store(const std::filesystem::path& path, const std::string& bytes, bool damaged) {
+  if (damaged && !keep_damaged(path)) return true;
+  std::filesystem::path temp = path;
+  temp.replace_extension("json.tmp");
+  if (auto written = write_durable(path, temp, bytes); !written) {
+    log::warn(kTarget, "storage: could not write {}: {}", path.string(), written.error());
+  }
+  return false;
+}
+
+// What the store shares with its writer thread, which may outlive a stuck exit.
+struct WriterState {
+  std::mutex mutex;
+  std::condition_variable wake;      // a text arrived, or stop
+  std::condition_variable finished;  // a write ended
+  std::filesystem::path path;
+  std::optional<std::string> next;   // the newest text not yet started
+  bool damaged = false;              // the thread's alone once handed over
+  std::uint64_t handed = 0;          // texts handed over
+  std::uint64_t done = 0;            // texts written or replaced by a newer one
+  bool stop = false;
+  std::optional<std::chrono::steady_clock::time_point> exit_deadline;
+
+  bool idle() const { return done == handed; }
+};
+
+void run_writer(const std::shared_ptr<WriterState>& state) {
+  pthread_setname_np(pthread_self(), "store");
+  std::unique_lock lock(state->mutex);
+  for (;;) {
+    state->wake.wait(lock, [&] { return state->stop || state->next; });
+    if (!state->next) return;  // stopping, with nothing left to write
+    std::string bytes = std::move(*state->next);
+    state->next.reset();
+    const std::uint64_t upto = state->handed;
+    bool damaged = state->damaged;
+    lock.unlock();
+    try {
+      damaged = write_store(state->path, bytes, damaged);
+    } catch (const std::exception& e) {  // a file-system call that throws is a failed write
+      log::warn(kTarget, "storage: could not write {}: {}", state->path.string(), e.what());
+    }
+    lock.lock();
+    state->damaged = damaged;
+    state->done = upto;
+    state->finished.notify_all();
+  }
+}
+
+bool wait_idle(WriterState& state, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(state.mutex);
+  return state.finished.wait_until(lock, deadline, [&] { return state.idle(); });
+}
+
+// How long the last copy of a store waits for its writer when no exit deadline was set.
+constexpr std::chrono::seconds kWriterDrainLimit{5};
+
+}  // namespace
+
+struct Storage::Writer {
+  std::shared_ptr<WriterState> state = std::make_shared<WriterState>();
+  std::thread thread;
+
+  Writer() = default;
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+  ~Writer() {
+    const auto deadline =
+        state->exit_deadline.value_or(std::chrono::steady_clock::now() + kWriterDrainLimit);
+    const bool idle = wait_idle(*state, deadline);
+    {
+      std::lock_guard lock(state->mutex);
+      state->stop = true;
+      state->wake.notify_all();
+    }
+    if (!thread.joinable()) return;
+    if (idle) {
+      thread.join();
+    } else {
+      log::warn(kTarget, "storage: {} not written before leaving (the disk did not answer)", state->path.string());
+      thread.detach();
+    }
+  }
+};
+
+void Storage::write_in_background() {
+  if (writer_ || path.empty()) return;
+  writer_ = std::make_shared<Writer>();
+  writer_->state->path = path;
+}
+
+bool Storage::written() const { return !writer_ || wait_idle(*writer_->state, std::chrono::steady_clock::now()); }
+
+bool Storage::wait_written(std::chrono::steady_clock::time_point deadline) const {
+  return !writer_ || wait_idle(*writer_->state, deadline);
+}
+
+bool Storage::settle_at_exit(std::chrono::steady_clock::time_point deadline) {
+  if (!writer_) return true;
+  {
+    std::lock_guard lock(writer_->state->mutex);
+    writer_->state->exit_deadline = deadline;
+  }
+  const bool idle = wait_idle(*writer_->state, deadline);
+  if (!idle) log::warn(kTarget, "storage: {} not written before leaving (the disk did not answer)", path.string());
+  return idle;
 }
 
 void Storage::flush() {
@@ -170,7 +284,8 @@ void Storage::flush() {
   if (path.empty()) return;  // in-memory store
 
   std::error_code ignored;
-  if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
+  // Creating the folder is cheap and rarely needed; the writes themselves are what can stall.
+  if (path.has_parent_path() && !writer_) std::filesystem::create_directories(path.parent_path(), ignored);
 
   std::string bytes;
   try {
@@ -179,13 +294,23 @@ void Storage::flush() {
     log::warn(kTarget, "storage: serialise failed: {}", e.what());
     return;
   }
-  if (damaged_ && !keep_damaged()) return;
-
-  std::filesystem::path temp = path;
-  temp.replace_extension("json.tmp");
-  if (auto written = write_durable(path, temp, bytes); !written) {
-    log::warn(kTarget, "storage: could not write {}: {}", path.string(), written.error());
+  if (!writer_) {
+    damaged_ = write_store(path, bytes, damaged_);
+    return;
   }
+  WriterState& state = *writer_->state;
+  std::lock_guard lock(state.mutex);
+  if (std::exchange(damaged_, false)) state.damaged = true;
+  state.next = std::move(bytes);
+  ++state.handed;
+  if (!writer_->thread.joinable()) {
+    writer_->thread = std::thread([shared = writer_->state] {
+      std::error_code ignored_too;
+      if (shared->path.has_parent_path()) std::filesystem::create_directories(shared->path.parent_path(), ignored_too);
+      run_writer(shared);
+    });
+  }
+  state.wake.notify_one();
 }
 
 }  // namespace quorvane::storage

@@ -5,8 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,8 +46,23 @@ public:
   std::optional<std::string> get(std::string_view key) const;
   // Stores the text under the key (in place, or appended) and writes the store at once.
   void set(std::string_view key, std::string value);
-  // Writes the store when it changed since the last write attempt.
+  // Writes the store when it changed since the last write attempt: at once, or, once
+  // `write_in_background` was called, by handing the new text to the store's writer thread.
   void flush();
+
+  // From now on `flush` never waits on the disk: the text is serialised here and written by one
+  // thread of the store's own, in order, a newer text replacing one not yet started (the file
+  // only ever holds a whole version, and the newest one last). The frame loop calls this; a store
+  // written by hand in a tool or test stays synchronous.
+  void write_in_background();
+  // Every text handed over so far is written (or failed and logged); true when not in background.
+  bool written() const;
+  // Waits until `written()` or `deadline`; false on time-out.
+  bool wait_written(std::chrono::steady_clock::time_point deadline) const;
+  // The last wait before the process leaves: up to `deadline`, which also bounds the wait when the
+  // last copy of the store goes. A text still not written then is named in the log and left to its
+  // thread, so a stalled disk never keeps the game from leaving.
+  bool settle_at_exit(std::chrono::steady_clock::time_point deadline);
 
   // The raw member, or null when missing (the settings read their whole object through this).
   const Json* find(std::string_view key) const;
@@ -60,12 +77,13 @@ public:
   // True when `values` changed since the last write attempt.
   bool dirty = false;
 
-private:
-  // Keeps an unreadable store file under a time-stamped name. False when no copy could be made.
-  bool keep_damaged();
+  struct Writer;  // the background writer's state, shared with its thread
 
-  // The file at path_ exists but could not be read as a store; copied aside before the first write.
+private:
+  // The file at `path` exists but could not be read as a store; copied aside before the first
+  // write. Handed to the writer with the first background write.
   bool damaged_ = false;
+  std::shared_ptr<Writer> writer_;
 };
 
 }  // namespace quorvane::storage

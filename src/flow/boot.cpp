@@ -118,7 +118,7 @@ script::Task<void> first_run(script::Script s, std::optional<std::string> damage
   co_await s.with([](Ctx& ctx) { beat_of(ctx).player = player::Player{}; });
   co_await apply_language(s, 0);
   if (co_await ops::question(s, tr("read-manual-question"))) {
-    co_await s.with([](Ctx& ctx) { docs::open_manual(ctx); });
+    co_await docs::open_manual(s);
   }
   co_await ops::read(s, tr("intro"));
   co_await economy::get_ach(s, "intro", false);

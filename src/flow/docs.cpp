@@ -74,29 +74,44 @@ std::vector<std::string> change_lines(std::string_view text) {
   return lines;
 }
 
-void open_manual(Ctx& ctx) {
+std::optional<ManualPage> manual_for(Ctx& ctx) {
   const std::optional<fs::path> source = localized(ctx, "manual", "md");
   if (!source) {
     quorvane::log::warn(kTarget, "docs: no manual found");
-    return;
+    return std::nullopt;
   }
   const std::string code(code_of(ctx.state_mut<state::Beat>().player.lang));
-  const std::string page = manual_page(code, text::tr("window-title").resolve(ctx), read_text(source));
+  ManualPage out;
+  out.html = manual_page(code, text::tr("window-title").resolve(ctx), read_text(source));
+  out.folder = ctx.storage.path.parent_path();
+  out.file = fmt::format("manual-{}.html", code);
+  return out;
+}
 
+bool write_and_open(const ManualPage& page) {
   std::error_code ec;
-  fs::path folder = ctx.storage.path.parent_path();
+  fs::path folder = page.folder;
   if (folder.empty()) folder = fs::temp_directory_path(ec);
   fs::create_directories(folder, ec);
-  const fs::path file = folder / fmt::format("manual-{}.html", code);
-  if (auto written = player::write_atomic(file, page); !written) {
+  const fs::path file = folder / page.file;
+  if (auto written = player::write_atomic(file, page.html); !written) {
     quorvane::log::warn(kTarget, "docs: cannot write {}: {}", quorvane::base::utf8_lossy(file.string()),
                         written.error().message());
-    return;
+    return false;
   }
-  // The viewer starts in the background: the frame loop never waits for it.
+  // The viewer starts in the background: nothing waits for it.
   if (auto opened = platform::open_path(file.string()); !opened) {
     quorvane::log::warn(kTarget, "docs: cannot open {}: {}", quorvane::base::utf8_lossy(file.string()), opened.error());
+    return false;
   }
+  return true;
+}
+
+script::Task<void> open_manual(script::Script s) {
+  std::optional<ManualPage> page = co_await s.with([](Ctx& ctx) { return manual_for(ctx); });
+  if (!page) co_return;
+  // Writing the page flushes it to the disk, which can stall: never in the frame.
+  (void)co_await s.background([page = std::move(*page)] { return write_and_open(page); });
 }
 
 script::Task<void> changes(script::Script s) {

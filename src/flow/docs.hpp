@@ -25,9 +25,19 @@ std::string manual_page(std::string_view code, std::string_view title, std::stri
 // The list's lines: split at line ends, trimmed, blank lines dropped.
 std::vector<std::string> change_lines(std::string_view text);
 
-// Writes the manual page beside the settings store and hands it to the desktop's viewer without
-// waiting for it. Failures are logged only.
-void open_manual(quorvane::Ctx& ctx);
+// The manual page as it is to be opened: its HTML and where it is written (beside the settings
+// store, else in the temporary folder). None, logged, when there is no manual.
+struct ManualPage {
+  std::string html;
+  std::filesystem::path folder;
+  std::filesystem::path file;  // the name in `folder`
+};
+std::optional<ManualPage> manual_for(quorvane::Ctx& ctx);
+// Writes the page durably and hands it to the desktop's viewer without waiting for the viewer.
+// Blocking: a background task's job. Failures are logged; false after one.
+bool write_and_open(const ManualPage& page);
+// The manual item: the page gathered on the frame, written and opened on a background task.
+script::Task<void> open_manual(script::Script s);
 
 // Reads the list of changes in a read-only menu.
 script::Task<void> changes(script::Script s);

@@ -107,7 +107,7 @@ script::Task<void> run_choice(script::Script s, std::string id) {
   } else if (id == "reverse") {
     co_await game::flow::play(s, true);
   } else if (id == "readme") {
-    co_await s.with([](Ctx& ctx) { docs::open_manual(ctx); });
+    co_await docs::open_manual(s);
   } else if (id == "update") {
     co_await update(s);
   } else if (id == "learn") {

@@ -89,6 +89,8 @@ public:
   // Saves whose outcome a flow awaits (it speaks a failure itself), and their outcomes once known.
   std::set<std::uint64_t> saves_awaited;
   std::map<std::uint64_t, SaveOutcome> save_outcomes;
+  // The start's backup refresh, queued before any save: its failure is logged, never spoken.
+  std::optional<std::uint64_t> backup_ticket;
 };
 
 inline constexpr std::string_view kPackDirectoryKey = "packDirectory";
@@ -136,8 +138,8 @@ std::optional<SaveOutcome> save_outcome(quorvane::Ctx& ctx, std::uint64_t ticket
 // Waits (blocking) for the queued saves, then applies their outcomes: for tests, which look at
 // the disk right after a frame.
 void settle_saves(quorvane::Ctx& ctx);
-// The last wait before the process leaves: the queued saves, at most kSaveDrainLimit, their
-// outcomes applied (a fallback folder is still recorded). Does nothing without the game state.
+// The last wait before the process leaves: the queued saves, their outcomes applied (a fallback
+// folder is still recorded), then the settings store's pending write, all within kSaveDrainLimit.
 void settle_saves_at_exit(quorvane::Ctx& ctx);
 
 // The save without the context, written at once on the calling thread: the write and the

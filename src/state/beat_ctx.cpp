@@ -71,19 +71,29 @@ void announce(quorvane::Ctx& ctx, const SaveOutcome& outcome, SaveReport report)
 
 }  // namespace
 
+namespace {
+
+// The write and its flushes wait on the disk: never in the frame. The outcome comes back to this
+// thread, which alone records a fallback folder and speaks.
+std::uint64_t submit(quorvane::Ctx& ctx, SaveJob job) {
+  Beat& beat = beat_of(ctx);
+  const std::uint64_t ticket = beat.saves->submit(std::move(job));
+  if (!beat.save_collector) {
+    beat.save_collector = ctx.timers.every(0.0, [](quorvane::Ctx& c) { (void)saves_settled(c); });
+  }
+  return ticket;
+}
+
+}  // namespace
+
 std::uint64_t save_to(quorvane::Ctx& ctx, std::string_view name, SaveReport report) {
   Beat& beat = beat_of(ctx);
   if (beat.save_timer) {
     ctx.timers.cancel(*beat.save_timer);
     beat.save_timer.reset();
   }
-  // The write and its flushes wait on the disk: never in the frame. The outcome comes back to
-  // this thread, which alone records a fallback folder and speaks.
-  const std::uint64_t ticket = beat.saves->submit(save_job(beat, name));
+  const std::uint64_t ticket = submit(ctx, save_job(beat, name));
   if (report == SaveReport::Awaited) beat.saves_awaited.insert(ticket);
-  if (!beat.save_collector) {
-    beat.save_collector = ctx.timers.every(0.0, [](quorvane::Ctx& c) { (void)saves_settled(c); });
-  }
   return ticket;
 }
 
@@ -92,6 +102,11 @@ bool saves_settled(quorvane::Ctx& ctx) {
   // Read before taking the outcomes: when it is idle, every outcome is among them.
   const bool idle = beat.saves->idle();
   for (const auto& result : beat.saves->take_results()) {
+    if (result.ticket == beat.backup_ticket) {
+      beat.backup_ticket.reset();
+      if (!result.ok) quorvane::log::warn(kTarget, "save: could not rotate the backup: {}", result.error);
+      continue;
+    }
     const SaveOutcome outcome = note_save(beat, ctx.storage, result);
     const bool awaited = beat.saves_awaited.erase(result.ticket) != 0;
     if (awaited) beat.save_outcomes[result.ticket] = outcome;
@@ -122,11 +137,15 @@ void settle_saves(quorvane::Ctx& ctx) {
 }
 
 void settle_saves_at_exit(quorvane::Ctx& ctx) {
-  if (!ctx.has_state<Beat>()) return;
-  if (!beat_of(ctx).saves->drain_at_exit()) {
-    quorvane::log::warn(kTarget, "save: the disk did not finish in time; leaving without the last saves");
+  // One bound for everything still on its way to the disk: the saves, then the settings store.
+  const auto deadline = std::chrono::steady_clock::now() + kSaveDrainLimit;
+  if (ctx.has_state<Beat>()) {
+    if (!beat_of(ctx).saves->drain_at_exit()) {
+      quorvane::log::warn(kTarget, "save: the disk did not finish in time; leaving without the last saves");
+    }
+    (void)saves_settled(ctx);
   }
-  (void)saves_settled(ctx);
+  (void)ctx.storage.settle_at_exit(deadline);
 }
 
 void save_soon(quorvane::Ctx& ctx) {
@@ -209,6 +228,11 @@ player::StartupLoad load_at_start(quorvane::Ctx& ctx) {
   player::StartupLoad result = player::startup_load(dir, fallback);
   if (result.player) beat.player = *result.player;
   beat.damaged_save_in_place = result.damaged_in_place;
+  if (result.backup) {
+    // Queued first, so it reaches the disk before any save of this run; no fallback folder.
+    beat.backup_ticket = submit(ctx, SaveJob{dir, dir, std::string(player::kBackupName), std::move(*result.backup), {}, false});
+    result.backup.reset();
+  }
   return result;
 }
 

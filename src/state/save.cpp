@@ -147,6 +147,7 @@ fs::path tmp_path(const fs::path& path) {
 }
 
 tl::expected<void, std::error_code> write_atomic(const fs::path& path, std::string_view bytes) {
+  quorvane::storage::pass_write_gate(path);
   const fs::path tmp = tmp_path(path);
   // A fresh file, never through a link: a link planted under the temporary name must not
   // let the save truncate or replace some other file.
@@ -206,17 +207,14 @@ tl::expected<void, std::error_code> write_atomic(const fs::path& path, std::stri
   return {};
 }
 
-void rotate_backup(const fs::path& dir, const fs::path& loaded) {
-  const fs::path backup = dir / kBackupName;
-  if (text::same_path(loaded, backup)) return;
-  const auto bytes = read_save_file(loaded);
+std::optional<std::string> backup_text(const fs::path& dir, const fs::path& loaded) {
+  if (text::same_path(loaded, dir / kBackupName)) return std::nullopt;
+  auto bytes = read_save_file(loaded);
   if (!bytes) {
     quorvane::log::warn(kTarget, "save: could not read {} for the backup: {}", loaded.string(), bytes.error());
-    return;
+    return std::nullopt;
   }
-  if (const auto r = write_atomic(backup, *bytes); !r) {
-    quorvane::log::warn(kTarget, "save: could not rotate the backup: {}", r.error().message());
-  }
+  return std::move(*bytes);
 }
 
 std::string corrupt_name(std::int64_t unix_millis) {
@@ -334,7 +332,7 @@ StartupLoad startup_load(const fs::path& dir, const std::optional<fs::path>& fal
     return !bytes || !Player::decode(*bytes);
   };
   if (found.player) {
-    rotate_backup(dir, found.path);
+    out.backup = backup_text(dir, found.path);
     out.kind = StartupLoad::Kind::Loaded;
     out.player = std::move(found.player);
     out.damaged_in_place = found.main_damaged && damaged_in_place();

@@ -31,8 +31,9 @@ std::filesystem::path tmp_path(const std::filesystem::path& path);
 // that is complete stays when only the rename failed (it is a load candidate).
 tl::expected<void, std::error_code> write_atomic(const std::filesystem::path& path, std::string_view bytes);
 
-// Refreshes the backup in `dir` with a byte copy of the file that loaded (unless it is the backup).
-void rotate_backup(const std::filesystem::path& dir, const std::filesystem::path& loaded);
+// The text the backup in `dir` is refreshed with: a byte copy of the file that loaded. None when
+// the backup itself loaded, or the file cannot be read again (logged).
+std::optional<std::string> backup_text(const std::filesystem::path& dir, const std::filesystem::path& loaded);
 
 // Sets the main save of `dir` aside under "save.kelmoran.corrupt-<UTC time>"; the new name.
 std::optional<std::string> quarantine(const std::filesystem::path& dir);
@@ -56,10 +57,13 @@ struct StartupLoad {
   std::optional<Player> player;  // Loaded: the record to install
   std::string set_aside;         // the damaged main save's new name (empty when none was set aside)
   bool damaged_in_place = false; // a damaged main save could not be set aside and is still there
+  // Loaded: what "save.kelmbackup" is to hold now. The caller writes it (off the frame) before any
+  // new save, so the backup is always the record that loaded at this start.
+  std::optional<std::string> backup;
 };
 
-// The start-up load step without the context: creates the folder, loads, refreshes the backup,
-// and sets a damaged main save aside (also when a later candidate loaded, so the next save
+// The start-up load step without the context: creates the folder, loads, reads the backup's new
+// text, and sets a damaged main save aside (also when a later candidate loaded, so the next save
 // cannot destroy a file that might still be recovered). Writes no save.
 StartupLoad startup_load(const std::filesystem::path& dir, const std::optional<std::filesystem::path>& fallback);
 

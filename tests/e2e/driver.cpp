@@ -121,13 +121,16 @@ Driver::~Driver() {
 void Driver::settle_saves() {
   // Saves are written on their worker: a frame's saves are on disk before the test looks.
   if (app_->ctx().has_state<kelmoran::state::Beat>()) kelmoran::state::settle_saves(app_->ctx());
+  if (!app_->ctx().storage.wait_written(std::chrono::steady_clock::now() + kelmoran::state::kSaveDrainLimit)) {
+    ADD_FAILURE() << "the settings store was not written in time";
+  }
 }
 
 void Driver::frames(int n, float dt) {
   for (int i = 0; i < n; ++i) {
     app_->pump_events();
     app_->frame(dt);
-    settle_saves();
+    if (settle_each_frame_) settle_saves();
   }
 }
 
@@ -144,7 +147,7 @@ bool Driver::realtime_until(const std::function<bool()>& done, double max_second
     next = std::max(next + interval, now);
     app_->pump_events();
     app_->frame(static_cast<float>(std::chrono::duration<double>(now - last).count()));
-    settle_saves();
+    if (settle_each_frame_) settle_saves();
     last = now;
   }
   return done();

@@ -84,9 +84,13 @@ public:
 
   // Runs n frames of dt seconds each; pending SDL events are taken before each frame.
   void frames(int n, float dt = 1.0f / 240.0f);
-  // Waits for the saves asked for so far to be written and applies their outcomes (every frame
-  // the driver runs does this, so a test reads the save files and transcript as after a frame).
+  // Waits for the saves and settings-store writes asked for so far to be written and applies their
+  // outcomes (every frame the driver runs does this, so a test reads the save files, the store
+  // and the transcript as after a frame).
   void settle_saves();
+  // Whether each frame waits for the writes (on by default). Off, frames run as the game runs
+  // them, whatever the disk does: for tests that hold a write.
+  void settle_each_frame(bool on) { settle_each_frame_ = on; }
   // Runs frames in real time, paced like the game (240 per second, dt measured), until the
   // predicate holds or max_seconds pass; returns whether it held. The game clock is real time, so
   // beats, press ages and sound ends behave as they do for a player.
@@ -147,6 +151,7 @@ private:
 
   std::filesystem::path root_;
   bool keep_ = false;
+  bool settle_each_frame_ = true;
   std::optional<quorvane::App> app_;
   std::size_t transcript_start_ = 0;
   struct Log {

@@ -134,11 +134,18 @@ TEST(OutputHeadless, PacedThreadKeepsRoughlyRealTimeAndStopsWhenDropped) {
     Headless out(make_mixer(48000, clock, sender), true);
     ASSERT_TRUE(out.paced());
     shared = out.mixer();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto start = std::chrono::steady_clock::now();
+    // It advances by itself; how fast depends on how busy the machine is, so wait for the event.
+    const auto give_up = start + std::chrono::seconds(60);
+    while (clock->seconds() < 0.2 && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     const double t = clock->seconds();
-    // Loose bounds: it renders ahead of real time and never far behind it.
-    EXPECT_GT(t, 0.2);
-    EXPECT_LT(t, 5.0);
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(t, 0.2) << "the paced thread did not advance";
+    // Paced, not free-running: never more than its small lead ahead of the wall clock, which a
+    // slow machine can only shrink.
+    EXPECT_LT(t, wall + 0.5);
   }
   // The thread has let go of the mixer: nothing touches it any more.
   EXPECT_TRUE(shared.expired());

@@ -1,10 +1,12 @@
 #include "log/log.hpp"
 #include "settings/settings.hpp"
 #include "storage/storage.hpp"
+#include "support/held_writes.hpp"
 #include "support/scoped_env.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -175,6 +177,41 @@ TEST_F(StoreTest, DamagedStoreIsKeptOnceWithAWarning) {
   // A new start that reads the now valid store keeps nothing further.
   Storage::open_at(store_).set("packDirectory", "/c");
   EXPECT_EQ(corrupt_copies(dir_).size(), 1u);
+}
+
+TEST_F(StoreTest, BackgroundWritesWaitOnNoDiskAndLeaveTheNewestTextLast) {
+  spit(store_, "{");  // damaged: kept aside by the writer before the first write
+  Storage store = Storage::open_at(store_);
+  store.write_in_background();
+  test_support::HeldWrites held;
+  store.set("a", "1");
+  ASSERT_TRUE(held.wait_for("save.json"));  // the first text is stuck in the disk
+  store.set("a", "2");                       // these return at once, and coalesce
+  store.set("b", "3");
+  EXPECT_FALSE(store.written());
+  EXPECT_EQ(slurp(store_), "{");
+  held.release();
+  ASSERT_TRUE(store.wait_written(std::chrono::steady_clock::now() + std::chrono::seconds(60)));
+  EXPECT_EQ(slurp(store_), "{\n  \"a\": \"2\",\n  \"b\": \"3\"\n}");
+  ASSERT_EQ(corrupt_copies(dir_).size(), 1u);
+  EXPECT_EQ(slurp(corrupt_copies(dir_)[0]), "{");
+  EXPECT_EQ(held.arrived(), (std::vector<std::string>{"save.json", "save.json"})) << "one write per version left";
+}
+
+TEST_F(StoreTest, LeavingWithAStalledDiskWaitsOnlyUntilTheDeadlineAndSaysWhatWasNotWritten) {
+  test_support::HeldWrites held;
+  {
+    Storage store = Storage::open_at(store_);
+    store.write_in_background();
+    store.set("a", "1");
+    ASSERT_TRUE(held.wait_for("save.json"));
+    EXPECT_FALSE(store.settle_at_exit(std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+    // The last copy going waits no longer than the deadline that already passed.
+  }
+  bool named = false;
+  for (const auto& w : warnings_) named = named || (w.find("not written before leaving") != std::string::npos && w.find(store_.string()) != std::string::npos);
+  EXPECT_TRUE(named);
+  EXPECT_FALSE(fs::exists(store_));
 }
 
 TEST_F(StoreTest, TemporaryNeverFollowsAPlantedLink) {

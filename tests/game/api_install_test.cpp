@@ -340,7 +340,9 @@ TEST_F(ApiInstall, AKillAtAnyMomentLeavesTheOldOrTheNewPackWhole) {
   write_zip(model, entries);
 
   std::set<std::string> seen;
-  for (int delay_us : {0, 500, 2000, 5000, 10000, 20000, 40000, 80000, 160000, 320000, 1000000}) {
+  // The last round is never killed: it waits for the installation to end, however busy the machine.
+  constexpr int kNoKill = -1;
+  for (int delay_us : {0, 500, 2000, 5000, 10000, 20000, 40000, 80000, 160000, 320000, kNoKill}) {
     const fs::path zip = packs() / "Rock.temp";
     fs::copy_file(model, zip, fs::copy_options::overwrite_existing);
     const pid_t child = ::fork();
@@ -349,10 +351,13 @@ TEST_F(ApiInstall, AKillAtAnyMomentLeavesTheOldOrTheNewPackWhole) {
       const auto r = kelmoran::api::install_pack(zip, packs(), "Rock");
       ::_exit(r ? 0 : 1);
     }
-    ::usleep(static_cast<useconds_t>(delay_us));
-    ::kill(child, SIGKILL);
+    if (delay_us != kNoKill) {
+      ::usleep(static_cast<useconds_t>(delay_us));
+      ::kill(child, SIGKILL);
+    }
     int status = 0;
     ::waitpid(child, &status, 0);
+    if (delay_us == kNoKill) EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the unkilled round fails";
 
     const auto now = tree(rock());
     const bool is_old = now == old_tree();
@@ -370,7 +375,6 @@ TEST_F(ApiInstall, AKillAtAnyMomentLeavesTheOldOrTheNewPackWhole) {
       write_bytes(rock() / "intro" / "only-old.ogg", "old");
     }
   }
-  // The last, late kill lets the installation finish.
   EXPECT_TRUE(seen.count("new")) << "no round finished";
 }
 

@@ -76,6 +76,11 @@ struct ManualFixture {
   }
 };
 
+// What the manual item does, run here in one go instead of across a frame and a background task.
+void open_now(quorvane::Ctx& ctx) {
+  if (auto page = docs::manual_for(ctx)) (void)docs::write_and_open(*page);
+}
+
 TEST(DocsManual, MissingLanguageFallsBackToEnglishButKeepsTheSavedCode) {
   struct Case {
     std::optional<std::int64_t> lang;
@@ -90,7 +95,7 @@ TEST(DocsManual, MissingLanguageFallsBackToEnglishButKeepsTheSavedCode) {
     ManualFixture f;
     f.ctx.state_mut<kelmoran::state::Beat>().player.lang = c.lang;
     EXPECT_EQ(docs::localized(f.ctx, "manual", "md"), f.root / "assets/docs/manual-en.md");
-    docs::open_manual(f.ctx);
+    open_now(f.ctx);
     const fs::path page = f.root / "data" / c.page;
     EXPECT_NE(get(page).find(c.attribute), std::string::npos) << c.page;
     EXPECT_EQ(f.opened(), page.string() + "\n");
@@ -99,9 +104,9 @@ TEST(DocsManual, MissingLanguageFallsBackToEnglishButKeepsTheSavedCode) {
 
 TEST(DocsManual, OpeningTwiceOverwritesTheSamePage) {
   ManualFixture f;
-  docs::open_manual(f.ctx);
+  open_now(f.ctx);
   put(f.root / "assets/docs/manual-en.md", "# Changed\n");
-  docs::open_manual(f.ctx);
+  open_now(f.ctx);
   EXPECT_NE(get(f.root / "data/manual-en.html").find("<h1>Changed</h1>"), std::string::npos);
   EXPECT_EQ(std::distance(fs::directory_iterator(f.root / "data"), fs::directory_iterator()), 1);
 }
@@ -113,7 +118,7 @@ TEST(DocsManual, FailuresAreOnlyLogged) {
     ManualFixture f;
     fs::remove(f.root / "assets/docs/manual-en.md");
     EXPECT_EQ(docs::localized(f.ctx, "manual", "md"), std::nullopt);
-    docs::open_manual(f.ctx);
+    open_now(f.ctx);
     EXPECT_TRUE(log.has(quorvane::log::Level::Warn, "docs: no manual found"));
     EXPECT_TRUE(f.ctx.speech.transcript().empty());
   }
@@ -122,7 +127,7 @@ TEST(DocsManual, FailuresAreOnlyLogged) {
     ManualFixture f;
     // The store's folder is a file: the page cannot be written there.
     put(f.root / "data", "not a folder");
-    docs::open_manual(f.ctx);
+    open_now(f.ctx);
     bool warned = false;
     for (const auto& m : log.messages(quorvane::log::Level::Warn)) warned = warned || m.rfind("docs: cannot write ", 0) == 0;
     EXPECT_TRUE(warned);

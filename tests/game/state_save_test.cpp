@@ -244,11 +244,15 @@ TEST(SaveLoad, CandidateOrderTable) {
       EXPECT_EQ(get(d / r.set_aside), damaged);
       EXPECT_TRUE(r.set_aside.starts_with("save.kelmoran.corrupt-"));
     }
+    // The backup's new text is the caller's to write (off the frame).
     if (c.backup_after) {
-      EXPECT_EQ(Player::decode(get(d / "save.kelmbackup")).value().kelmcoins, *c.backup_after);
-    } else if (c.backup) {
-      EXPECT_EQ(get(d / "save.kelmbackup"), old_backup);  // a damaged backup stays where it is
+      // The backup that loaded is already what it should be: nothing new to write.
+      const std::string backup = r.backup ? *r.backup : get(d / "save.kelmbackup");
+      EXPECT_EQ(Player::decode(backup).value().kelmcoins, *c.backup_after);
+    } else {
+      EXPECT_FALSE(r.backup.has_value());  // a damaged backup stays where it is
     }
+    if (c.backup) EXPECT_EQ(get(d / "save.kelmbackup"), old_backup);
     // Damaged copies other than the main save are never moved.
     if (c.tmp) EXPECT_TRUE(fs::exists(d / "save.kelmoran.tmp"));
     if (c.fb_main) EXPECT_TRUE(fs::exists(f / "save.kelmoran"));
@@ -265,7 +269,7 @@ TEST(SaveLoad, BackupIsAByteCopyOfTheFileThatLoaded) {
   put(f / "save.kelmoran", wrapped);
   const auto r = kelmoran::player::startup_load(d, f);
   ASSERT_EQ(r.kind, StartupLoad::Kind::Loaded);
-  EXPECT_EQ(get(d / "save.kelmbackup"), wrapped);
+  EXPECT_EQ(r.backup, wrapped);
 }
 
 TEST(SaveLoad, UnreadableMainIsSkippedAndSetAside) {
