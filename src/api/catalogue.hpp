@@ -19,6 +19,9 @@ namespace kelmoran::api {
 inline constexpr std::chrono::seconds kCatalogueTimeout{10};
 inline constexpr std::size_t kCatalogueMaxBytes = 64 * 1024 * 1024;
 inline constexpr std::int64_t kPackPricePerLevel = 500;
+// The most entries a catalogue keeps; the rest are dropped with one warning, so an odd server
+// cannot make the shop hold millions of rows.
+inline constexpr std::size_t kCatalogueMaxEntries = 100'000;
 
 struct RemotePack {
   std::string name;
@@ -43,8 +46,10 @@ struct RemotePack {
 std::int64_t pack_price(std::uint64_t levels);
 
 // Reads a catalogue reply: the entries under "packs" (an array, or JSON text holding one) in
-// catalogue order. Anything else that is well-formed gives an empty list; malformed JSON, in the
-// reply or in the "packs" text, is an error naming where the problem is.
+// catalogue order, at most kCatalogueMaxEntries of them. Anything else that is well-formed gives
+// an empty list; malformed JSON, in the reply or in the "packs" text, is an error naming where
+// the problem is. A value that cannot be represented (a number beyond a double's range, a lone
+// surrogate escape) counts as the wrong type for its member; the entry and the others stay.
 tl::expected<std::vector<RemotePack>, ApiError> read_catalogue(std::string_view body);
 
 // GETs base() + "/packs" and reads it with read_catalogue (at most kCatalogueMaxBytes). Blocks:

@@ -1,5 +1,6 @@
 #include "api/client.hpp"
 
+#include "api/json.hpp"
 #include "base/utf8.hpp"
 
 
@@ -162,7 +163,11 @@ struct MessageFinder : nlohmann::json::json_sax_t {
 
 std::optional<std::string> server_message(const std::string& body) {
   MessageFinder finder;
-  const bool ok = nlohmann::json::sax_parse(body, &finder, nlohmann::json::input_format_t::json, true, false);
+  // A value the library cannot hold elsewhere in the body must not hide the message; one in
+  // "message" itself reads as null, so the reply falls back to "HTTP " and the status.
+  std::string storage;
+  const std::string_view holdable = holdable_json(body, storage);
+  const bool ok = nlohmann::json::sax_parse(holdable, &finder, nlohmann::json::input_format_t::json, true, false);
   if (!ok || !finder.top_object) return std::nullopt;
   return finder.message;
 }

@@ -4,6 +4,7 @@
 #include "api/rate.hpp"
 #include "game/api_packserver.hpp"
 #include "game/api_zip_fixture.hpp"
+#include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,76 @@ TEST(ApiReadCatalogue, ThePacksListInEveryFormItMayTake) {
   const auto jazz = kelmoran::api::read_catalogue(R"({"packs":"[{\"name\":\"Jazz\",\"levels\":4}]"})");
   ASSERT_TRUE(jazz.has_value());
   EXPECT_EQ(jazz->at(0), pack("Jazz", 4));
+}
+
+// One value the JSON library cannot represent, or a key given twice, touches only its own member;
+// the entry and every other entry stay.
+TEST(ApiReadCatalogue, OneBadValueSpoilsOnlyItsOwnMember) {
+  const std::string digits(5000, '9');
+  const struct {
+    std::string entry;
+    std::optional<RemotePack> result;
+  } cases[] = {
+      {R"({"name":"A","rating":1e400,"levels":2})", pack("A", 2)},
+      {R"({"name":"A","rating":-1e400,"numberOfRatings":1e400})", pack("A")},
+      {R"({"name":"A","levels":)" + digits + R"(,"rating":-)" + digits + "}", pack("A")},
+      {R"({"name":"A","levels":123456789012345678901234567890})", pack("A", UINT64_MAX)},
+      {R"({"name":"A","levels":18446744073709551616,"numberOfRatings":4294967296})",
+       pack("A", UINT64_MAX, std::nullopt, UINT32_MAX)},
+      {R"({"name":"A","bpm":"5\ud800","author":"\udc00","levels":1})", pack("A", 1)},
+      {R"({"name":"A","\ud800":1,"x":[1e400,"\ud800"],"levels":"1e400"})", pack("A")},
+      {R"({"name":"\ud800x"})", std::nullopt},
+      {R"({"name":"A","name":"\ud800"})", std::nullopt},
+      {R"({"name":"..","name":"B","levels":1,"levels":"x"})", pack("B")},
+      {R"({"n\u0061me":"C","r\u0061ting":2})", pack("C", 0, 2.0)},
+  };
+  for (const auto& c : cases) {
+    const std::string body = R"({"packs":[{"name":"First"},)" + c.entry + R"(,{"name":"Last","levels":1}]})";
+    const auto result = kelmoran::api::read_catalogue(body);
+    ASSERT_TRUE(result.has_value()) << c.entry.substr(0, 80) << ": " << result.error().message;
+    std::vector<RemotePack> expected{pack("First")};
+    if (c.result) expected.push_back(*c.result);
+    expected.push_back(pack("Last", 1));
+    EXPECT_EQ(*result, expected) << c.entry.substr(0, 80);
+  }
+}
+
+// Values the reader has no use for are still checked: a reply that is not JSON fails whole,
+// wherever the fault is, and says where.
+TEST(ApiReadCatalogue, MalformedJsonAnywhereFailsTheWholeReply) {
+  const char* bodies[] = {
+      R"({"packs":[{"name":"A","extra":[1 2]}]})",
+      R"({"other":{"a":tru},"packs":[{"name":"A"}]})",
+      R"({"other":01,"packs":[]})",
+      R"({"other":"\x","packs":[]})",
+      R"({"other":1.,"packs":[]})",
+      R"({"packs":[{"name":"A"}]} x)",
+      R"({"packs":[{"name":"A"}]}])",
+      R"({"packs":[{"name":"A",}]})",
+      R"({"packs":[{"name":"A"},]})",
+      R"({"packs":[{"name":"A" "levels":1}]})",
+      R"({"packs":[{"name":"A","levels":-}]})",
+      R"([{"name":"A"} {"name":"B"}])",
+      R"("text" 1)",
+      R"({"packs":"[{\"name\":\"A\"}] x"})",
+  };
+  for (const char* body : bodies) {
+    const auto result = kelmoran::api::read_catalogue(body);
+    ASSERT_FALSE(result.has_value()) << body;
+    EXPECT_NE(result.error().message.find(" at line 1 column "), std::string::npos) << body << ": " << result.error().message;
+  }
+}
+
+TEST(ApiReadCatalogue, KeepsAtMostItsBoundOfEntriesAndSaysSoOnce) {
+  std::string body = R"({"packs":[)";
+  for (std::size_t i = 0; i < kelmoran::api::kCatalogueMaxEntries + 2; ++i) body += R"({"name":"P"},)";
+  body += R"({"name":"Z"}]})";
+  test_support::LogCapture log("warn");
+  const auto result = kelmoran::api::read_catalogue(body);
+  ASSERT_TRUE(result.has_value()) << result.error().message;
+  EXPECT_EQ(result->size(), kelmoran::api::kCatalogueMaxEntries);
+  EXPECT_EQ(result->back().name, "P");
+  EXPECT_EQ(log.messages(quorvane::log::Level::Warn).size(), 1u);
 }
 
 TEST(ApiPackPrice, FiveHundredALevelNeverWrapping) {

@@ -99,6 +99,10 @@ TEST(ApiCheck, OnlyTwoHundredsPassAndRefusalsCarryTheServersMessage) {
       {500, R"({"message":"first","message":{"x":1}})", false, ApiError{"HTTP 500", 500}},
       {500, "", false, ApiError{"HTTP 500", 500}},
       {500, std::string(R"({"message":"bad )") + "\xff\"}", false, ApiError{"HTTP 500", 500}},
+      // A value the JSON library cannot represent spoils only its own member.
+      {503, R"({"x":1e400,"message":"Shop closed","y":"\ud800"})", false, ApiError{"Shop closed", 503}},
+      {503, R"({"message":"\ud800 closed"})", false, ApiError{"HTTP 503", 503}},
+      {503, R"({"message":"Shop closed","n":)" + std::string(5000, '9') + "}", false, ApiError{"Shop closed", 503}},
       // A body too long to read is not searched for a message.
       {413, big_message, true, ApiError{"HTTP 413", 413}},
       {418, std::string(100000, '[') + std::string(100000, ']'), false, ApiError{"HTTP 418", 418}},
@@ -326,6 +330,8 @@ TEST(ApiLatestVersion, OnlyTheGamesOwnStringCounts) {
        "1.2 " + std::string(60, '9'), ""},
       {"none named", {"--latest-version", ""}, std::nullopt, "no version"},
       {"a number", {"--status", "200", "--body", R"({"kelmoran":7})"}, std::nullopt, "no version"},
+      {"beside a number beyond range", {"--status", "200", "--body", R"({"other":1e400,"kelmoran":"1.2"})"}, "1.2", ""},
+      {"a lone surrogate", {"--status", "200", "--body", R"({"kelmoran":"1.\ud800"})"}, std::nullopt, "no version"},
       {"blank", {"--status", "200", "--body", R"({"kelmoran":" \n "})"}, std::nullopt, "no version"},
       {"not an object", {"--status", "200", "--body", R"(["kelmoran","1.0"])"}, std::nullopt, "no version"},
       {"not JSON", {"--status", "200", "--body", R"({"kelmoran":)"}, std::nullopt,

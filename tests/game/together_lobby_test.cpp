@@ -104,6 +104,35 @@ TEST(TogetherLobbyReaders, ReplyBodies) {
   EXPECT_EQ(lobby::reply_json(std::string(100000, '[') + std::string(100000, ']')), Json::object());
 }
 
+// A host whose levels or name the JSON library cannot represent must not empty everyone's list:
+// the value counts as its member's wrong type in each reader, and the rest of the reply stays.
+TEST(TogetherLobbyReaders, AnUnholdableValueSpoilsOnlyItsMember) {
+  const std::string digits(4000, '9');
+  const auto games = lobby::games_of(lobby::reply_json(
+      R"({"games":[{"id":"a","pack":"P","levels":)" + digits + R"(},{"id":"b","pack":"Q","hostName":"\ud800"},)" +
+      R"({"id":"\udc00","pack":"R"},{"id":"c","pack":"S","levels":-1e400,"hostName":"Ana"}]})"));
+  ASSERT_EQ(games.size(), 3u);
+  EXPECT_EQ(games[0].id, "a");
+  EXPECT_EQ(games[0].levels, 0u);
+  EXPECT_EQ(games[1].host_name, "");
+  EXPECT_EQ(games[2].host_name, "Ana");
+  EXPECT_EQ(games[2].levels, 0u);
+
+  EXPECT_EQ(lobby::count_of(lobby::reply_json(R"({"count":1e400,"games":[]})")), 0u);
+  EXPECT_EQ(lobby::count_of(lobby::reply_json(R"({"x":"\ud800","count":3})")), 3u);
+
+  const auto seat = lobby::seat_of(lobby::reply_json(R"({"id":"g","token":"t","hostName":"\ud800","n":1e999})"), "me");
+  ASSERT_TRUE(seat.has_value());
+  EXPECT_EQ(seat->host_name, "me");
+  EXPECT_FALSE(lobby::seat_of(lobby::reply_json(R"({"id":"g","token":"\ud800"})"), "me").has_value());
+
+  const auto box = lobby::mailbox_of(lobby::reply_json(
+      R"({"messages":[{"seq":)" + digits + R"(,"data":{"sdp":"\ud800"}},{"seq":2,"data":"ok"}],"peerName":"\udfff"})"));
+  const std::vector<std::pair<std::uint64_t, Json>> expected = {{0, Json{{"sdp", nullptr}}}, {2, Json("ok")}};
+  EXPECT_EQ(box.messages, expected);
+  EXPECT_EQ(box.peer_name, std::nullopt);
+}
+
 class TogetherLobby : public ::testing::Test {
 protected:
   PackServer server;

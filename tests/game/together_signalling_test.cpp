@@ -6,6 +6,8 @@
 #include "support/log_capture.hpp"
 #include "support/scoped_env.hpp"
 
+#include "api/json.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -53,8 +55,15 @@ TEST(TogetherIce, WholeRepliesFallBackToTheFixedListWithoutTurn) {
       {R"({"iceServers":[]})", false},
       {R"({"iceServers":{}})", false},
       {R"([])", false},
+      // A value the JSON library cannot represent spoils only its own member.
+      {R"({"iceServers":[{"urls":"stun:s.test","x":1e400},{"urls":"turn:t.test?transport=udp","username":"u","credential":"c"},)"
+       R"({"urls":"turn:\ud800","username":"\ud800"}]})", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(peer::minted_list(nlohmann::json::parse(c.reply)).has_value(), c.minted) << c.reply;
+  for (const auto& c : cases) {
+    const auto reply = kelmoran::api::read_json(c.reply);
+    ASSERT_TRUE(reply.has_value()) << c.reply;
+    EXPECT_EQ(peer::minted_list(*reply).has_value(), c.minted) << c.reply;
+  }
 }
 
 TEST(TogetherIce, NoneOnlyWhenSaidExactly) {
