@@ -156,7 +156,8 @@ bool is_link(zip_t* archive, zip_uint64_t index) {
   return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
-tl::expected<void, ApiError> extract_file(zip_t* archive, zip_uint64_t index, const fs::path& target) {
+tl::expected<void, ApiError> extract_file(zip_t* archive, zip_uint64_t index, const fs::path& target,
+                                          DiskBudget& budget) {
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (ec) return tl::unexpected(os_error(ec));
@@ -172,6 +173,8 @@ tl::expected<void, ApiError> extract_file(zip_t* archive, zip_uint64_t index, co
     if (n < 0) return tl::unexpected(zip_error(zip_file_get_error(entry.get())));
     if (n == 0) break;
     const std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
+    // Counted as written, not as declared: a header may understate what its entry inflates to.
+    if (auto allowed = budget.take(piece.size()); !allowed) return allowed;
     if (auto written = write_all(out.fd, piece); !written) return written;
   }
   if (::close(out.fd) != 0) {
@@ -184,7 +187,8 @@ tl::expected<void, ApiError> extract_file(zip_t* archive, zip_uint64_t index, co
 
 }  // namespace
 
-tl::expected<void, ApiError> extract_zip(const fs::path& archive_path, const fs::path& destination) {
+tl::expected<void, ApiError> extract_zip(const fs::path& archive_path, const fs::path& destination,
+                                         DiskBounds bounds) {
   Fd file(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.fd < 0) return tl::unexpected(os_error(errno));
   const auto nul_names = names_with_nul(file.fd);
@@ -203,6 +207,17 @@ tl::expected<void, ApiError> extract_zip(const fs::path& archive_path, const fs:
   if (!nul_names || nul_names->size() != static_cast<std::uint64_t>(count)) {
     return tl::unexpected(zip_code_error(ZIP_ER_INCONS));
   }
+  // The sizes the archive declares, summed before anything is written: a small archive of
+  // entries that all point at the same data (or of zeros) can declare gigabytes.
+  std::uint64_t declared = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
+    if ((st.valid & ZIP_STAT_SIZE) == 0) continue;
+    declared = st.size > UINT64_MAX - declared ? UINT64_MAX : declared + st.size;
+  }
+  DiskBudget budget(destination, bounds);
+  if (auto room = budget.expect(declared); !room) return tl::unexpected(std::move(room.error()));
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     zip_stat_t st;
@@ -228,7 +243,7 @@ tl::expected<void, ApiError> extract_zip(const fs::path& archive_path, const fs:
       if (ec) return tl::unexpected(os_error(ec));
       continue;
     }
-    if (auto extracted = extract_file(archive.get(), index, target); !extracted) return extracted;
+    if (auto extracted = extract_file(archive.get(), index, target, budget); !extracted) return extracted;
   }
   return {};
 }

@@ -2,6 +2,7 @@
 
 #include "api/archive.hpp"
 #include "api/client.hpp"
+#include "api/disk_budget.hpp"
 #include "api/os_error.hpp"
 #include "api/pack_name.hpp"
 #include "base/utf8.hpp"
@@ -11,6 +12,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,39 +25,46 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The names of the installation's own files in the packs folder: short, so that every name
+// safe_pack_name accepts still fits the file system's limit beside them, and never a pack's
+// (safe_pack_name refuses anything that begins with kWorkFilePrefix).
+constexpr std::string_view kDownloadPrefix = ".kelmoran-download-";
 // The old pack's name while the fallback swap (two renames) is under way.
 constexpr std::string_view kOldPrefix = ".kelmoran-old-";
+constexpr std::string_view kUnique = "XXXXXX";
 
-// The download's own file: removed on failure only while the path still names the very file
-// this call opened, so nothing put there meanwhile is touched.
+// A fresh, unused name for one of our own files or folders: `prefix` and six random characters.
+std::string unique_template(const fs::path& folder, std::string_view prefix) {
+  return (folder / fs::path(std::string(prefix) + std::string(kUnique))).string();
+}
+
+// The download's own file, made under a fresh name of our own so nothing else can be in its
+// way: removed on failure only while the path still names the very file this call made.
 class TempFile {
 public:
-  explicit TempFile(fs::path path) : path_(std::move(path)) {}
+  TempFile(const fs::path& folder, DiskBounds bounds) : folder_(folder), budget_(folder, bounds) {}
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
   ~TempFile() {
     if (fd_ >= 0) ::close(fd_);
   }
 
-  tl::expected<void, ApiError> open() {
-    if (fd_ >= 0) return {};
-    // No link is followed: "<name>.temp" pointing elsewhere must not truncate what it points at.
-    // Non-blocking, so a FIFO put there cannot hold the worker; it is refused below.
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  tl::expected<void, ApiError> create() {
+    std::string path = unique_template(folder_, kDownloadPrefix);
+    fd_ = ::mkostemp(path.data(), O_CLOEXEC);
     if (fd_ < 0) return tl::unexpected(os_error(errno));
+    path_ = path;
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd_);
-      fd_ = -1;
-      return tl::unexpected(ApiError{fmt::format("{} is not a file", path_.string()), 0});
-    }
+    if (::fstat(fd_, &st) != 0) return tl::unexpected(os_error(errno));
     dev_ = st.st_dev;
     ino_ = st.st_ino;
     return {};
   }
 
+  const fs::path& path() const { return path_; }
+
   tl::expected<void, ApiError> write(std::string_view data) {
-    if (auto opened = open(); !opened) return opened;
+    if (auto allowed = budget_.take(data.size()); !allowed) return allowed;
     return write_all(fd_, data);
   }
 
@@ -71,7 +80,7 @@ public:
       ::close(fd_);
       fd_ = -1;
     }
-    if (ino_ == 0 && dev_ == 0) return;
+    if (path_.empty()) return;
     struct stat st {};
     if (::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == dev_ && st.st_ino == ino_) {
       ::unlink(path_.c_str());
@@ -79,6 +88,8 @@ public:
   }
 
 private:
+  fs::path folder_;
+  DiskBudget budget_;
   fs::path path_;
   int fd_ = -1;
   dev_t dev_ = 0;
@@ -97,21 +108,6 @@ bool is_folder_no_link(const fs::path& path, bool& exists, int& error) {
   return S_ISDIR(st.st_mode);
 }
 
-// Staging and swap leftovers of an installation that was killed: they hold only copies the game
-// made, never a pack in use.
-void remove_leftovers(const fs::path& packs_dir) {
-  std::error_code ec;
-  fs::directory_iterator it(packs_dir, ec);
-  if (ec) return;
-  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return;
-    const std::string name = it->path().filename().string();
-    if (!name.starts_with(kStagePrefix) && !name.starts_with(kOldPrefix)) continue;
-    std::error_code remove_ec;
-    fs::remove_all(it->path(), remove_ec);
-  }
-}
-
 bool playable(const fs::path& folder) {
   struct stat st {};
   if (::lstat((folder / "bpm.txt").c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
@@ -122,7 +118,7 @@ bool playable(const fs::path& folder) {
 // Puts the staged folder at the destination in one step; the old folder, if any, ends up under
 // the staging name.
 tl::expected<void, ApiError> swap_in(const fs::path& stage, const fs::path& destination, bool replace,
-                                     const fs::path& packs_dir, std::string_view name) {
+                                     const fs::path& packs_dir) {
   const unsigned flags = replace ? RENAME_EXCHANGE : RENAME_NOREPLACE;
   if (::renameat2(AT_FDCWD, stage.c_str(), AT_FDCWD, destination.c_str(), flags) == 0) return {};
   const int code = errno;
@@ -130,8 +126,15 @@ tl::expected<void, ApiError> swap_in(const fs::path& stage, const fs::path& dest
   // File systems without atomic exchange (FAT on a removable drive): two renames, so a kill in
   // between leaves the pack missing (downloaded again later), never half of one.
   if (replace) {
-    const fs::path old = packs_dir / (std::string(kOldPrefix) + std::string(name));
-    if (::rename(destination.c_str(), old.c_str()) != 0) return tl::unexpected(os_error(errno));
+    // An empty folder of a fresh name of our own holds the place; a rename replaces it.
+    std::string old_name = unique_template(packs_dir, kOldPrefix);
+    if (::mkdtemp(old_name.data()) == nullptr) return tl::unexpected(os_error(errno));
+    const fs::path old = old_name;
+    if (::rename(destination.c_str(), old.c_str()) != 0) {
+      const int failed = errno;
+      ::rmdir(old.c_str());
+      return tl::unexpected(os_error(failed));
+    }
     if (::rename(stage.c_str(), destination.c_str()) != 0) {
       const int failed = errno;
       ::rename(old.c_str(), destination.c_str());
@@ -149,9 +152,9 @@ tl::expected<void, ApiError> swap_in(const fs::path& stage, const fs::path& dest
   return {};
 }
 
-tl::expected<void, ApiError> install_staged(const fs::path& archive, const fs::path& packs_dir, std::string_view name) {
+tl::expected<void, ApiError> install_staged(const fs::path& archive, const fs::path& packs_dir, std::string_view name,
+                                            DiskBounds bounds) {
   const fs::path destination = packs_dir / fs::path(std::string(name));
-  const fs::path stage = packs_dir / fs::path(std::string(kStagePrefix) + std::string(name));
 
   bool exists = false;
   int error = 0;
@@ -159,24 +162,23 @@ tl::expected<void, ApiError> install_staged(const fs::path& archive, const fs::p
   if (error != 0) return tl::unexpected(os_error(error));
   if (exists && !folder) return tl::unexpected(ApiError{fmt::format("{} is not a folder", destination.string()), 0});
 
-  remove_leftovers(packs_dir);
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(stage, ec))) {
-    return tl::unexpected(ApiError{fmt::format("could not clear {}", stage.string()), 0});
-  }
-  if (::mkdir(stage.c_str(), 0777) != 0) return tl::unexpected(os_error(errno));
+  // A fresh name of our own, so two installations at once never share or clear each other's.
+  std::string stage_name = unique_template(packs_dir, kStagePrefix);
+  if (::mkdtemp(stage_name.data()) == nullptr) return tl::unexpected(os_error(errno));
+  const fs::path stage = stage_name;
 
   auto fail = [&](ApiError e) -> tl::expected<void, ApiError> {
     std::error_code ignored;
     fs::remove_all(stage, ignored);
     return tl::unexpected(std::move(e));
   };
-  if (auto extracted = extract_zip(archive, stage); !extracted) return fail(std::move(extracted.error()));
+  if (auto extracted = extract_zip(archive, stage, bounds); !extracted) return fail(std::move(extracted.error()));
   if (!playable(stage)) {
     return fail(ApiError{"the archive holds no playable pack (no \"bpm.txt\" with a level at its top)", 0});
   }
-  if (auto swapped = swap_in(stage, destination, exists, packs_dir, name); !swapped) return fail(std::move(swapped.error()));
+  if (auto swapped = swap_in(stage, destination, exists, packs_dir); !swapped) return fail(std::move(swapped.error()));
   // The old pack, now under the staging name.
+  std::error_code ec;
   fs::remove_all(stage, ec);
   return {};
 }
@@ -209,35 +211,49 @@ ApiError unusable_name_error(std::string_view name) {
   return ApiError{"unusable pack name " + quoted, 0};
 }
 
+void remove_leftovers(const fs::path& packs_dir) {
+  std::error_code ec;
+  fs::directory_iterator it(packs_dir, ec);
+  if (ec) return;
+  for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return;
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kStagePrefix) && !name.starts_with(kOldPrefix) && !name.starts_with(kDownloadPrefix)) continue;
+    std::error_code remove_ec;
+    fs::remove_all(it->path(), remove_ec);
+  }
+}
+
 tl::expected<fs::path, ApiError> fetch_pack(const fs::path& packs_dir, std::string_view name,
-                                            std::chrono::milliseconds timeout) {
+                                            std::chrono::milliseconds timeout, DiskBounds bounds) {
   if (!safe_pack_name(name)) return tl::unexpected(unusable_name_error(name));
   std::error_code ec;
   fs::create_directories(packs_dir, ec);
   if (ec) return tl::unexpected(os_error(ec));
-  const fs::path temp = packs_dir / fs::path(std::string(name) + ".temp");
 
-  TempFile file(temp);
+  TempFile file(packs_dir, bounds);
+  if (auto created = file.create(); !created) {
+    file.remove_own();
+    return tl::unexpected(std::move(created.error()));
+  }
   Request request;
   request.path = "/getpack";
   request.query = {{"name", std::string(name)}};
   request.timeout = timeout;
   request.sink = [&file](std::string_view chunk) { return file.write(chunk); };
 
-  auto fetched = send(request).and_then(check).and_then([&](const Response&) {
-    // An empty body never reached the sink: the file is made here.
-    return file.open().and_then([&] { return file.close(); });
-  });
+  auto fetched = send(request).and_then(check).and_then([&](const Response&) { return file.close(); });
   if (!fetched) {
     file.remove_own();
     return tl::unexpected(std::move(fetched.error()));
   }
-  return temp;
+  return file.path();
 }
 
-tl::expected<void, ApiError> install_pack(const fs::path& archive, const fs::path& packs_dir, std::string_view name) {
+tl::expected<void, ApiError> install_pack(const fs::path& archive, const fs::path& packs_dir, std::string_view name,
+                                          DiskBounds bounds) {
   if (!safe_pack_name(name)) return tl::unexpected(unusable_name_error(name));
-  auto installed = install_staged(archive, packs_dir, name);
+  auto installed = install_staged(archive, packs_dir, name, bounds);
   std::error_code ec;
   fs::remove(archive, ec);
   return installed;

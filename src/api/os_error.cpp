@@ -6,9 +6,18 @@
 
 namespace kelmoran::api {
 
-ApiError os_error(int code) { return ApiError{std::generic_category().message(code), 0}; }
+namespace {
 
-ApiError os_error(const std::error_code& code) { return ApiError{code.message(), 0}; }
+ErrorKind kind_of(int code) { return code == ENOSPC || code == EDQUOT ? ErrorKind::DiskFull : ErrorKind::Other; }
+
+}  // namespace
+
+ApiError os_error(int code) { return ApiError{std::generic_category().message(code), 0, kind_of(code)}; }
+
+ApiError os_error(const std::error_code& code) {
+  const bool system = code.category() == std::generic_category() || code.category() == std::system_category();
+  return ApiError{code.message(), 0, system ? kind_of(code.value()) : ErrorKind::Other};
+}
 
 tl::expected<void, ApiError> write_all(int fd, std::string_view data) {
   while (!data.empty()) {

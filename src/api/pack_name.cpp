@@ -5,6 +5,7 @@
 namespace kelmoran::api {
 
 bool safe_pack_name(std::string_view name) {
+  if (name.size() > kPackNameMaxBytes) return false;
   if (!quorvane::base::is_valid_utf8(name)) return false;
   if (quorvane::base::trim_white_space(name).empty()) return false;
   if (name == "." || name == "..") return false;

@@ -1,6 +1,7 @@
 #pragma once
 // Whether a pack name from the server may become a folder name in the packs folder.
 
+#include <cstddef>
 #include <string_view>
 
 namespace kelmoran::api {
@@ -11,7 +12,11 @@ namespace kelmoran::api {
 inline constexpr std::string_view kSaveFilePrefix = "save.kelm";
 inline constexpr std::string_view kWorkFilePrefix = ".kelmoran";
 
-// False for a name that is empty or only white space, "." or "..", holds "/", "\", ":" or a
+// The longest file name the file systems a packs folder lives on take, in bytes: a longer name
+// can never be a folder.
+inline constexpr std::size_t kPackNameMaxBytes = 255;
+
+// False for a name longer than kPackNameMaxBytes, that is empty or only white space, "." or "..", holds "/", "\", ":" or a
 // control character (U+0000 to U+001F, U+007F to U+009F), is not valid UTF-8, or begins like one
 // of the game's own files (kSaveFilePrefix, kWorkFilePrefix): installing such a pack would
 // replace the player's save. Leading and trailing spaces stay part of an accepted name.

@@ -30,6 +30,17 @@ void evict_pack_sounds(Ctx& ctx, const fs::path& folder) {
   }
 }
 
+// What the player hears of a failed download: the failures the game itself stopped, in their own
+// words; any other with the server's or the system's reason.
+text::Text spoken_error(const api::ApiError& error) {
+  switch (error.kind) {
+    case api::ErrorKind::PackTooLarge: return tr("download-too-large");
+    case api::ErrorKind::DiskFull: return tr("download-disk-full");
+    case api::ErrorKind::Other: break;
+  }
+  return tr("download-error").arg("error", error.message);
+}
+
 }  // namespace
 
 script::Task<bool> download(script::Script s, std::vector<std::string> names) {
@@ -62,7 +73,7 @@ script::Task<bool> download(script::Script s, std::vector<std::string> names) {
     }
     quorvane::log::warn(kTarget, "download {}: {}", quorvane::base::utf8_lossy(name), error->message);
     ok = false;
-    co_await ui::ops::read(s, tr("download-error").arg("error", error->message));
+    co_await ui::ops::read(s, spoken_error(*error));
   }
   co_return ok;
 }

@@ -1,5 +1,6 @@
 #include "flow/start.hpp"
 
+#include "api/download.hpp"
 #include "flow/boot.hpp"
 #include "flow/main_menu.hpp"
 #include "flow/shop.hpp"
@@ -31,9 +32,20 @@ constexpr std::string_view kOldSaveName = "save.kelm";
 
 state::Beat& beat_of(Ctx& ctx) { return ctx.state_mut<state::Beat>(); }
 
+// What killed downloads and installations left in the packs folder goes now, before any
+// installation can start: later two may run at once, and neither may clear the other's files.
+Task<void> clear_install_leftovers(Script s) {
+  const fs::path packs = co_await s.with([](Ctx& ctx) { return beat_of(ctx).packs_dir; });
+  (void)co_await s.background([packs] {
+    api::remove_leftovers(packs);
+    return true;
+  });
+}
+
 Task<Transition> root(Script s) {
   co_await boot::logo(s);
   co_await boot::startup(s);
+  co_await clear_install_leftovers(s);
   co_await together::launch_intro(s);
   co_await main_loop(s);
   co_return Transition::None();

@@ -1,5 +1,5 @@
 // Downloading packs from tools/packserver: what reaches the packs folder, and what a failed
-// download leaves there (no ".temp", the installed pack untouched).
+// download leaves there (no file of its own, the installed pack untouched).
 #include "api/download.hpp"
 #include "game/api_packserver.hpp"
 #include "game/api_zip_fixture.hpp"
@@ -52,7 +52,8 @@ TEST(ApiDownload, BothDemoPacksInstallIntoAnEmptyPacksFolder) {
   for (const auto& name : names) {
     const auto temp = kelmoran::api::fetch_pack(packs, name);
     ASSERT_TRUE(temp.has_value()) << name << ": " << temp.error().message;
-    EXPECT_EQ(*temp, packs / (name + ".temp"));
+    EXPECT_EQ(temp->parent_path(), packs);
+    EXPECT_TRUE(temp->filename().string().starts_with(".kelmoran-download-")) << *temp;
     const auto installed = kelmoran::api::install_pack(*temp, packs, name);
     ASSERT_TRUE(installed.has_value()) << name << ": " << installed.error().message;
     EXPECT_EQ(files_under(packs / name), files_under(demo / name)) << name;
@@ -128,18 +129,44 @@ TEST(ApiDownload, UnusableNamesAreRefusedWithoutARequest) {
   EXPECT_FALSE(fs::exists(dir / "packs"));
 }
 
-TEST(ApiDownload, ALinkInPlaceOfTheTempFileIsNeitherFollowedNorRemoved) {
-  PackServer server;
-  make_pack(server.root() / "Rock", "450,450,", 1000);
-  ScopedEnv env("KELMORAN_API", server.url());
-  TempDir dir;
-  write_bytes(dir / "precious.txt", "keep me");
-  fs::create_directories(dir / "packs");
-  fs::create_symlink(dir / "precious.txt", dir / "packs" / "Rock.temp");
-  const auto result = kelmoran::api::fetch_pack(dir / "packs", "Rock");
-  ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(read_bytes(dir / "precious.txt"), "keep me");
-  EXPECT_TRUE(fs::is_symlink(dir / "packs" / "Rock.temp"));
+// Every name the catalogue lets through installs, and nothing a pack or the player put in the
+// packs folder is in the way of a download or touched by it.
+TEST(ApiDownload, EveryAcceptedNameInstallsAndNothingCollides) {
+  const struct {
+    std::string label;
+    std::string name;
+    std::string beside;  // a folder already in the packs folder ("" for none)
+    bool link;           // "<name>.temp" is a link to a file of the player's
+  } cases[] = {
+      {"an installed pack named like an old temporary", "x", "x.temp", false},
+      {"a link where an old temporary would be", "Rock", "", true},
+      {"a name of 245 bytes", std::string(243, 'n') + "é", "", false},
+      {"a name of 255 bytes", std::string(255, 'm'), "", false},
+  };
+  for (const auto& c : cases) {
+    PackServer server;
+    make_pack(server.root() / c.name, "450,450,", 1000);
+    ScopedEnv env("KELMORAN_API", server.url());
+    TempDir dir;
+    const fs::path packs = dir / "packs";
+    fs::create_directories(packs);
+    if (!c.beside.empty()) make_pack(packs / c.beside, "500,500,", 100);
+    write_bytes(dir / "precious.txt", "keep me");
+    if (c.link) fs::create_symlink(dir / "precious.txt", packs / (c.name + ".temp"));
+    const auto before = files_under(packs);
+
+    const auto temp = kelmoran::api::fetch_pack(packs, c.name);
+    ASSERT_TRUE(temp.has_value()) << c.label << ": " << temp.error().message;
+    const auto installed = kelmoran::api::install_pack(*temp, packs, c.name);
+    ASSERT_TRUE(installed.has_value()) << c.label << ": " << installed.error().message;
+    EXPECT_EQ(files_under(packs / c.name), files_under(server.root() / c.name)) << c.label;
+    for (const auto& [file, bytes] : before) EXPECT_EQ(read_bytes(packs / file), bytes) << c.label << ": " << file;
+    EXPECT_EQ(read_bytes(dir / "precious.txt"), "keep me") << c.label;
+    if (c.link) EXPECT_TRUE(fs::is_symlink(packs / (c.name + ".temp"))) << c.label;
+    for (const auto& e : fs::directory_iterator(packs)) {
+      EXPECT_FALSE(e.path().filename().string().starts_with(".kelmoran-")) << c.label << ": " << e.path();
+    }
+  }
 }
 
 }  // namespace

@@ -176,6 +176,12 @@ TEST(ApiSafePackName, OnlyPlainFolderNamesThatAreNotTheGamesOwnFiles) {
       {"save.kelmoran.damaged-2026", false},
       {".kelmoran-stage-Rock", false},
       {".kelmoran-write-test", false},
+      {".kelmoran-download-abc123", false},
+      // A file name holds at most 255 bytes: a longer name could never be a folder.
+      {std::string(255, 'a'), true},
+      {std::string(253, 'a') + "é", true},
+      {std::string(256, 'a'), false},
+      {std::string(254, 'a') + "é", false},
   };
   for (const auto& c : cases) EXPECT_EQ(kelmoran::api::safe_pack_name(c.name), c.safe) << "\"" << c.name << "\"";
 }
@@ -310,20 +316,33 @@ TEST_F(ApiInstall, WhatIsNotAPackFolderIsNeverRemoved) {
   EXPECT_EQ(read_bytes(dir_.path() / "elsewhere" / "keep.txt"), "keep");
 }
 
-TEST_F(ApiInstall, LeftoversOfAKilledInstallAreUnlistedAndCleared) {
-  fs::create_directories(packs() / ".kelmoran-stage-Rock");
-  write_bytes(packs() / ".kelmoran-stage-Rock" / "bpm.txt", "500,500,");
-  fs::create_directories(packs() / ".kelmoran-stage-Jazz");
-  write_bytes(packs() / ".kelmoran-stage-Jazz" / "bpm.txt", "500,500,");
+// What killed downloads and installations left is never listed, is left alone by a later
+// installation (which may be running beside another) and goes at start-up; nothing else does.
+TEST_F(ApiInstall, LeftoversOfAKilledInstallAreUnlistedAndClearedAtStartUp) {
+  for (const std::string name : {".kelmoran-stage-Rock", ".kelmoran-stage-a1B2c3", ".kelmoran-old-Zz9yX8"}) {
+    fs::create_directories(packs() / name);
+    write_bytes(packs() / name / "bpm.txt", "500,500,");
+  }
+  write_bytes(packs() / ".kelmoran-download-Q1w2E3", "PK half an archive");
+  write_bytes(packs() / "save.kelmoran", "SAVE");
+  write_bytes(packs() / ".kelmoran-write-test", "");
+  fs::create_directories(packs() / "x.temp");
+  write_bytes(packs() / "x.temp" / "bpm.txt", "500,500,");
   const auto listed = kelmoran::pack::playable(packs());
-  ASSERT_EQ(listed.size(), 1u);
+  ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0].first, "Rock");
-  EXPECT_EQ(kelmoran::pack::installed(packs()).size(), 1u);
+  EXPECT_EQ(listed[1].first, "x.temp");
 
   const auto zip = archive({ZipEntry::file("bpm.txt", "300,300,")});
   ASSERT_TRUE(kelmoran::api::install_pack(zip, packs(), "Rock").has_value());
   EXPECT_EQ(read_bytes(rock() / "bpm.txt"), "300,300,");
-  expect_no_leftovers("after");
+  EXPECT_TRUE(fs::exists(packs() / ".kelmoran-stage-a1B2c3"));
+  EXPECT_TRUE(fs::exists(packs() / ".kelmoran-download-Q1w2E3"));
+
+  kelmoran::api::remove_leftovers(packs());
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(packs())) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"Rock", "save.kelmoran", ".kelmoran-write-test", "x.temp"}));
 }
 
 TEST_F(ApiInstall, AKillAtAnyMomentLeavesTheOldOrTheNewPackWhole) {

@@ -1,0 +1,183 @@
+// Downloads and installations stop before a pack from outside fills the disk: archive bombs made
+// here (zeros, and many entries sharing one stretch of data) against the bound per pack and the
+// free space kept, on a small disk of the test's own. Each stops cleanly: the old pack kept,
+// nothing of the installation's own left, and a failure kind the player hears in their language.
+#include "api/download.hpp"
+#include "game/api_packserver.hpp"
+#include "game/api_zip_fixture.hpp"
+#include "support/scoped_env.hpp"
+#include "support/small_disk.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using kelmoran::api::DiskBounds;
+using kelmoran::api::ErrorKind;
+using kelmoran::testing::read_bytes;
+using kelmoran::testing::write_bytes;
+using kelmoran::testing::ZipEntry;
+
+constexpr std::uint64_t kMiB = 1 << 20;
+
+std::uint32_t crc32(const std::string& data) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const unsigned char byte : data) {
+    crc ^= byte;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void put16(std::string& out, std::uint32_t v) {
+  out += static_cast<char>(v & 0xFF);
+  out += static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& out, std::uint32_t v) {
+  put16(out, v & 0xFFFF);
+  put16(out, v >> 16);
+}
+
+// One stored entry's data written once, and `entries` central-directory records that all point
+// at it under different names: a small file that declares entries × data bytes.
+void write_overlapping_zip(const fs::path& path, std::size_t entries, const std::string& data) {
+  const std::uint32_t crc = crc32(data);
+  const auto size = static_cast<std::uint32_t>(data.size());
+  std::string zip;
+  const auto header = [&](std::string& out, bool central, const std::string& name) {
+    put32(out, central ? 0x02014b50 : 0x04034b50);
+    if (central) put16(out, 20);
+    put16(out, 20);  // version needed
+    put16(out, 0);   // flags
+    put16(out, 0);   // stored
+    put32(out, 0);   // time and date
+    put32(out, crc);
+    put32(out, size);
+    put32(out, size);
+    put16(out, static_cast<std::uint32_t>(name.size()));
+    put16(out, 0);  // extra
+    if (central) {
+      put16(out, 0);  // comment
+      put16(out, 0);  // disk
+      put16(out, 0);  // internal attributes
+      put32(out, 0);  // external attributes
+      put32(out, 0);  // every entry's local header is the first
+    }
+    out += name;
+  };
+  header(zip, false, "s0.ogg");
+  zip += data;
+  const auto directory_at = static_cast<std::uint32_t>(zip.size());
+  for (std::size_t i = 0; i < entries; ++i) header(zip, true, "s" + std::to_string(i) + ".ogg");
+  const auto directory_size = static_cast<std::uint32_t>(zip.size() - directory_at);
+  put32(zip, 0x06054b50);
+  put32(zip, 0);
+  put16(zip, static_cast<std::uint32_t>(entries));
+  put16(zip, static_cast<std::uint32_t>(entries));
+  put32(zip, directory_size);
+  put32(zip, directory_at);
+  put16(zip, 0);
+  write_bytes(path, zip);
+}
+
+std::map<std::string, std::string> tree(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) {
+    out[fs::relative(e.path(), root).string()] = e.is_regular_file() ? read_bytes(e.path()) : "";
+  }
+  return out;
+}
+
+// A packs folder on a small disk with the pack "Rock" installed.
+struct SmallPacks {
+  test_support::SmallDisk disk{48 * kMiB};
+  fs::path packs() const { return disk / "packs"; }
+  SmallPacks() {
+    if (!disk.mounted()) return;
+    fs::create_directories(packs() / "Rock");
+    write_bytes(packs() / "Rock" / "bpm.txt", "500,500,");
+    write_bytes(packs() / "Rock" / "a1.ogg", "old a1");
+  }
+  void expect_only_rock(const std::string& label) const {
+    EXPECT_EQ(tree(packs()), (std::map<std::string, std::string>{
+                                 {"Rock", ""}, {"Rock/bpm.txt", "500,500,"}, {"Rock/a1.ogg", "old a1"}}))
+        << label;
+  }
+};
+
+TEST(ApiDiskBounds, ArchiveBombsStopBeforeTheyAreUnpacked) {
+  const struct {
+    std::string label;
+    bool overlapping;  // else one entry of zeros, deflated
+    DiskBounds bounds;
+    ErrorKind kind;
+  } cases[] = {
+      {"zeros past the bound per pack", false, {8 * kMiB, 0}, ErrorKind::PackTooLarge},
+      {"shared data past the bound per pack", true, {8 * kMiB, 0}, ErrorKind::PackTooLarge},
+      {"zeros past the free space kept", false, {kelmoran::api::kMaxPackBytes, 32 * kMiB}, ErrorKind::DiskFull},
+      {"shared data past the free space kept", true, {kelmoran::api::kMaxPackBytes, 32 * kMiB}, ErrorKind::DiskFull},
+  };
+  for (const auto& c : cases) {
+    SmallPacks small;
+    if (!small.disk.mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+    const fs::path zip = small.packs() / ".kelmoran-download-bomb01";
+    if (c.overlapping) {
+      write_overlapping_zip(zip, 400, std::string(64 * 1024, 'z'));  // 25 MiB declared
+    } else {
+      kelmoran::testing::write_zip(
+          zip, {ZipEntry::file("bpm.txt", "400,400,"), ZipEntry::file("a1.ogg", std::string(24 * kMiB, '\0'), ZIP_CM_DEFLATE)});
+    }
+    ASSERT_LT(fs::file_size(zip), 1 * kMiB) << c.label;
+    const auto result = kelmoran::api::install_pack(zip, small.packs(), "Rock", c.bounds);
+    ASSERT_FALSE(result.has_value()) << c.label;
+    EXPECT_EQ(result.error().kind, c.kind) << c.label << ": " << result.error().message;
+    small.expect_only_rock(c.label);
+  }
+}
+
+// A download has no size to declare: its bytes are counted as they arrive.
+TEST(ApiDiskBounds, ADownloadStopsAtEitherBound) {
+  kelmoran::testing::PackServer server;
+  fs::create_directories(server.root() / "Big");
+  write_bytes(server.root() / "Big" / "bpm.txt", "500,500,");
+  std::string noise(12 * kMiB, '\0');
+  std::mt19937 random(7);
+  for (auto& c : noise) c = static_cast<char>(random());
+  write_bytes(server.root() / "Big" / "a1.ogg", noise);  // stored as it is: 12 MiB to download
+  test_support::ScopedEnv env("KELMORAN_API", server.url());
+
+  const struct {
+    std::string label;
+    DiskBounds bounds;
+    ErrorKind kind;
+  } cases[] = {
+      {"past the bound per pack", {4 * kMiB, 0}, ErrorKind::PackTooLarge},
+      {"past the free space kept", {kelmoran::api::kMaxPackBytes, 40 * kMiB}, ErrorKind::DiskFull},
+  };
+  for (const auto& c : cases) {
+    SmallPacks small;
+    if (!small.disk.mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+    const auto result = kelmoran::api::fetch_pack(small.packs(), "Big", kelmoran::api::kFetchTimeout, c.bounds);
+    ASSERT_FALSE(result.has_value()) << c.label;
+    EXPECT_EQ(result.error().kind, c.kind) << c.label << ": " << result.error().message;
+    small.expect_only_rock(c.label);
+  }
+  // With no floor, the disk itself runs out: that is a full disk too.
+  test_support::SmallDisk tiny(4 * kMiB);
+  if (!tiny.mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+  const auto result = kelmoran::api::fetch_pack(tiny / "packs", "Big", kelmoran::api::kFetchTimeout, {kelmoran::api::kMaxPackBytes, 0});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error().kind, ErrorKind::DiskFull) << result.error().message;
+  EXPECT_TRUE(fs::is_empty(tiny / "packs"));
+}
+
+}  // namespace
