@@ -4,6 +4,7 @@
 #include "flow/docs.hpp"
 #include "flow/latest_version.hpp"
 #include "flow/learn.hpp"
+#include "flow/shop.hpp"
 #include "game/play.hpp"
 #include "game/rating.hpp"
 #include "sound.hpp"
@@ -34,6 +35,8 @@ constexpr std::string_view kOffered[] = {
     "rate",
     "changes",
     "learn",
+    "shop",
+    "unlocked",
 };
 
 }  // namespace
@@ -112,6 +115,10 @@ script::Task<void> run_choice(script::Script s, std::string id) {
     co_await update(s);
   } else if (id == "learn") {
     (void)co_await learn::learn(s, std::nullopt, false);
+  } else if (id == "shop") {
+    co_await shop::browse(s, false);
+  } else if (id == "unlocked") {
+    co_await shop::browse(s, true);
   } else if (id == "rate") {
     co_await game::flow::rate_pack(s, false);
   } else if (id == "changes") {

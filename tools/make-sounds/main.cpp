@@ -101,6 +101,14 @@ const std::vector<Sound> kSounds = {
       {0.25, 0.5, 1568, 1568, 0.08, 7}}},
     // A pack was downloaded and installed: a short rising confirmation.
     {"test", {{0.0, 0.1, 784, 784, 0.3, 14}, {0.08, 0.25, 1175, 1175, 0.3, 9}}},
+    // The pack shop: a soft clock tick that loops while the catalogue (or an upload) is on its way,
+    // a short settled chord when it arrived, the till of a purchase, and a pack marked for download.
+    {"tick", {{0.0, 0.03, 1800, 1800, 0.25, 90}, {0.5, 0.03, 1500, 1500, 0.2, 90}, {0.999, 0.001, 1500, 1500, 0.0, 1}}},
+    {"done", {{0.0, 0.12, 880, 880, 0.3, 14}, {0.0, 0.3, 1320, 1320, 0.2, 10}}},
+    {"buypack",
+     {{0.0, 0.08, 2093, 2093, 0.3, 25}, {0.06, 0.08, 2637, 2637, 0.3, 25}, {0.12, 0.5, 3136, 3136, 0.25, 7},
+      {0.12, 0.5, 1568, 1568, 0.15, 7}}},
+    {"ui/selected", {{0.0, 0.06, 1175, 1175, 0.3, 35}, {0.05, 0.08, 1568, 1568, 0.3, 30}}},
     // The first pack won unlocks save and quit: a rising fanfare of three notes and a held chord.
     {"saveUnlock",
      {{0.0, 0.18, 523, 523, 0.3, 10}, {0.15, 0.18, 659, 659, 0.3, 10}, {0.3, 0.7, 784, 784, 0.3, 4},

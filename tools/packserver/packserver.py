@@ -12,7 +12,7 @@ a delay, or to cut off or damage its replies.
                                    [--location URL] [--delay SECONDS] [--only PATH]
                                    [--cut status|BYTES] [--damage] [--stall SECONDS]
                                    [--latest-version V] [--packs-as-text]
-                                   [--uploads DIR] [--exit-with-stdin]
+                                   [--uploads DIR] [--generated N] [--exit-with-stdin]
 
 Uploaded packs are kept as archives in a folder of their own (--uploads; by default a temporary
 folder removed when the server stops), never among the served packs.
@@ -25,6 +25,7 @@ import argparse
 import atexit
 import json
 import os
+import random
 import re
 import shutil
 import sys
@@ -80,6 +81,22 @@ def level_count(bpm_text):
     return max(0, len(pieces) - 2)
 
 
+def generated_entries(count):
+    """Catalogue entries of packs that exist only in the catalogue (for measuring a large shop):
+    varied names (cases, accents, shared beginnings), level counts and ratings, the same every run."""
+    rng = random.Random(20261213)
+    words = ["Night", "ocean", "Álbum", "rock", "Jazz", "échos", "Drum", "beat", "Zeta", "ritmo", "Sol", "lua"]
+    entries = []
+    for i in range(count):
+        name = f"{rng.choice(words)} {rng.choice(words)} {i:05d}"
+        levels = rng.randint(1, 40)
+        entry = {"name": name, "bpm": "500," * levels, "levels": levels, "numberOfRatings": rng.choice([0, 1, 2, 7, 40, 900])}
+        if entry["numberOfRatings"]:
+            entry["rating"] = round(rng.uniform(1, 5), 2)
+        entries.append(entry)
+    return entries
+
+
 def upload_file_name(name):
     """A plain file name for an upload, made from the name the client gave."""
     name = os.path.basename(name.replace("\\", "/"))
@@ -126,6 +143,7 @@ class PackServer(ThreadingHTTPServer):
             self.uploads = os.path.join(self.zip_dir, "uploads")
             os.mkdir(self.uploads)
         self.uploads_lock = threading.Lock()
+        self.generated = generated_entries(options.generated)
 
     def process_request(self, request, client_address):
         if not self.connections.acquire(blocking=False):
@@ -435,6 +453,7 @@ class Handler(BaseHTTPRequestHandler):
             if ratings:
                 entry["rating"] = round(sum(ratings) / len(ratings), 2)
             entries.append(entry)
+        entries.extend(server.generated)
         self.send_json(200, {"packs": json.dumps(entries) if server.options.packs_as_text else entries})
 
     def preview(self, params, _body):
@@ -539,6 +558,8 @@ def main():
     parser.add_argument("--stall", type=float, default=0.0, help="pause this many seconds half-way through a pack")
     parser.add_argument("--latest-version", default=checkout_version(),
                         help='the version "/versions" names (default: this checkout\'s); empty names none')
+    parser.add_argument("--generated", type=int, default=0,
+                        help="add this many generated packs to the catalogue (they cannot be downloaded)")
     parser.add_argument("--exit-with-stdin", action="store_true", help="stop when standard input closes")
     parser.add_argument("--verbose", action="store_true", help="log every request on standard error")
     lobby.add_arguments(parser)
@@ -550,6 +571,8 @@ def main():
         parser.error("the port must be from 0 to 65535")
     if options.status is not None and not 100 <= options.status <= 999:
         parser.error("the status must be from 100 to 999")
+    if not 0 <= options.generated <= 1000000:
+        parser.error("--generated takes 0 to 1000000")
     if options.cut is not None and options.cut != "status" and not (options.cut.isdigit() and len(options.cut) < 18):
         parser.error('--cut takes "status" or a number of bytes')
 

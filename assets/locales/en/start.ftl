@@ -16,7 +16,8 @@ intro-tut = In menus, move with the up and down arrows and choose with Enter. Es
 
 # Before the main menu, and when a level finds no action sound of the pack that plays.
 pack-error = The pack cannot be played: it is missing or damaged.
-nopacks = No pack is installed and none could be downloaded. The main menu opens without a pack.
+# Also the shop's word when it has nothing to list.
+nopacks = No packs are available.
 found-old-save = A save of an older version of Kelmoran was found. It cannot be loaded, so you get 100000 kelmcoins instead.
 
 # The two-player introduction; lines are read one by one.

@@ -16,7 +16,7 @@ intro-tut = En los menús, muévete con las flechas arriba y abajo y elige con I
 
 # Antes del menú principal.
 pack-error = El paquete no se puede jugar: falta o está dañado.
-nopacks = No hay ningún paquete instalado y no se pudo descargar ninguno. El menú principal se abre sin paquete.
+nopacks = No hay paquetes disponibles.
 found-old-save = Se encontró una partida de una versión antigua de Kelmoran. No se puede cargar, así que recibes 100000 kelmcoins a cambio.
 
 # La presentación del modo a dos; las líneas se leen una a una.

@@ -16,7 +16,7 @@ intro-tut = Nos menus, mova-se com as setas para cima e para baixo e escolha com
 
 # Antes do menu principal.
 pack-error = O pacote não pode ser jogado: está ausente ou danificado.
-nopacks = Nenhum pacote está instalado e nenhum pôde ser baixado. O menu principal abre sem pacote.
+nopacks = Não há pacotes disponíveis.
 found-old-save = Foi encontrado um jogo salvo de uma versão antiga do Kelmoran. Ele não pode ser carregado, então você recebe 100000 kelmcoins no lugar dele.
 
 # A apresentação do modo a dois; as linhas são lidas uma a uma.

@@ -1,0 +1,386 @@
+// The pack shop played from the main menu against the local pack server serving the demo packs:
+// browsing, sorting, searching, a preview, buying with enough and with too few coins, downloading
+// one pack or all of them, each way a download fails, the catalogue failing, and the owned-pack
+// view. Coins, the owned packs and the packs folder are read back after each purchase.
+#include "e2e/driver.hpp"
+#include "e2e/since_mark.hpp"
+
+#include "api/preview.hpp"
+#include "flow/shop.hpp"
+#include "game/api_packserver.hpp"
+#include "script/script.hpp"
+#include "sound.hpp"
+#include "state/beat.hpp"
+#include "state/player.hpp"
+#include "support/closed_port.hpp"
+#include "support/scoped_env.hpp"
+#include "support/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::KeyCode;
+using kelmoran::player::Player;
+using kelmoran::player::SavedRun;
+using kelmoran::testing::PackServer;
+using Names = std::vector<std::string>;
+
+const fs::path kDemo = fs::path(KELMORAN_SOURCE_DIR) / "demo" / "packs";
+
+struct Start {
+  std::int64_t coins = 10000;
+  Names owned = {"default"};
+  // Installed beside "default", each a copy of a demo pack: (folder, demo pack).
+  std::vector<std::pair<std::string, std::string>> installed;
+  std::optional<SavedRun> saved;
+};
+
+// A returning player (no welcome, no promotion) owning and playing "default".
+e2e::Driver::Options game_with(const Start& start) {
+  e2e::Driver::Options options;
+  options.prepare = [start](const fs::path& root) {
+    const fs::path packs = root / "packs";
+    fs::copy(kDemo / "default", packs / "default", fs::copy_options::recursive);
+    for (const auto& [folder, demo] : start.installed) fs::copy(kDemo / demo, packs / folder, fs::copy_options::recursive);
+    Player p;
+    p.lang = 1;
+    p.togetherPromo = 3;
+    p.kelmcoins = start.coins;
+    for (const auto& name : start.owned) p.unlock_mut(name);
+    if (start.saved) p.save = *start.saved;
+    std::ofstream(packs / "save.kelmoran", std::ios::binary) << p.encode().value();
+  };
+  return options;
+}
+
+Player read_save(const e2e::Driver& game) {
+  std::ifstream in(game.packs_dir() / "save.kelmoran", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto p = Player::decode(text);
+  EXPECT_TRUE(p) << "the save does not decode";
+  return p ? *p : Player{};
+}
+
+Names folders(const fs::path& packs) {
+  Names out;
+  for (const auto& e : fs::directory_iterator(packs)) {
+    if (e.is_directory()) out.push_back(e.path().filename().string());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+bool owns(const Player& p, const std::string& name) { return p.unlocks.count(name) != 0; }
+
+// Presses the key and answers the last thing said because of it.
+std::string press(e2e::Driver& game, KeyCode key) {
+  e2e::SinceMark since(game);
+  since.mark();
+  game.press(key);
+  const auto said = since.said();
+  return said.empty() ? "" : said.back();
+}
+
+// From the main menu, the item starting with the letter ("p" the shop, "y" the owned packs).
+::testing::AssertionResult open(e2e::Driver& game, std::string_view letter) {
+  if (!game.frames_until([&] { return game.is_main_menu(); }, 4800)) return ::testing::AssertionFailure() << "no main menu";
+  game.type(letter);
+  game.frames(2);
+  game.press(KeyCode::Enter);
+  if (!game.realtime_until([&] { return game.top_name() == "shop"; }, 30)) {
+    return ::testing::AssertionFailure() << "the shop did not open; top is " << game.top_name();
+  }
+  game.frames(2);
+  return ::testing::AssertionSuccess();
+}
+
+// Runs in real time (downloads and the catalogue take real time) until the predicate holds,
+// closing every line reader on the way.
+bool reading_until(e2e::Driver& game, const std::function<bool()>& done, double seconds = 60) {
+  return game.realtime_until([&] {
+    if (game.top_name() == "reader") game.press(KeyCode::Enter);
+    return done();
+  }, seconds);
+}
+
+bool said_now(const e2e::Driver& game, const std::string& fragment) { return game.said(fragment); }
+
+// Answers the yes/no question on top: the first arrow speaks it, the second moves to "yes".
+void answer_yes(e2e::Driver& game) {
+  game.press(KeyCode::ArrowDown);
+  game.press(KeyCode::ArrowDown);
+  game.press(KeyCode::Enter);
+}
+
+TEST(Shop, BrowseSortSearchPreviewThenDownloadBuyAndPlayTheNewPack) {
+  PackServer server({"--root", kDemo.string()});
+  test_support::ScopedEnv api("KELMORAN_API", server.url());
+  e2e::Driver game(game_with({}));
+  ASSERT_TRUE(game.to_main_menu());
+  quorvane::log::set_filter(quorvane::log::Filter::parse("trace"));
+  e2e::SinceMark since(game);
+  since.mark();
+  ASSERT_TRUE(open(game, "p"));
+  // The clock ticked while the catalogue came, then settled.
+  const auto sounds = since.sounds();
+  const auto tick = std::find(sounds.begin(), sounds.end(), "tick");
+  ASSERT_NE(tick, sounds.end());
+  EXPECT_NE(std::find(tick, sounds.end(), "done"), sounds.end());
+  // "default" is owned and up to date: only Night Shift is for sale.
+  EXPECT_TRUE(game.said("One pack. Arrows move through the packs"));
+  EXPECT_EQ(press(game, KeyCode::ArrowDown), "Download all, one pack");
+  EXPECT_EQ(press(game, KeyCode::ArrowDown), "Night Shift. 5 levels. Not downloaded yet. Not rated yet.");
+  EXPECT_EQ(press(game, KeyCode::ArrowRight), "By rating, tab, 2 of 2");
+  game.type("ni");
+  game.frames(2);
+  EXPECT_EQ(game.last_said(), "Night Shift. 5 levels. Not downloaded yet. Not rated yet.");
+
+  // The preview is fetched and played.
+  since.mark();
+  game.press(KeyCode::Tab);
+  const std::string preview_key =
+      kelmoran::sound::file_name(kelmoran::api::preview_dir(game.data_dir()) / kelmoran::api::preview_file_name("Night Shift"));
+  ASSERT_TRUE(game.realtime_until([&] {
+    const auto s = since.sounds();
+    return std::find(s.begin(), s.end(), preview_key) != s.end();
+  }, 30));
+
+  // Enter downloads it; the purchase is offered at 5 levels x 500.
+  game.press(KeyCode::Enter);
+  ASSERT_TRUE(reading_until(game, [&] { return said_now(game, "Buy it for 2500 kelmcoins"); }));
+  EXPECT_TRUE(game.heard_in_order({"Downloading pack 1 of 1.", "Installing.", "The pack is downloaded."}));
+  answer_yes(game);
+  ASSERT_TRUE(game.realtime_until([&] { return game.is_main_menu(); }, 30));
+  EXPECT_TRUE(game.said("You lose 2500 kelmcoins"));
+
+  const Player p = read_save(game);
+  EXPECT_EQ(p.kelmcoins, 7500);
+  EXPECT_EQ(p.pack, "Night Shift");
+  EXPECT_TRUE(owns(p, "Night Shift"));
+  EXPECT_EQ(p.stats.at("totalDownloads"), 1);
+  EXPECT_EQ(folders(game.packs_dir()), (Names{"Night Shift", "default"}));
+  EXPECT_FALSE(fs::exists(game.packs_dir() / "Night Shift.temp"));
+  EXPECT_EQ(game.ctx().state_mut<kelmoran::state::Beat>().pack, "Night Shift");
+
+  // The new pack plays from the main menu's Start.
+  game.type("s");
+  game.frames(2);
+  game.press(KeyCode::Enter);
+  ASSERT_TRUE(game.realtime_until([&] { return game.top_name() == "game"; }, 30));
+}
+
+TEST(Shop, TooFewCoinsLeaveTheDownloadedPackInstalledButNotBought) {
+  PackServer server({"--root", kDemo.string()});
+  test_support::ScopedEnv api("KELMORAN_API", server.url());
+  e2e::Driver game(game_with({.coins = 100}));
+  ASSERT_TRUE(game.to_main_menu());
+  ASSERT_TRUE(open(game, "p"));
+  game.type("n");
+  game.frames(2);
+  game.press(KeyCode::Enter);
+  ASSERT_TRUE(game.realtime_until([&] { return game.top_name() == "reader"; }, 60));
+  EXPECT_TRUE(game.said("This pack costs 2500 kelmcoins. You do not have enough."));
+  game.press(KeyCode::Enter);
+  // The next pass lists it installed, with its price; buying is refused the same way.
+  ASSERT_TRUE(game.realtime_until([&] { return game.top_name() == "shop"; }, 30));
+  game.frames(2);
+  EXPECT_EQ(press(game, KeyCode::End), "Night Shift. 5 levels. Costs 2500 kelmcoins. Not rated yet.");
+  game.press(KeyCode::Enter);
+  ASSERT_TRUE(game.realtime_until([&] { return game.top_name() == "reader"; }, 30));
+  game.press(KeyCode::Enter);
+  ASSERT_TRUE(game.realtime_until([&] { return game.top_name() == "shop"; }, 30));
+  game.press(KeyCode::Escape);
+  ASSERT_TRUE(game.frames_until([&] { return game.is_main_menu(); }));
+
+  EXPECT_FALSE(game.said("Buy it for"));
+  const Player p = read_save(game);
+  EXPECT_EQ(p.kelmcoins, 100);
+  EXPECT_FALSE(owns(p, "Night Shift"));
+  EXPECT_EQ(p.pack, "default");
+  EXPECT_TRUE(fs::exists(game.packs_dir() / "Night Shift" / "bpm.txt"));
+}
+
+TEST(Shop, DownloadAllEarnsBulkAndInstallsEveryDownloadablePack) {
+  test_support::TempDir served("kelmoran-served");
+  for (const char* name : {"default", "Night Shift"}) fs::copy(kDemo / name, served / name, fs::copy_options::recursive);
+  fs::copy(kDemo / "Night Shift", served / "Ocean", fs::copy_options::recursive);
+  PackServer server({"--root", served.path().string()});
+  test_support::ScopedEnv api("KELMORAN_API", server.url());
+  e2e::Driver game(game_with({}));
+  ASSERT_TRUE(game.to_main_menu());
+  ASSERT_TRUE(open(game, "p"));
+  EXPECT_EQ(press(game, KeyCode::ArrowDown), "Download all, 2 packs");
+  game.press(KeyCode::Enter);
+  ASSERT_TRUE(reading_until(game, [&] { return game.top_name() == "shop"; }));
+  EXPECT_TRUE(game.heard_in_order({"Downloading pack 1 of 2.", "Installing.", "Downloading pack 2 of 2.", "Installing."}));
+  // Both are installed, neither bought; the next pass sells them.
+  EXPECT_TRUE(game.said("2 packs."));
+  game.press(KeyCode::Escape);
+  ASSERT_TRUE(game.frames_until([&] { return game.is_main_menu(); }));
+  const Player p = read_save(game);
+  EXPECT_NE(std::find(p.ach.begin(), p.ach.end(), "bulk"), p.ach.end());
+  EXPECT_EQ(p.stats.at("totalDownloads"), 2);
+  EXPECT_EQ(p.kelmcoins, 10000);
+  EXPECT_FALSE(owns(p, "Ocean"));
+  EXPECT_EQ(folders(game.packs_dir()), (Names{"Night Shift", "Ocean", "default"}));
+}
+
+TEST(Shop, AFailedDownloadIsSaidAndChangesNeitherCoinsNorPacks) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> server;
+    std::string heard;
+  } cases[] = {
+      {"refused", {"--only", "/getpack", "--status", "503", "--message", "closed for repairs"}, "closed for repairs"},
+      {"damaged archive", {"--only", "/getpack", "--damage"}, "The pack could not be downloaded: "},
+      {"cut off mid-body", {"--only", "/getpack", "--cut", "5000"}, "The pack could not be downloaded: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"--root", kDemo.string()};
+    args.insert(args.end(), c.server.begin(), c.server.end());
+    PackServer server(args);
+    test_support::ScopedEnv api("KELMORAN_API", server.url());
+    e2e::Driver game(game_with({}));
+    ASSERT_TRUE(game.to_main_menu());
+    ASSERT_TRUE(open(game, "p"));
+    game.type("n");
+    game.frames(2);
+    game.press(KeyCode::Enter);
+    ASSERT_TRUE(game.realtime_until([&] { return game.top_name() == "reader"; }, 60));
+    EXPECT_TRUE(game.said(c.heard));
+    EXPECT_TRUE(game.logged("download Night Shift: "));
+    game.press(KeyCode::Enter);
+    ASSERT_TRUE(game.realtime_until([&] { return game.top_name() == "shop"; }, 30));
+    game.press(KeyCode::Escape);
+    ASSERT_TRUE(game.frames_until([&] { return game.is_main_menu(); }));
+    EXPECT_FALSE(game.said("Buy it for"));
+    const Player p = read_save(game);
+    EXPECT_EQ(p.kelmcoins, 10000);
+    EXPECT_FALSE(owns(p, "Night Shift"));
+    EXPECT_EQ(p.stats.at("totalDownloads"), 1);
+    EXPECT_EQ(folders(game.packs_dir()), (Names{"default"}));
+    EXPECT_FALSE(fs::exists(game.packs_dir() / "Night Shift.temp"));
+  }
+}
+
+// The download flow alone, over the waiting start screen.
+struct DownloadRun {
+  std::vector<std::string> names;
+  std::chrono::milliseconds timeout;
+  std::optional<bool> ok;
+};
+
+kelmoran::script::Task<quorvane::Transition> download_flow(kelmoran::script::Script s, std::shared_ptr<DownloadRun> run) {
+  run->ok = co_await kelmoran::flow::shop::download(s, run->names, run->timeout);
+  co_return quorvane::Transition::Pop();
+}
+
+TEST(Shop, ADownloadThatTakesTooLongFailsAndKeepsTheInstalledPack) {
+  PackServer server({"--root", kDemo.string(), "--only", "/getpack", "--stall", "60"});
+  test_support::ScopedEnv api("KELMORAN_API", server.url());
+  e2e::Driver game({.prepare = [](const fs::path& root) { fs::copy(kDemo / "default", root / "packs" / "default", fs::copy_options::recursive); },
+                    .root = e2e::Driver::Root::LoadOnly});
+  game.frames(3);
+  const auto before = fs::last_write_time(game.packs_dir() / "default" / "bpm.txt");
+  auto run = std::make_shared<DownloadRun>(DownloadRun{{"default"}, std::chrono::milliseconds(1500), std::nullopt});
+  game.app().push(kelmoran::script::ScriptScreen::make("download", [run](kelmoran::script::Script s) { return download_flow(s, run); }));
+  ASSERT_TRUE(reading_until(game, [&] { return run->ok.has_value(); }, 60));
+  EXPECT_FALSE(*run->ok);
+  EXPECT_TRUE(game.said("The pack could not be downloaded: "));
+  EXPECT_TRUE(game.logged("download default: "));
+  EXPECT_FALSE(fs::exists(game.packs_dir() / "default.temp"));
+  EXPECT_EQ(fs::last_write_time(game.packs_dir() / "default" / "bpm.txt"), before);
+}
+
+TEST(Shop, WithoutTheCatalogueOnlyInstalledPacksAreListedByName) {
+  test_support::ScopedEnv api("KELMORAN_API", "http://127.0.0.1:" + std::to_string(test_support::closed_port()));
+  e2e::Driver game(game_with({.installed = {{"Loose", "Night Shift"}}}));
+  ASSERT_TRUE(game.to_main_menu());
+  ASSERT_TRUE(open(game, "p"));
+  EXPECT_TRUE(game.logged("catalogue: "));
+  EXPECT_TRUE(game.said("One pack."));
+  EXPECT_EQ(press(game, KeyCode::ArrowDown), "Loose. 5 levels. Costs 2500 kelmcoins.");
+  EXPECT_EQ(press(game, KeyCode::ArrowRight), "By name, tab, 1 of 1");
+  // Tab on a pack the server does not list fetches nothing.
+  game.press(KeyCode::ArrowDown);
+  game.press(KeyCode::Tab);
+  game.press(KeyCode::Escape);
+  ASSERT_TRUE(game.frames_until([&] { return game.is_main_menu(); }));
+  for (const auto& r : game.records()) EXPECT_EQ(r.message.find("preview-"), std::string::npos) << r.message;
+}
+
+TEST(Shop, BuyingAnInstalledPackChargesOnlyWhenItCanBePlayed) {
+  struct Case {
+    const char* what;
+    std::string bpm;  // written over the copy's "bpm.txt"
+    bool bought;
+  } cases[] = {{"playable", "", true}, {"no levels", "500", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_support::ScopedEnv api("KELMORAN_API", "http://127.0.0.1:" + std::to_string(test_support::closed_port()));
+    Start start{.installed = {{"Loose", "Night Shift"}}};
+    auto options = game_with(start);
+    const auto prepare = options.prepare;
+    options.prepare = [&](const fs::path& root) {
+      prepare(root);
+      if (!c.bpm.empty()) std::ofstream(root / "packs" / "Loose" / "bpm.txt", std::ios::trunc) << c.bpm;
+    };
+    e2e::Driver game(options);
+    ASSERT_TRUE(game.to_main_menu());
+    ASSERT_TRUE(open(game, "p"));
+    game.press(KeyCode::ArrowDown);
+    game.press(KeyCode::Enter);
+    ASSERT_TRUE(game.realtime_until([&] { return game.said("Buy this pack for 2500 kelmcoins?"); }, 30));
+    answer_yes(game);
+    ASSERT_TRUE(reading_until(game, [&] { return game.is_main_menu() || game.top_name() == "shop"; }, 30));
+    const Player p = read_save(game);
+    EXPECT_EQ(p.kelmcoins, c.bought ? 7500 : 10000);
+    EXPECT_EQ(owns(p, "Loose"), c.bought);
+    EXPECT_EQ(p.pack, c.bought ? "Loose" : "default");
+    EXPECT_EQ(game.said("The pack Loose cannot be loaded"), !c.bought);
+  }
+}
+
+TEST(Shop, OwnedPacksAskAboutASavedRunThenMakeTheChosenPackCurrent) {
+  Start start{.owned = {"default", "Night Shift"}, .installed = {{"Night Shift", "Night Shift"}}, .saved = SavedRun{"default", 2}};
+  PackServer server({"--root", kDemo.string()});
+  test_support::ScopedEnv api("KELMORAN_API", server.url());
+  e2e::Driver game(game_with(start));
+  ASSERT_TRUE(game.to_main_menu());
+  // Keeping the saved run closes the view at once.
+  game.type("y");
+  game.frames(2);
+  game.press(KeyCode::Enter);
+  ASSERT_TRUE(game.frames_until([&] { return game.said("You have a saved game of default at level 2."); }));
+  game.press(KeyCode::Escape);
+  ASSERT_TRUE(game.frames_until([&] { return game.is_main_menu(); }));
+  EXPECT_EQ(read_save(game).save, (SavedRun{"default", 2}));
+  // Discarding it opens the view.
+  game.clear_transcript();
+  game.type("y");
+  game.frames(2);
+  game.press(KeyCode::Enter);
+  ASSERT_TRUE(game.frames_until([&] { return game.said("You have a saved game of default at level 2."); }));
+  answer_yes(game);
+  ASSERT_TRUE(game.realtime_until([&] { return game.top_name() == "shop"; }, 30));
+  EXPECT_TRUE(game.said("2 packs. Arrows move through your packs"));
+  game.frames(2);
+  game.type("nig");
+  game.frames(2);
+  EXPECT_EQ(game.last_said(), "Night Shift. 5 levels. Not rated yet. You have not rated it.");
+  game.press(KeyCode::Enter);
+  ASSERT_TRUE(game.realtime_until([&] { return game.is_main_menu(); }, 30));
+  const Player p = read_save(game);
+  EXPECT_EQ(p.pack, "Night Shift");
+  EXPECT_EQ(p.save, SavedRun{});
+  EXPECT_EQ(p.kelmcoins, 10000);
+}
+
+}  // namespace
