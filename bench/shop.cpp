@@ -11,6 +11,7 @@
 
 #include "app/app.hpp"
 #include "flow/shop.hpp"
+#include "flow/shop_screen.hpp"
 #include "game/api_packserver.hpp"
 #include "sdl_keys.hpp"
 #include "script/script.hpp"
@@ -86,12 +87,15 @@ public:
     auto* top = app_->top();
     return top != nullptr && top->name() == "shop";
   }
+  // The screen, so a run whose catalogue or keys did not arrive is not mistaken for a fast one.
+  kelmoran::flow::shop::ShopScreen* shop() { return dynamic_cast<kelmoran::flow::shop::ShopScreen*>(app_->top()); }
 
 private:
   double frame() {
     std::this_thread::sleep_until(next_);
     next_ += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFramePeriod));
     const auto start = Clock::now();
+    app_->pump_events();
     app_->frame(static_cast<float>(kFramePeriod));
     return std::chrono::duration<double>(Clock::now() - start).count();
   }
@@ -116,12 +120,20 @@ void BM_ShopLongestFrame(benchmark::State& state) {
       Run run(root);
       open_s = run.frames_until([&] { return run.shop_on_top(); });
       open_s = std::max(open_s, run.frames(4));
+      if (run.shop() == nullptr || run.shop()->rows().size() < kGenerated) {
+        state.SkipWithError("the shop did not list the generated catalogue");
+        break;
+      }
       bench::push_key(SDL_KEYDOWN, KeyCode::ArrowRight);
       sort_s = run.frames(1);
       bench::push_key(SDL_KEYUP, KeyCode::ArrowRight);
       sort_s = std::max(sort_s, run.frames(4));
       push_text("r");
       search_s = run.frames(4);
+      if (run.shop()->sort_mode() != kelmoran::flow::shop::SortMode::ByRating || !run.shop()->cursor()) {
+        state.SkipWithError("the keys did not reach the shop");
+        break;
+      }
       ratios.push_back(std::max({open_s, sort_s, search_s}) / kFramePeriod);
       state.counters["open_ms"] = open_s * 1000;
       state.counters["sort_ms"] = sort_s * 1000;
@@ -130,6 +142,7 @@ void BM_ShopLongestFrame(benchmark::State& state) {
     std::error_code ec;
     fs::remove_all(root, ec);
   }
+  if (ratios.empty()) return;
   std::sort(ratios.begin(), ratios.end());
   const double median = ratios[ratios.size() / 2];
   state.counters["ratio"] = median;
