@@ -4,6 +4,7 @@
 // screen are played in real time by a "player" who listens for each beat's action and presses
 // its key a little after the beat.
 #include "e2e/driver.hpp"
+#include "e2e/saved_player.hpp"
 #include "game/game_screen.hpp"
 #include "game/play.hpp"
 #include "script/script.hpp"
@@ -33,6 +34,7 @@ using kelmoran::script::ScriptScreen;
 using kelmoran::script::Task;
 using quorvane::Transition;
 namespace fs = std::filesystem;
+using e2e::read_save;
 
 constexpr KeyCode kKeys[8] = {KeyCode::Space,   KeyCode::Tab,       KeyCode::Enter,      KeyCode::Backspace,
                               KeyCode::ArrowUp, KeyCode::ArrowDown, KeyCode::ArrowRight, KeyCode::ArrowLeft};
@@ -63,14 +65,6 @@ e2e::Driver::Options demo_with_saving_player() {
     write_save(root / "packs", p);
   };
   return options;
-}
-
-Player read_save(const e2e::Driver& game) {
-  std::ifstream in(game.packs_dir() / "save.kelmoran", std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto p = Player::decode(text);
-  EXPECT_TRUE(p) << "the save does not decode";
-  return p ? *p : Player{};
 }
 
 std::string top_name(e2e::Driver& game) {

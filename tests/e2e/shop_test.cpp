@@ -3,6 +3,7 @@
 // one pack or all of them, each way a download fails, the catalogue failing, and the owned-pack
 // view. Coins, the owned packs and the packs folder are read back after each purchase.
 #include "e2e/driver.hpp"
+#include "e2e/saved_player.hpp"
 #include "e2e/since_mark.hpp"
 
 #include "api/preview.hpp"
@@ -25,6 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::read_save;
 using e2e::KeyCode;
 using kelmoran::player::Player;
 using kelmoran::player::SavedRun;
@@ -57,14 +59,6 @@ e2e::Driver::Options game_with(const Start& start) {
     std::ofstream(packs / "save.kelmoran", std::ios::binary) << p.encode().value();
   };
   return options;
-}
-
-Player read_save(const e2e::Driver& game) {
-  std::ifstream in(game.packs_dir() / "save.kelmoran", std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto p = Player::decode(text);
-  EXPECT_TRUE(p) << "the save does not decode";
-  return p ? *p : Player{};
 }
 
 Names folders(const fs::path& packs) {
@@ -110,6 +104,15 @@ bool reading_until(e2e::Driver& game, const std::function<bool()>& done, double 
 }
 
 bool said_now(const e2e::Driver& game, const std::string& fragment) { return game.said(fragment); }
+
+// Closes the line reader on top, waits for the shop's next pass and leaves it.
+::testing::AssertionResult close_and_leave(e2e::Driver& game) {
+  game.press(KeyCode::Enter);
+  if (!game.realtime_until([&] { return game.top_name() == "shop"; }, 30)) return ::testing::AssertionFailure() << "no shop";
+  game.press(KeyCode::Escape);
+  if (!game.frames_until([&] { return game.is_main_menu(); })) return ::testing::AssertionFailure() << "no main menu";
+  return ::testing::AssertionSuccess();
+}
 
 // Answers the yes/no question on top: the first arrow speaks it, the second moves to "yes".
 void answer_yes(e2e::Driver& game) {
@@ -193,10 +196,7 @@ TEST(Shop, TooFewCoinsLeaveTheDownloadedPackInstalledButNotBought) {
   EXPECT_EQ(press(game, KeyCode::End), "Night Shift. 5 levels. Costs 2500 kelmcoins. Not rated yet.");
   game.press(KeyCode::Enter);
   ASSERT_TRUE(game.realtime_until([&] { return game.top_name() == "reader"; }, 30));
-  game.press(KeyCode::Enter);
-  ASSERT_TRUE(game.realtime_until([&] { return game.top_name() == "shop"; }, 30));
-  game.press(KeyCode::Escape);
-  ASSERT_TRUE(game.frames_until([&] { return game.is_main_menu(); }));
+  ASSERT_TRUE(close_and_leave(game));
 
   EXPECT_FALSE(game.said("Buy it for"));
   const Player p = read_save(game);
@@ -256,10 +256,7 @@ TEST(Shop, AFailedDownloadIsSaidAndChangesNeitherCoinsNorPacks) {
     ASSERT_TRUE(game.realtime_until([&] { return game.top_name() == "reader"; }, 60));
     EXPECT_TRUE(game.said(c.heard));
     EXPECT_TRUE(game.logged("download Night Shift: "));
-    game.press(KeyCode::Enter);
-    ASSERT_TRUE(game.realtime_until([&] { return game.top_name() == "shop"; }, 30));
-    game.press(KeyCode::Escape);
-    ASSERT_TRUE(game.frames_until([&] { return game.is_main_menu(); }));
+    ASSERT_TRUE(close_and_leave(game));
     EXPECT_FALSE(game.said("Buy it for"));
     const Player p = read_save(game);
     EXPECT_EQ(p.kelmcoins, 10000);

@@ -2,6 +2,7 @@
 // two-player introduction, the main menu and what its items start, all by keys with what was
 // said read back in the order the player hears it.
 #include "e2e/driver.hpp"
+#include "e2e/saved_player.hpp"
 
 #include "game/game_screen.hpp"
 #include "sound.hpp"
@@ -22,6 +23,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::read_save;
 using e2e::KeyCode;
 using kelmoran::player::Player;
 using Lines = std::vector<std::string>;
@@ -35,11 +37,6 @@ void copy_demo(const fs::path& packs) {
 
 void write_save(const fs::path& packs, const Player& p) {
   std::ofstream(packs / "save.kelmoran", std::ios::binary) << p.encode().value();
-}
-
-Player read_save(const e2e::Driver& game) {
-  std::ifstream in(game.packs_dir() / "save.kelmoran", std::ios::binary);
-  return Player::decode(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())).value();
 }
 
 kelmoran::state::Beat& beat(e2e::Driver& game) { return game.ctx().state_mut<kelmoran::state::Beat>(); }
