@@ -58,3 +58,55 @@ ach-name-faillast = So near, so far
 ach-text-faillast = You failed on the last level of a pack.
 ach-name-spoiledBrat = Spoiled
 ach-text-spoiledBrat = You peeked at the list of achievements still to earn.
+
+# How to earn each achievement, read from the achievements menu's hint list.
+ach-hint-fw = Score five goals in the penalty shoot-out.
+ach-hint-fl = Let the computer's team score five goals in the penalty shoot-out.
+ach-hint-idle = Leave a level paused for a whole minute.
+ach-hint-dl = Lose everything at double or nothing.
+ach-hint-dw = Double your cash at double or nothing.
+ach-hint-w1 = Complete a pack.
+ach-hint-w5 = Complete five packs.
+ach-hint-w10 = Complete ten packs.
+ach-hint-w25 = Complete twenty-five packs.
+ach-hint-w50 = Complete fifty packs.
+ach-hint-usepinky = Complete a pack without using a single safeguard.
+ach-hint-lactions = Fail on the very first level.
+ach-hint-fingr = Keep your timing getting better through a whole run.
+ach-hint-bulk = Download every pack of the shop in one go.
+ach-hint-intro = Start Kelmoran for the first time.
+ach-hint-slotwin = Get three of a kind on the slot machine.
+ach-hint-frust = Get a pair on the slot machine.
+ach-hint-catslots = Get three different reels on the slot machine.
+ach-hint-robber = Crack three codes or more in the code game.
+ach-hint-pongfire = Make more than twenty-five hits in the reaction game.
+ach-hint-pongfail = End the reaction game without a single hit.
+ach-hint-faillast = Fail on the last level of a pack.
+
+# The achievements menu.
+ach-menu = Achievements
+m-ach-spoilers = Hints for the achievements still to earn
+noach = You have no achievements yet. Play, and they will come.
+
+# The statistics; each { $count } is a counter, { $time } a spoken length of time.
+stats-menu-intro = Statistics
+s-mission-credits = Mission credits: { $count }
+s-runs = Times the game was started: { $count }
+s-total-games = Packs played: { $count }
+s-total-levels = Levels passed: { $count }
+s-total-wins = Packs completed: { $count }
+s-total-safeguards = Safeguards used: { $count }
+s-total-fails = Levels failed: { $count }
+s-total-actions = Actions answered: { $count }
+s-total-cash = Kelmcoins won: { $count }
+s-total-downloads = Packs downloaded: { $count }
+s-total-time = Time played: { $time }
+s-total-taps = Keys pressed in time: { $count }
+
+# The missions' progress.
+missions-menu = Missions
+
+# Buying safeguards. { $price } is the price of one, { $coins } the player's kelmcoins, { $max } the most they can buy.
+m-safe-select = Buy safeguards
+safequestion = How many safeguards? One costs { $price } kelmcoins; you have { $coins }, enough for { $max }
+no-guard-cash = A safeguard costs { $price } kelmcoins and you have { $coins }. Win some kelmcoins first.

@@ -8,3 +8,7 @@ no = No
 lang-name-1 = English
 lang-name-2 = Español
 lang-name-3 = Português
+
+# Items many menus share.
+m-back = Back
+buy = Buy

@@ -58,3 +58,55 @@ ach-name-faillast = Tan cerca, tan lejos
 ach-text-faillast = Fallaste en el último nivel de un paquete.
 ach-name-spoiledBrat = Destripador
 ach-text-spoiledBrat = Echaste un vistazo a la lista de logros pendientes.
+
+# Cómo conseguir cada logro, leído desde la lista de pistas del menú de logros.
+ach-hint-fw = Marca cinco goles en la tanda de penaltis.
+ach-hint-fl = Deja que el equipo del ordenador marque cinco goles en la tanda de penaltis.
+ach-hint-idle = Deja un nivel en pausa durante un minuto entero.
+ach-hint-dl = Piérdelo todo en doble o nada.
+ach-hint-dw = Dobla tu dinero en doble o nada.
+ach-hint-w1 = Completa un paquete.
+ach-hint-w5 = Completa cinco paquetes.
+ach-hint-w10 = Completa diez paquetes.
+ach-hint-w25 = Completa veinticinco paquetes.
+ach-hint-w50 = Completa cincuenta paquetes.
+ach-hint-usepinky = Completa un paquete sin usar ni un solo salvavidas.
+ach-hint-lactions = Falla en el primer nivel.
+ach-hint-fingr = Mejora tu precisión sin parar durante toda una partida.
+ach-hint-bulk = Descarga de una vez todos los paquetes de la tienda.
+ach-hint-intro = Abre Kelmoran por primera vez.
+ach-hint-slotwin = Saca tres iguales en la tragaperras.
+ach-hint-frust = Saca una pareja en la tragaperras.
+ach-hint-catslots = Saca tres rodillos distintos en la tragaperras.
+ach-hint-robber = Descifra tres códigos o más en el juego de códigos.
+ach-hint-pongfire = Consigue más de veinticinco aciertos en el juego de reflejos.
+ach-hint-pongfail = Termina el juego de reflejos sin un solo acierto.
+ach-hint-faillast = Falla en el último nivel de un paquete.
+
+# El menú de logros.
+ach-menu = Logros
+m-ach-spoilers = Pistas de los logros que te faltan
+noach = Todavía no tienes logros. Juega y llegarán.
+
+# Las estadísticas; cada { $count } es un contador, { $time } una duración hablada.
+stats-menu-intro = Estadísticas
+s-mission-credits = Créditos de misión: { $count }
+s-runs = Veces que se abrió el juego: { $count }
+s-total-games = Paquetes jugados: { $count }
+s-total-levels = Niveles superados: { $count }
+s-total-wins = Paquetes completados: { $count }
+s-total-safeguards = Salvavidas usados: { $count }
+s-total-fails = Niveles fallados: { $count }
+s-total-actions = Acciones respondidas: { $count }
+s-total-cash = Kelmcoins ganados: { $count }
+s-total-downloads = Paquetes descargados: { $count }
+s-total-time = Tiempo jugado: { $time }
+s-total-taps = Teclas pulsadas a tiempo: { $count }
+
+# El progreso de las misiones.
+missions-menu = Misiones
+
+# Comprar salvavidas. { $price } es el precio de uno, { $coins } los kelmcoins del jugador, { $max } los que puede comprar como mucho.
+m-safe-select = Comprar salvavidas
+safequestion = ¿Cuántos salvavidas? Uno cuesta { $price } kelmcoins; tienes { $coins }, para { $max } como mucho
+no-guard-cash = Un salvavidas cuesta { $price } kelmcoins y tienes { $coins }. Gana algunos kelmcoins primero.

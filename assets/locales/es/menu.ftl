@@ -8,3 +8,7 @@ no = No
 lang-name-1 = English
 lang-name-2 = Español
 lang-name-3 = Português
+
+# Elementos que comparten muchos menús.
+m-back = Volver
+buy = Comprar

@@ -58,3 +58,55 @@ ach-name-faillast = Tão perto, tão longe
 ach-text-faillast = Você falhou no último nível de um pacote.
 ach-name-spoiledBrat = Espião
 ach-text-spoiledBrat = Você espiou a lista de conquistas que faltam.
+
+# Como ganhar cada conquista, lido na lista de dicas do menu de conquistas.
+ach-hint-fw = Marque cinco gols na disputa de pênaltis.
+ach-hint-fl = Deixe o time do computador marcar cinco gols na disputa de pênaltis.
+ach-hint-idle = Deixe um nível pausado por um minuto inteiro.
+ach-hint-dl = Perca tudo no dobro ou nada.
+ach-hint-dw = Dobre o seu dinheiro no dobro ou nada.
+ach-hint-w1 = Complete um pacote.
+ach-hint-w5 = Complete cinco pacotes.
+ach-hint-w10 = Complete dez pacotes.
+ach-hint-w25 = Complete vinte e cinco pacotes.
+ach-hint-w50 = Complete cinquenta pacotes.
+ach-hint-usepinky = Complete um pacote sem usar nenhum salva-vidas.
+ach-hint-lactions = Perca logo no primeiro nível.
+ach-hint-fingr = Melhore a sua precisão sem parar durante uma partida inteira.
+ach-hint-bulk = Baixe de uma vez todos os pacotes da loja.
+ach-hint-intro = Abra o Kelmoran pela primeira vez.
+ach-hint-slotwin = Tire três iguais no caça-níqueis.
+ach-hint-frust = Tire um par no caça-níqueis.
+ach-hint-catslots = Tire três rolos diferentes no caça-níqueis.
+ach-hint-robber = Decifre três códigos ou mais no jogo de códigos.
+ach-hint-pongfire = Faça mais de vinte e cinco acertos no jogo de reflexos.
+ach-hint-pongfail = Termine o jogo de reflexos sem nenhum acerto.
+ach-hint-faillast = Perca no último nível de um pacote.
+
+# O menu de conquistas.
+ach-menu = Conquistas
+m-ach-spoilers = Dicas das conquistas que faltam
+noach = Você ainda não tem conquistas. Jogue, e elas virão.
+
+# As estatísticas; cada { $count } é um contador, { $time } uma duração falada.
+stats-menu-intro = Estatísticas
+s-mission-credits = Créditos de missão: { $count }
+s-runs = Vezes que o jogo foi aberto: { $count }
+s-total-games = Pacotes jogados: { $count }
+s-total-levels = Níveis passados: { $count }
+s-total-wins = Pacotes completados: { $count }
+s-total-safeguards = Salva-vidas usados: { $count }
+s-total-fails = Níveis perdidos: { $count }
+s-total-actions = Ações respondidas: { $count }
+s-total-cash = Kelmcoins ganhos: { $count }
+s-total-downloads = Pacotes baixados: { $count }
+s-total-time = Tempo jogado: { $time }
+s-total-taps = Teclas pressionadas no tempo: { $count }
+
+# O progresso das missões.
+missions-menu = Missões
+
+# Comprar salva-vidas. { $price } é o preço de um, { $coins } os kelmcoins do jogador, { $max } o máximo que pode comprar.
+m-safe-select = Comprar salva-vidas
+safequestion = Quantos salva-vidas? Um custa { $price } kelmcoins; você tem { $coins }, o bastante para { $max }
+no-guard-cash = Um salva-vidas custa { $price } kelmcoins e você tem { $coins }. Ganhe alguns kelmcoins primeiro.

@@ -8,3 +8,7 @@ no = Não
 lang-name-1 = English
 lang-name-2 = Español
 lang-name-3 = Português
+
+# Itens que muitos menus compartilham.
+m-back = Voltar
+buy = Comprar
