@@ -1,9 +1,12 @@
 #include "flow/main_menu.hpp"
 
 #include "app/ctx.hpp"
+#include "economy/menus.hpp"
 #include "flow/docs.hpp"
 #include "flow/latest_version.hpp"
 #include "flow/learn.hpp"
+#include "flow/listen.hpp"
+#include "flow/safeguards.hpp"
 #include "flow/shop.hpp"
 #include "game/play.hpp"
 #include "game/rating.hpp"
@@ -37,6 +40,11 @@ constexpr std::string_view kOffered[] = {
     "learn",
     "shop",
     "unlocked",
+    "safeguards",
+    "achievements",
+    "stats",
+    "missions",
+    "listen",
 };
 
 }  // namespace
@@ -113,12 +121,22 @@ script::Task<void> run_choice(script::Script s, std::string id) {
     co_await docs::open_manual(s);
   } else if (id == "update") {
     co_await update(s);
+  } else if (id == "safeguards") {
+    co_await safeguards::buy(s);
   } else if (id == "learn") {
     (void)co_await learn::learn(s, std::nullopt, false);
+  } else if (id == "achievements") {
+    co_await economy::achievements_menu(s);
+  } else if (id == "stats") {
+    co_await economy::stats_menu(s);
+  } else if (id == "missions") {
+    co_await economy::missions_menu(s);
   } else if (id == "shop") {
     co_await shop::browse(s, false);
   } else if (id == "unlocked") {
     co_await shop::browse(s, true);
+  } else if (id == "listen") {
+    co_await listen::listen(s);
   } else if (id == "rate") {
     co_await game::flow::rate_pack(s, false);
   } else if (id == "changes") {
