@@ -1,38 +1,27 @@
 // The statistics, missions and achievements menus reached from the main menu by keys, with what
 // the player hears read back: the lines of each list, an achievement's text read again over the
 // menu's music, and the hint list that earns its own achievement once.
-#include "e2e/driver.hpp"
+#include "e2e/demo_player.hpp"
 #include "e2e/menu_walk.hpp"
 #include "e2e/since_mark.hpp"
 #include "state/player.hpp"
-#include "support/closed_port.hpp"
-#include "support/scoped_env.hpp"
 #include "ui/reader.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
-namespace fs = std::filesystem;
 using e2e::KeyCode;
 using kelmoran::player::Player;
 using Lines = std::vector<std::string>;
 
 class EconomyGame {
 public:
-  explicit EconomyGame(const Player& p)
-      : api_("KELMORAN_API", "http://127.0.0.1:" + std::to_string(test_support::closed_port())),
-        game_({.prepare = [p](const fs::path& root) {
-          fs::copy(fs::path(KELMORAN_SOURCE_DIR) / "demo" / "packs" / "default", root / "packs" / "default",
-                   fs::copy_options::recursive);
-          std::ofstream(root / "packs" / "save.kelmoran", std::ios::binary) << p.encode().value();
-        }}) {
+  explicit EconomyGame(const Player& p) : game_(e2e::demo_player(p)) {
     // Interface sounds are recorded at trace level.
     quorvane::log::set_filter(quorvane::log::Filter::parse("trace"));
   }
@@ -74,7 +63,7 @@ public:
   }
 
 private:
-  test_support::ScopedEnv api_;
+  e2e::NoServer api_;
   e2e::Driver game_;
   e2e::SinceMark since_{game_};
 };
@@ -83,17 +72,7 @@ std::size_t plays(const Lines& sounds, const std::string& name) {
   return static_cast<std::size_t>(std::count(sounds.begin(), sounds.end(), name));
 }
 
-Player player() {
-  Player p;
-  p.lang = 1;
-  p.togetherPromo = 3;
-  return p;
-}
-
-Player read_save(e2e::Driver& game) {
-  std::ifstream in(game.packs_dir() / "save.kelmoran", std::ios::binary);
-  return Player::decode(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())).value();
-}
+Player player() { return e2e::returning_player(); }
 
 TEST(StatisticsMenu, ReadsTheCountersLeftAfterAStart) {
   Player p = player();
@@ -160,7 +139,7 @@ TEST(AchievementsMenu, RereadsAnEarnedTextAndListsHintsEarningSpoiledOnce) {
                                       "So near, so far: Fail on the last level of a pack."}));
   EXPECT_FALSE(g.game().said("First victory: "));
   EXPECT_FALSE(g.game().said("Spoiled: "));
-  const auto saved = read_save(g.game());
+  const auto saved = e2e::read_save(g.game());
   EXPECT_TRUE(saved.ach.contains("spoiledBrat"));
 
   // A second visit lists "Spoiled" among the earned and does not award it again.

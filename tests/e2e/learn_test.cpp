@@ -1,18 +1,15 @@
 // Learning a pack's sounds in the whole game: from the main menu in both key layouts, and as the
 // two-player flows open it, with Control + Enter as the way on. The player's keys go in; what is
 // said and which of the pack's sounds start come back.
-#include "e2e/driver.hpp"
+#include "e2e/demo_player.hpp"
 #include "e2e/menu_walk.hpp"
 #include "e2e/since_mark.hpp"
 #include "flow/learn.hpp"
 #include "script/script.hpp"
 #include "state/player.hpp"
-#include "support/closed_port.hpp"
-#include "support/scoped_env.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,7 +17,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using e2e::KeyCode;
 using kelmoran::player::Player;
 using kelmoran::script::Script;
@@ -29,20 +25,10 @@ using kelmoran::script::Task;
 using quorvane::Transition;
 using Sounds = std::vector<std::string>;
 
-std::string closed_server() { return "http://127.0.0.1:" + std::to_string(test_support::closed_port()); }
-
 e2e::Driver::Options demo_pack(std::int64_t action_limit, e2e::Driver::Root root = e2e::Driver::Root::Game) {
-  e2e::Driver::Options options{.root = root};
-  options.prepare = [action_limit](const fs::path& dir) {
-    fs::copy(fs::path(KELMORAN_SOURCE_DIR) / "demo" / "packs" / "default", dir / "packs" / "default",
-             fs::copy_options::recursive);
-    Player p;
-    p.lang = 1;
-    p.togetherPromo = 3;
-    p.actionLimit = action_limit;
-    std::ofstream(dir / "packs" / "save.kelmoran", std::ios::binary) << p.encode().value();
-  };
-  return options;
+  Player p = e2e::returning_player();
+  p.actionLimit = action_limit;
+  return e2e::demo_player(p, root);
 }
 
 class LearnGame {
@@ -79,7 +65,7 @@ private:
 };
 
 TEST(LearnFromMainMenu, FirstLayoutPlaysActionsAnswersAndRestUntilEscape) {
-  test_support::ScopedEnv api("KELMORAN_API", closed_server());
+  e2e::NoServer api;
   LearnGame g(demo_pack(0));
   auto& game = g.game();
   ASSERT_TRUE(game.to_main_menu());
@@ -106,7 +92,7 @@ TEST(LearnFromMainMenu, FirstLayoutPlaysActionsAnswersAndRestUntilEscape) {
 }
 
 TEST(LearnFromMainMenu, LettersLayoutAnswersItsLettersAndLeavesWithQ) {
-  test_support::ScopedEnv api("KELMORAN_API", closed_server());
+  e2e::NoServer api;
   LearnGame g(demo_pack(10));
   auto& game = g.game();
   ASSERT_TRUE(game.to_main_menu());

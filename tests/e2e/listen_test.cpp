@@ -2,19 +2,16 @@
 // wrapping, unlocked levels play their music and the others the lock sound, a missing music file
 // plays nothing while the cursor still moves, and Left or Escape leaves. What plays is read back
 // from the sounds started.
-#include "e2e/driver.hpp"
+#include "e2e/demo_player.hpp"
 #include "e2e/menu_walk.hpp"
 #include "e2e/since_mark.hpp"
 #include "flow/listen.hpp"
 #include "script/script.hpp"
 #include "state/beat.hpp"
 #include "state/player.hpp"
-#include "support/closed_port.hpp"
-#include "support/scoped_env.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,17 +49,10 @@ TEST(ListenToLevels, StepsThroughTheLevelsPlayingMusicOrTheLock) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    test_support::ScopedEnv api("KELMORAN_API", "http://127.0.0.1:" + std::to_string(test_support::closed_port()));
-    Player p;
-    p.lang = 1;
-    p.togetherPromo = 3;
+    e2e::NoServer api;
+    Player p = e2e::returning_player();
     if (c.unlocked) p.unlocks["default"].level = *c.unlocked;
-    e2e::Driver game({.prepare = [&](const fs::path& root) {
-      const fs::path pack = root / "packs" / "default";
-      fs::copy(fs::path(KELMORAN_SOURCE_DIR) / "demo" / "packs" / "default", pack, fs::copy_options::recursive);
-      if (c.change_pack) c.change_pack(pack);
-      std::ofstream(root / "packs" / "save.kelmoran", std::ios::binary) << p.encode().value();
-    }});
+    e2e::Driver game(e2e::demo_player(p, e2e::Driver::Root::Game, c.change_pack));
     quorvane::log::set_filter(quorvane::log::Filter::parse("trace"));
     e2e::SinceMark since(game);
     ASSERT_TRUE(game.to_main_menu());

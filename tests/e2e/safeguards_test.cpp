@@ -1,19 +1,15 @@
 // Buying safeguards in the whole game, by keys: how many the slider offers for the player's cash,
 // what a purchase takes and gives (read back from the save), what is said, and the saved run that
 // must be given up first.
-#include "e2e/driver.hpp"
+#include "e2e/demo_player.hpp"
 #include "e2e/menu_walk.hpp"
 #include "flow/safeguards.hpp"
 #include "script/script.hpp"
 #include "state/player.hpp"
-#include "support/closed_port.hpp"
-#include "support/scoped_env.hpp"
 #include "ui/menu_screen.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -21,7 +17,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using e2e::KeyCode;
 using kelmoran::player::Player;
 using kelmoran::script::Script;
@@ -29,11 +24,6 @@ using kelmoran::script::ScriptScreen;
 using kelmoran::script::Task;
 using quorvane::Transition;
 using Keys = std::vector<KeyCode>;
-
-Player read_save(const e2e::Driver& game) {
-  std::ifstream in(game.packs_dir() / "save.kelmoran", std::ios::binary);
-  return Player::decode(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())).value();
-}
 
 Task<Transition> buy_item(Script s, std::shared_ptr<bool> done) {
   co_await kelmoran::flow::safeguards::buy(s);
@@ -89,14 +79,10 @@ TEST(SafeguardPurchase, WhatTheCashOffersAndWhatABuyTakes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Player p;
-    p.lang = 1;
+    Player p = e2e::returning_player();
     p.kelmcoins = c.coins;
     p.safeguards = c.held;
-    e2e::Driver game({.prepare = [&p](const fs::path& root) {
-                        std::ofstream(root / "packs" / "save.kelmoran", std::ios::binary) << p.encode().value();
-                      },
-                      .root = e2e::Driver::Root::LoadOnly});
+    e2e::Driver game(e2e::demo_player(p, e2e::Driver::Root::LoadOnly));
     game.frames(3);
     auto done = std::make_shared<bool>(false);
     game.app().push(ScriptScreen::make("buy", [done](Script s) { return buy_item(s, done); }));
@@ -116,7 +102,7 @@ TEST(SafeguardPurchase, WhatTheCashOffersAndWhatABuyTakes) {
     }
     // The cash announcement and the purchase sound take their time in frames.
     ASSERT_TRUE(game.frames_until([&] { return *done; }, 240 * 20));
-    const Player saved = read_save(game);
+    const Player saved = e2e::read_save(game);
     EXPECT_EQ(saved.kelmcoins, c.coins_after);
     EXPECT_EQ(saved.safeguards, c.held_after);
     for (const auto& fragment : c.heard) EXPECT_TRUE(game.said(fragment)) << fragment;
@@ -127,18 +113,12 @@ TEST(SafeguardPurchase, WhatTheCashOffersAndWhatABuyTakes) {
 TEST(SafeguardPurchase, ASavedRunIsGivenUpFirstOrNothingIsBought) {
   for (const bool give_up : {false, true}) {
     SCOPED_TRACE(give_up ? "given up" : "kept");
-    test_support::ScopedEnv api("KELMORAN_API", "http://127.0.0.1:" + std::to_string(test_support::closed_port()));
-    Player p;
-    p.lang = 1;
-    p.togetherPromo = 3;
+    e2e::NoServer api;
+    Player p = e2e::returning_player();
     p.kelmcoins = 1400;
     p.save.pack = "other";
     p.save.level = 4;
-    e2e::Driver game({.prepare = [&p](const fs::path& root) {
-      fs::copy(fs::path(KELMORAN_SOURCE_DIR) / "demo" / "packs" / "default", root / "packs" / "default",
-               fs::copy_options::recursive);
-      std::ofstream(root / "packs" / "save.kelmoran", std::ios::binary) << p.encode().value();
-    }});
+    e2e::Driver game(e2e::demo_player(p));
     ASSERT_TRUE(game.to_main_menu());
     ASSERT_TRUE(e2e::choose_item(game, "safeguards"));
     EXPECT_TRUE(game.said("Buy safeguards, you have 0"));
@@ -154,7 +134,7 @@ TEST(SafeguardPurchase, ASavedRunIsGivenUpFirstOrNothingIsBought) {
       game.press(KeyCode::Escape);
     }
     ASSERT_TRUE(game.frames_until([&] { return game.is_main_menu(); }, 240 * 20));
-    const Player saved = read_save(game);
+    const Player saved = e2e::read_save(game);
     EXPECT_EQ(saved.save.pack.has_value(), !give_up);
     EXPECT_EQ(saved.kelmcoins, give_up ? 700 : 1400);
     EXPECT_EQ(saved.safeguards, give_up ? 1 : 0);
