@@ -10,6 +10,7 @@
 #include "flow/shop.hpp"
 #include "game/play.hpp"
 #include "game/rating.hpp"
+#include "minis/minis.hpp"
 #include "sound.hpp"
 #include "state/beat.hpp"
 #include "together/intro.hpp"
@@ -45,6 +46,7 @@ constexpr std::string_view kOffered[] = {
     "stats",
     "missions",
     "listen",
+    "minigames",
 };
 
 }  // namespace
@@ -141,6 +143,8 @@ script::Task<void> run_choice(script::Script s, std::string id) {
     co_await game::flow::rate_pack(s, false);
   } else if (id == "changes") {
     co_await docs::changes(s);
+  } else if (id == "minigames") {
+    co_await minis::menu(s);
   }
 }
 

@@ -4,8 +4,9 @@
 //
 // The sound library is left empty, so every sound an operation plays leaves the debug record
 // "sound: no <name>": the timeline turns those into sound events at the frame time they were
-// asked for. Speech comes from the transcript. A line reader that appears is read to its end
-// (Enter on each line), so awaited readings finish.
+// asked for. With the log at trace level, a pack's loose files played become "pack" events.
+// Speech comes from the transcript. A line reader that appears is read to its end (Enter on each
+// line), so awaited readings finish.
 
 #include "app/ctx.hpp"
 #include "log/log.hpp"
@@ -131,6 +132,7 @@ public:
 
   // The name of the top screen ("" when none).
   std::string top() const { return stack_.empty() ? std::string() : std::string(stack_.back()->name()); }
+  quorvane::Screen* top_screen() const { return stack_.empty() ? nullptr : stack_.back().get(); }
   // A key that goes down before the next frame and up after it.
   void press(quorvane::input::KeyCode key) {
     ctx->input.key_down(key, false);
@@ -206,6 +208,8 @@ private:
     for (std::size_t i = seen_log_; i < log_->records.size(); ++i) {
       const auto& m = log_->records[i].message;
       if (m.rfind("sound: no ", 0) == 0) events.push_back({at, "sound", m.substr(10)});
+      // A loose file of a pack (seen with the log at trace level): its stem, as a "pack" event.
+      if (m.rfind("sound: play /", 0) == 0) events.push_back({at, "pack", fs::path(m.substr(12)).filename().string()});
     }
     seen_log_ = log_->records.size();
   }

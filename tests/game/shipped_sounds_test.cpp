@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -25,6 +27,26 @@ TEST(LibraryAssets, EveryShippedSoundDecodes) {
   }
   EXPECT_TRUE(lib.has("ui/menuMove"));
   EXPECT_TRUE(lib.has("ui/textOpen"));
+}
+
+// Every library sound the mini-games play, and each voiced clip in every language's folder: a
+// missing one would be skipped in silence, so a game would lose its only cue.
+TEST(LibraryAssets, EveryMiniGameSoundIsShipped) {
+  Library lib;
+  ASSERT_GT(lib.register_dir(fs::path(KELMORAN_SOURCE_DIR) / "assets" / "sounds"), 0u);
+  std::vector<std::string> names = {
+      "minimusic", "mission_bad", "mission_good", "mission_credit_gone", "slot_wheel", "slot_lose_1", "slot_lose_2",
+      "slot_lose_3", "dice_roll", "dice_mult2", "dice_mult4", "dice_div3", "dice_div5", "dice_lost", "dice_win",
+      "hl_intro", "hl_card", "hl_right", "hl_equal", "hl_wrong", "hl_crowdwin", "hl_crowdequal", "hl_crowdlose",
+      "codego", "codetick", "code_ok", "code_wrong", "code_complete", "fumble", "go_count", "pong_bell"};
+  for (int n = 1; n <= 4; ++n) {
+    names.push_back("slot_win_" + std::to_string(n));
+    names.push_back("dice" + std::to_string(n));
+  }
+  for (const char* lang : {"1", "2", "3"}) {
+    for (const char* clip : {"doub_intro", "doub_winner", "doub_loser"}) names.push_back(std::string(lang) + "/" + clip);
+  }
+  for (const auto& name : names) EXPECT_TRUE(lib.has(name)) << name;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -34,12 +35,29 @@ struct Partial {
   double level;
   double decay = 8.0;  // per second; higher is shorter
   bool square = false;  // a soft square (odd harmonics) instead of a sine
+  bool noise = false;   // noise, darker for a lower `from`, instead of a tone (a crowd, a rattle)
 };
 
 struct Sound {
   const char* name;
   std::vector<Partial> partials;
 };
+
+// `count` short clicks `every` seconds apart from `start`, alternating between two pitches: a
+// turning wheel, rolling dice, a card flicked.
+std::vector<Partial> clicks(double start, int count, double every, double low, double high, double level) {
+  std::vector<Partial> out;
+  for (int i = 0; i < count; ++i) {
+    const double f = i % 2 == 0 ? low : high;
+    out.push_back({start + i * every, 0.03, f, f * 0.9, level, 90, true});
+  }
+  return out;
+}
+
+std::vector<Partial> join(std::vector<Partial> a, const std::vector<Partial>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
 
 const std::vector<Sound> kSounds = {
     // Menus.
@@ -125,6 +143,58 @@ const std::vector<Sound> kSounds = {
     {"saveUnlock",
      {{0.0, 0.18, 523, 523, 0.3, 10}, {0.15, 0.18, 659, 659, 0.3, 10}, {0.3, 0.7, 784, 784, 0.3, 4},
       {0.3, 0.7, 1047, 1047, 0.15, 4}}},
+    // Mini-games. Mission credits: refused (a low two-note fall), accepted (a bright rise), and
+    // one coin leaving per credit (short, as a play can take 13 of them in a row).
+    {"mission_bad", {{0.0, 0.2, 392, 392, 0.3, 8, true}, {0.18, 0.4, 262, 247, 0.3, 6, true}}},
+    {"mission_good", {{0.0, 0.12, 784, 784, 0.3, 12}, {0.1, 0.3, 1175, 1175, 0.3, 8}}},
+    {"mission_credit_gone", {{0.0, 0.12, 1568, 1175, 0.3, 20}}},
+    // The slot machine: the turning reels (long enough for every reel to stop; the game stops it),
+    // four wins, and the three losses (a pair, all different, the special symbol).
+    {"slot_wheel", clicks(0.0, 170, 0.08, 1200, 900, 0.18)},
+    {"slot_win_1", {{0.0, 0.12, 784, 784, 0.3, 10}, {0.1, 0.12, 988, 988, 0.3, 10}, {0.2, 0.6, 1175, 1175, 0.3, 4}}},
+    {"slot_win_2", {{0.0, 0.1, 659, 659, 0.3, 10}, {0.08, 0.1, 831, 831, 0.3, 10}, {0.16, 0.1, 988, 988, 0.3, 10},
+                    {0.24, 0.7, 1319, 1319, 0.3, 4}}},
+    {"slot_win_3", join(clicks(0.0, 12, 0.05, 2400, 2000, 0.2), {{0.6, 0.8, 1047, 1047, 0.3, 3}, {0.6, 0.8, 1568, 1568, 0.15, 3}})},
+    {"slot_win_4", {{0.0, 0.5, 523, 1047, 0.3, 3}, {0.45, 0.8, 1047, 1047, 0.3, 3}, {0.45, 0.8, 1319, 1319, 0.2, 3}}},
+    {"slot_lose_1", {{0.0, 0.2, 659, 659, 0.3, 8}, {0.2, 0.45, 622, 587, 0.3, 5}}},
+    {"slot_lose_2", {{0.0, 0.8, 440, 220, 0.3, 3, true}}},
+    {"slot_lose_3", {{0.0, 1.2, 110, 90, 0.3, 2, true}, {0.0, 1.2, 165, 140, 0.15, 2, true}}},
+    // Dice: the roll, four landings, the pot multiplied (rising) or divided (falling), lost, won.
+    {"dice_roll", clicks(0.0, 14, 0.055, 700, 500, 0.25)},
+    {"dice1", {{0.0, 0.08, 220, 180, 0.4, 30, true}}},
+    {"dice2", {{0.0, 0.06, 260, 200, 0.4, 35, true}, {0.09, 0.06, 240, 190, 0.3, 35, true}}},
+    {"dice3", {{0.0, 0.05, 300, 220, 0.4, 40, true}, {0.07, 0.05, 280, 210, 0.3, 40, true},
+               {0.13, 0.05, 260, 200, 0.2, 40, true}}},
+    {"dice4", {{0.0, 0.1, 200, 160, 0.4, 25, true}, {0.14, 0.05, 230, 200, 0.2, 40, true}}},
+    {"dice_mult2", {{0.0, 0.35, 440, 880, 0.3, 6}}},
+    {"dice_mult4", {{0.0, 0.25, 440, 880, 0.3, 6}, {0.22, 0.35, 880, 1760, 0.3, 6}}},
+    {"dice_div3", {{0.0, 0.4, 880, 587, 0.3, 6}}},
+    {"dice_div5", {{0.0, 0.3, 880, 528, 0.3, 6}, {0.28, 0.4, 528, 352, 0.3, 6}}},
+    {"dice_lost", {{0.0, 0.3, 330, 330, 0.3, 6, true}, {0.28, 0.3, 294, 294, 0.3, 6, true},
+                   {0.56, 0.8, 262, 220, 0.3, 3, true}}},
+    {"dice_win", {{0.0, 0.12, 523, 523, 0.3, 10}, {0.1, 0.12, 659, 659, 0.3, 10}, {0.2, 0.12, 784, 784, 0.3, 10},
+                  {0.3, 0.8, 1047, 1047, 0.3, 3}, {0.3, 0.8, 523, 523, 0.15, 3, true}}},
+    // High-low: the opening, a card dealt, the three results and the crowd's answer to each.
+    {"hl_intro", {{0.0, 0.15, 392, 392, 0.3, 8}, {0.15, 0.15, 523, 523, 0.3, 8}, {0.3, 0.5, 659, 659, 0.3, 4}}},
+    {"hl_card", {{0.0, 0.09, 3000, 3000, 0.3, 40, false, true}}},
+    {"hl_right", {{0.0, 0.3, 1319, 1319, 0.3, 10}, {0.0, 0.3, 1976, 1976, 0.12, 12}}},
+    {"hl_equal", {{0.0, 0.15, 660, 660, 0.3, 10}, {0.15, 0.25, 660, 660, 0.3, 8}}},
+    {"hl_wrong", {{0.0, 0.5, 150, 120, 0.35, 5, true}}},
+    {"hl_crowdwin", {{0.0, 1.4, 2500, 2500, 0.3, 1.5, false, true}, {0.1, 1.2, 1500, 1500, 0.2, 2, false, true}}},
+    {"hl_crowdequal", {{0.0, 1.0, 900, 900, 0.25, 3, false, true}}},
+    {"hl_crowdlose", {{0.0, 1.4, 700, 700, 0.3, 2, false, true}, {0.0, 1.2, 300, 200, 0.12, 2, true}}},
+    // Code cracking: the clock starts, its tick, a right and a wrong key, a code cracked, time up.
+    {"codego", {{0.0, 0.3, 600, 1200, 0.3, 6}}},
+    {"codetick", {{0.0, 0.04, 2000, 2000, 0.3, 80}, {0.0, 0.03, 500, 500, 0.2, 90}}},
+    {"code_ok", {{0.0, 0.08, 1760, 1760, 0.25, 30}}},
+    {"code_wrong", {{0.0, 0.2, 200, 180, 0.3, 12, true}}},
+    {"code_complete", {{0.0, 0.1, 1047, 1047, 0.3, 12}, {0.08, 0.1, 1319, 1319, 0.3, 12},
+                       {0.16, 0.1, 1568, 1568, 0.3, 12}, {0.24, 0.4, 2093, 2093, 0.3, 6}}},
+    {"fumble", {{0.0, 0.25, 880, 660, 0.3, 4, true}, {0.25, 0.25, 880, 660, 0.3, 4, true},
+                {0.5, 0.5, 660, 440, 0.3, 3, true}}},
+    // Shared by the timed games: a count-in tone (cut short by the game) and the bell of a right answer.
+    {"go_count", {{0.0, 1.0, 880, 880, 0.3, 1.5}}},
+    {"pong_bell", {{0.0, 0.4, 1760, 1760, 0.25, 9}, {0.0, 0.4, 2637, 2637, 0.1, 12}}},
 };
 
 // Sounds that are words: each spoken by espeak-ng in its own language, so a player can find
@@ -139,6 +209,17 @@ const std::vector<Spoken> kSpoken = {
     {"ui/lang1", "en", "English"},
     {"ui/lang2", "es", "Español"},
     {"ui/lang3", "pt", "Português"},
+    // Double or nothing's voice, in the folder of each language variant (1 English, 2 Spanish,
+    // 3 Portuguese).
+    {"1/doub_intro", "en", "Double or nothing! Here goes the coin."},
+    {"1/doub_winner", "en", "Heads! You doubled your money!"},
+    {"1/doub_loser", "en", "Tails. Everything is gone."},
+    {"2/doub_intro", "es", "¡Doble o nada! Allá va la moneda."},
+    {"2/doub_winner", "es", "¡Cara! ¡Has duplicado tu dinero!"},
+    {"2/doub_loser", "es", "Cruz. Lo has perdido todo."},
+    {"3/doub_intro", "pt", "Dobro ou nada! Lá vai a moeda."},
+    {"3/doub_winner", "pt", "Cara! Você dobrou o seu dinheiro!"},
+    {"3/doub_loser", "pt", "Coroa. Você perdeu tudo."},
 };
 
 std::vector<short>* g_speech = nullptr;
@@ -166,15 +247,25 @@ std::vector<float> render(const Sound& sound) {
   for (const auto& p : sound.partials) end = std::fmax(end, p.start + p.length);
   const auto frames = static_cast<std::size_t>(std::ceil((end + 0.01) * kRate));
   std::vector<float> out(frames, 0.0f);
+  std::uint32_t seed = 12345;  // the same noise on every run, so the files are reproducible
   for (const auto& p : sound.partials) {
     const auto first = static_cast<std::size_t>(p.start * kRate);
     const auto count = static_cast<std::size_t>(p.length * kRate);
     double phase = 0;
+    double noise_state = 0;
     for (std::size_t i = 0; i < count && first + i < frames; ++i) {
       const double t = static_cast<double>(i) / kRate;
       const double f = p.from + (p.to - p.from) * (t / p.length);
       phase += 2 * kPi * f / kRate;
       double v = std::sin(phase);
+      if (p.noise) {
+        seed = seed * 1664525u + 1013904223u;
+        const double white = static_cast<double>(seed >> 8) / static_cast<double>(1u << 24) * 2.0 - 1.0;
+        // A one-pole low-pass: `from` sets how dark the noise is.
+        const double k = std::fmin(1.0, 2 * kPi * f / kRate);
+        noise_state += k * (white - noise_state);
+        v = noise_state * 2.0;
+      }
       if (p.square) v = v + std::sin(3 * phase) / 3 + std::sin(5 * phase) / 5;
       const double attack = std::fmin(1.0, t / 0.003);  // no click at the start
       const double release = std::fmin(1.0, (p.length - t) / 0.005);  // nor at the end

@@ -1,0 +1,261 @@
+// Each mini-game played from the main menu by keys, the whole game running headless: the draws
+// are scripted and the game clock follows the frames, so the transcript, the cash and the save
+// afterwards are known.
+#include "e2e/driver.hpp"
+
+#include "app/ctx.hpp"
+#include "minis/common.hpp"
+#include "state/player.hpp"
+#include "support/scripted_random.hpp"
+#include "ui/menu_screen.hpp"
+#include "ui/reader.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::KeyCode;
+using kelmoran::player::Player;
+
+// The demo pack (five action sounds: Space, Tab, Enter and Backspace answer actions 2 to 5) and
+// a player set up by the case.
+e2e::Driver::Options with_player(const std::function<void(Player&)>& setup) {
+  e2e::Driver::Options options;
+  options.prepare = [setup](const fs::path& root) {
+    fs::copy(fs::path(KELMORAN_SOURCE_DIR) / "demo" / "packs" / "default", root / "packs" / "default",
+             fs::copy_options::recursive);
+    Player p;
+    p.lang = 1;
+    setup(p);
+    auto text = p.encode();
+    ASSERT_TRUE(text);
+    std::ofstream(root / "packs" / "save.kelmoran", std::ios::binary) << *text;
+  };
+  return options;
+}
+
+Player read_save(e2e::Driver& game) {
+  game.settle_saves();
+  std::ifstream in(game.packs_dir() / "save.kelmoran", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto p = Player::decode(text);
+  EXPECT_TRUE(p) << "the save does not decode";
+  return p ? *p : Player{};
+}
+
+class Session {
+public:
+  Session(e2e::Driver& game, std::vector<std::int64_t> draws) : game_(game) {
+    random->values.assign(draws.begin(), draws.end());
+    quorvane::Ctx* ctx = &game.ctx();
+    kelmoran::minis::Services services;
+    services.random = random;
+    services.clock = kelmoran::minis::GameClock([ctx] { return ctx->time; });
+    game.ctx().insert_state(std::move(services));
+    // The sounds played are traced: the test waits for the one it means.
+    quorvane::log::set_filter(quorvane::log::Filter::parse("trace"));
+  }
+  ~Session() { quorvane::log::set_filter(quorvane::log::Filter::parse("debug")); }
+
+  // Reads any line reader on top to its end, then moves the focus of the menu that comes up to
+  // `id` and presses Enter; false when no menu with that item came.
+  bool choose(const std::string& id) {
+    kelmoran::ui::menu::MenuScreen* m = nullptr;
+    for (int i = 0; i < 4800 && m == nullptr; ++i) {
+      if (read_on()) continue;
+      m = game_.top_menu();
+      if (m == nullptr) game_.frames(1);
+    }
+    if (m == nullptr) return false;
+    const auto& items = m->menu().items;
+    const auto it = std::find_if(items.begin(), items.end(), [&](const auto& item) { return item.id == id; });
+    if (it == items.end()) return false;
+    const auto index = static_cast<std::size_t>(it - items.begin());
+    for (int i = 0; i < 100 && m->menu().focus != index; ++i) {
+      game_.press(m->menu().focus < index ? KeyCode::ArrowDown : KeyCode::ArrowUp);
+    }
+    game_.press(KeyCode::Enter);
+    for (int i = 0; i < 4800 && game_.app().top() == m; ++i) game_.frames(1);
+    return game_.app().top() != m;
+  }
+  // Runs frames, reading every line reader on, until the main menu is back.
+  bool to_main_menu() {
+    for (int i = 0; i < 240 * 300; ++i) {
+      if (game_.is_main_menu()) return true;
+      if (!read_on()) game_.frames(1);
+    }
+    return false;
+  }
+  // Runs frames (reading readers on) until the sound has been started `count` times.
+  bool until_played(const std::string& name, std::size_t count = 1) {
+    for (int i = 0; i < 240 * 120; ++i) {
+      if (played(name) >= count) return true;
+      if (!read_on()) game_.frames(1);
+    }
+    return false;
+  }
+  std::size_t played(const std::string& name) const {
+    std::size_t n = 0;
+    for (const auto& r : game_.records()) {
+      const std::string& m = r.message;
+      if (m.rfind("sound: play ", 0) == 0 && (m.size() - 12 == name.size() || m[m.size() - name.size() - 1] == '/') &&
+          m.compare(m.size() - name.size(), name.size(), name) == 0)
+        ++n;
+    }
+    return n;
+  }
+
+  std::shared_ptr<test_support::ScriptedRandom> random = std::make_shared<test_support::ScriptedRandom>();
+
+private:
+  bool read_on() {
+    if (dynamic_cast<kelmoran::ui::Reader*>(game_.app().top()) == nullptr) return false;
+    game_.press(KeyCode::Enter);
+    return true;
+  }
+  e2e::Driver& game_;
+};
+
+// Into the mini-game menu from the main menu.
+void open_minis(e2e::Driver& game, Session& session) {
+  ASSERT_TRUE(game.to_main_menu());
+  game.clear_transcript();
+  ASSERT_TRUE(session.choose("minigames"));
+}
+
+TEST(MinisByKeys, SlotMachine) {
+  e2e::Driver game(with_player([](Player& p) {
+    p.kelmcoins = 10000;
+    p.minis["slot"] = true;
+  }));
+  Session session(game, {2600, 3, 3, 3, 5, 1, 90});
+  open_minis(game, session);
+  ASSERT_TRUE(session.choose("slot"));
+  ASSERT_TRUE(session.choose("ok"));
+  ASSERT_TRUE(session.to_main_menu());
+  EXPECT_TRUE(game.heard_in_order({"Mini-games.", "Your stake", "You lose 2500 kelmcoins. You now have 7500.",
+                                   "New achievement: Jackpot!", "You win 4750 kelmcoins! You now have 12250.",
+                                   "Main menu"}));
+  EXPECT_EQ(session.played("a3"), 3u);
+  EXPECT_EQ(read_save(game).kelmcoins, 12250);
+  EXPECT_TRUE(session.random->values.empty());
+}
+
+TEST(MinisByKeys, DiceBoughtAndPlayedFree) {
+  e2e::Driver game(with_player([](Player& p) { p.kelmcoins = 30000; }));
+  Session session(game, {2, 1, 6, 2});
+  open_minis(game, session);
+  ASSERT_TRUE(session.choose("dice"));
+  ASSERT_TRUE(session.choose("yes"));
+  ASSERT_TRUE(session.to_main_menu());
+  EXPECT_TRUE(game.heard_in_order({"Buy Dice for 26000 kelmcoins?", "You lose 26000 kelmcoins. You now have 4000.",
+                                   "Your first play is free!", "2!", "The pot is multiplied by 2", "6!",
+                                   "A six! You win the pot of 10000 kelmcoins.",
+                                   "You win 10000 kelmcoins! You now have 14000.", "Main menu"}));
+  const Player saved = read_save(game);
+  EXPECT_EQ(saved.kelmcoins, 14000);
+  EXPECT_TRUE(saved.minis.at("dice"));
+  EXPECT_TRUE(saved.freeplayUsed.at("dice"));
+}
+
+TEST(MinisByKeys, DoubleOrNothing) {
+  e2e::Driver game(with_player([](Player& p) {
+    p.kelmcoins = 6000;
+    p.minis["double"] = true;
+  }));
+  Session session(game, {});
+  session.random->raws.push_back(0);
+  open_minis(game, session);
+  ASSERT_TRUE(session.choose("double"));
+  ASSERT_TRUE(session.choose("yes"));
+  ASSERT_TRUE(session.to_main_menu());
+  EXPECT_EQ(session.played("1/doub_intro"), 1u);
+  EXPECT_EQ(session.played("1/doub_winner"), 1u);
+  EXPECT_TRUE(game.heard_in_order({"Bet all your 6000 kelmcoins on one coin toss?",
+                                   "You lose 6000 kelmcoins. You now have 0.",
+                                   "You win 12000 kelmcoins! You now have 12000.", "New achievement: Doubled up!"}));
+  EXPECT_EQ(read_save(game).kelmcoins, 12000);
+}
+
+TEST(MinisByKeys, HighLow) {
+  e2e::Driver game(with_player([](Player& p) {
+    p.kelmcoins = 5000;
+    p.minis["highlow"] = true;
+  }));
+  Session session(game, {1000, 400, 100, 800, 1000, 400, 100, 800});
+  // The five of spades, the nine of spades, the two of hearts, then the rest.
+  std::vector<std::size_t> order = {4, 8, 14};
+  for (std::size_t i = 0; i < 52; ++i)
+    if (i != 4 && i != 8 && i != 14) order.push_back(i);
+  session.random->orders.push_back(order);
+  open_minis(game, session);
+  ASSERT_TRUE(session.choose("highlow"));
+  ASSERT_TRUE(session.choose("ok"));
+  ASSERT_TRUE(session.choose("higher"));
+  ASSERT_TRUE(session.choose("lower"));
+  ASSERT_TRUE(session.choose("collect"));
+  ASSERT_TRUE(session.to_main_menu());
+  EXPECT_TRUE(game.heard_in_order({"You lose 1500 kelmcoins. You now have 3500.", "Welcome to high-low!",
+                                   "The card is 5 of spades. The pot holds 0 kelmcoins.", "9 of spades!",
+                                   "The card is 9 of spades. The pot holds 1500 kelmcoins.", "2 of hearts!",
+                                   "The card is 2 of hearts. The pot holds 3000 kelmcoins.",
+                                   "You win 3000 kelmcoins! You now have 6500."}));
+  EXPECT_EQ(read_save(game).kelmcoins, 6500);
+}
+
+TEST(MinisByKeys, CodeCracking) {
+  e2e::Driver game(with_player([](Player& p) { p.minis["code"] = true; }));
+  // Level 1: the code 2-3-4-5 (Space, Tab, Enter, Backspace); level 2 stopped with Q; one safeguard.
+  Session session(game, {800, 2, 900, 1});
+  open_minis(game, session);
+  ASSERT_TRUE(session.choose("code"));
+  ASSERT_TRUE(session.until_played("codego"));
+  for (auto key : {KeyCode::Space, KeyCode::Tab, KeyCode::Enter, KeyCode::Backspace}) game.press(key);
+  ASSERT_TRUE(session.until_played("code_complete"));
+  ASSERT_TRUE(session.until_played("codego", 2));
+  game.press(KeyCode::KeyQ);
+  ASSERT_TRUE(session.to_main_menu());
+  EXPECT_EQ(session.played("code_ok"), 4u);
+  EXPECT_TRUE(game.heard_in_order({"Level 1.", "The code has 4 actions. Go!", "Level 2.", "The code has 5 actions. Go!",
+                                   "You cracked 1 code with 5 actions.", "You got a safeguard!"}));
+  const Player saved = read_save(game);
+  EXPECT_EQ(saved.safeguards, 1);
+  EXPECT_EQ(saved.stats.at("codes"), 1);
+}
+
+TEST(MinisByKeys, Memory) {
+  e2e::Driver game(with_player([](Player& p) {
+    p.minis["memory"] = true;
+    p.kelmcoins = 50;
+  }));
+  Session session(game, {4, 2, 5});
+  open_minis(game, session);
+  ASSERT_TRUE(session.choose("memory"));
+  ASSERT_TRUE(session.until_played("a4"));
+  game.press(KeyCode::Enter);
+  ASSERT_TRUE(session.until_played("a2"));
+  game.press(KeyCode::Enter);
+  game.press(KeyCode::Space);
+  // The third turn is never answered: four seconds of silence end the game.
+  ASSERT_TRUE(session.until_played("a5"));
+  ASSERT_TRUE(session.to_main_menu());
+  EXPECT_EQ(session.played("o4"), 2u);
+  EXPECT_EQ(session.played("pong_bell"), 3u);
+  EXPECT_EQ(session.played("fail"), 1u);
+  EXPECT_TRUE(game.heard_in_order({"Memory: the game plays", "You remembered 2 sounds.",
+                                   "You win 300 kelmcoins! You now have 350."}));
+  const Player saved = read_save(game);
+  EXPECT_EQ(saved.kelmcoins, 350);
+  EXPECT_EQ(saved.stats.at("numberOfSounds"), 2);
+}
+
+}  // namespace
