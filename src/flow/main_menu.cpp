@@ -3,6 +3,7 @@
 #include "app/ctx.hpp"
 #include "economy/menus.hpp"
 #include "flow/docs.hpp"
+#include "flow/editor.hpp"
 #include "flow/latest_version.hpp"
 #include "flow/learn.hpp"
 #include "flow/listen.hpp"
@@ -47,6 +48,7 @@ constexpr std::string_view kOffered[] = {
     "missions",
     "listen",
     "minigames",
+    "editor",
 };
 
 }  // namespace
@@ -145,6 +147,8 @@ script::Task<void> run_choice(script::Script s, std::string id) {
     co_await docs::changes(s);
   } else if (id == "minigames") {
     co_await minis::menu(s);
+  } else if (id == "editor") {
+    co_await editor::open(s);
   }
 }
 

@@ -195,6 +195,10 @@ const std::vector<Sound> kSounds = {
     // Shared by the timed games: a count-in tone (cut short by the game) and the bell of a right answer.
     {"go_count", {{0.0, 1.0, 880, 880, 0.3, 1.5}}},
     {"pong_bell", {{0.0, 0.4, 1760, 1760, 0.25, 9}, {0.0, 0.4, 2637, 2637, 0.1, 12}}},
+    // The editor: a tap while recording and the metronome of a recorded beat, short and dry.
+    {"pbeep", {{0.0, 0.06, 1568, 1568, 0.35, 45}}},
+    // A recording is finished and written.
+    {"positive", {{0.0, 0.12, 659, 659, 0.3, 12}, {0.1, 0.12, 880, 880, 0.3, 12}, {0.2, 0.3, 1319, 1319, 0.3, 8}}},
 };
 
 // Sounds that are words: each spoken by espeak-ng in its own language, so a player can find

@@ -1,0 +1,41 @@
+#pragma once
+// Sending a pack folder to the pack server: the folder zipped and posted as a multipart form.
+
+#include "api/error.hpp"
+
+#include <tl/expected.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kelmoran::api {
+
+inline constexpr std::chrono::milliseconds kUploadTimeout{600'000};
+
+// The pack's name as the form carries it: the folder's last component (invalid UTF-8 replaced),
+// "pack" when the path has none. A double quote, CR, LF or other control character would end or
+// add a form header, so each becomes "_"; ordinary names are unchanged.
+std::string upload_label(const std::filesystem::path& folder);
+
+// The multipart body around the archive, byte for byte: one part "pack" whose file name is
+// "<label>_<suffix>.zip", of type application/zip.
+std::string upload_body(std::string_view boundary, std::string_view label, std::string_view suffix,
+                        std::string_view archive);
+
+// Zips the folder into `archive`: one Deflate entry per regular file at any depth, named by its
+// path relative to the folder with "/" between folders, mode 0644; a folder's own files before its
+// subfolders' files. Links are never followed (a link loop would never end, and a link could send
+// any file of the machine), and the game's own save files ("save.kelmoran", its temporary and
+// backup: the player's private record) are left out wherever they lie. Files are streamed into
+// the archive, not held whole.
+tl::expected<void, ApiError> zip_folder(const std::filesystem::path& folder, const std::filesystem::path& archive);
+
+// Zips the folder in a private temporary folder (removed afterwards, also after a failure) and
+// posts it to base + "/upload". Blocking: a background task's job. `work` is where the private
+// folder is made (the packs folder, as a rule, so a large pack needs no space elsewhere).
+tl::expected<void, ApiError> upload_pack(const std::filesystem::path& folder, const std::filesystem::path& work);
+
+}  // namespace kelmoran::api
