@@ -3,6 +3,7 @@
 // one pack or all of them, each way a download fails, the catalogue failing, and the owned-pack
 // view. Coins, the owned packs and the packs folder are read back after each purchase.
 #include "e2e/driver.hpp"
+#include "ui/menu_screen.hpp"
 #include "e2e/saved_player.hpp"
 #include "e2e/since_mark.hpp"
 
@@ -84,8 +85,14 @@ std::string press(e2e::Driver& game, KeyCode key) {
 // From the main menu, the item starting with the letter ("p" the shop, "y" the owned packs).
 ::testing::AssertionResult open(e2e::Driver& game, std::string_view letter) {
   if (!game.frames_until([&] { return game.is_main_menu(); }, 4800)) return ::testing::AssertionFailure() << "no main menu";
-  game.type(letter);
-  game.frames(2);
+  // Several items may start with the letter: each press moves on to the next one.
+  auto* menu = game.top_menu();
+  for (std::size_t i = 0; i <= menu->menu().items.size(); ++i) {
+    game.type(letter);
+    game.frames(2);
+    const auto& m = menu->menu();
+    if (m.focus < m.items.size() && m.items[m.focus].id == "shop") break;
+  }
   game.press(KeyCode::Enter);
   if (!game.realtime_until([&] { return game.top_name() == "shop"; }, 30)) {
     return ::testing::AssertionFailure() << "the shop did not open; top is " << game.top_name();
