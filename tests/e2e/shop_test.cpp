@@ -178,9 +178,14 @@ TEST(Shop, BrowseSortSearchPreviewThenDownloadBuyAndPlayTheNewPack) {
   EXPECT_FALSE(fs::exists(game.packs_dir() / "Night Shift.temp"));
   EXPECT_EQ(game.ctx().state_mut<kelmoran::state::Beat>().pack, "Night Shift");
 
-  // The new pack plays from the main menu's Start.
-  game.type("s");
-  game.frames(2);
+  // The new pack plays from the main menu's Start (other items start with its letter too).
+  auto* menu = game.top_menu();
+  ASSERT_NE(menu, nullptr);
+  for (std::size_t i = 0; i <= menu->menu().items.size(); ++i) {
+    game.type("s");
+    game.frames(2);
+    if (menu->menu().items[menu->menu().focus].id == "start") break;
+  }
   game.press(KeyCode::Enter);
   ASSERT_TRUE(game.realtime_until([&] { return game.top_name() == "game"; }, 30));
 }
