@@ -82,6 +82,17 @@ public:
   const std::filesystem::path& root() const { return dir_; }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
+  // Closes the server's standard input, as a test program ending does, and waits for it to stop.
+  void close_stdin() {
+    if (stdin_ >= 0) ::close(stdin_);
+    stdin_ = -1;
+    if (pid_ > 0) {
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      pid_ = -1;
+    }
+  }
+
   // Every request received so far, oldest first.
   std::vector<nlohmann::json> requests() const {
     std::vector<nlohmann::json> out;

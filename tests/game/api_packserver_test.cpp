@@ -10,6 +10,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -107,8 +109,9 @@ TEST(PackServerBounds, SlowConnectionsHoldABoundedNumberOfThreads) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const std::size_t busy = thread_count(server.pid());
   EXPECT_GE(busy, 60u);
-  // 64 connections served at once, beside the listening thread and the one watching stdin.
-  EXPECT_LE(busy, 67u);
+  // 64 connections served at once, beside the listening thread, the one watching stdin and the
+  // one watching request heads.
+  EXPECT_LE(busy, 68u);
 
   // Once the slow clients go, their places are free again.
   for (const int fd : held) ::close(fd);
@@ -149,6 +152,158 @@ TEST(PackServerUploads, KeptInTheirOwnFolderNeverAmongThePacks) {
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(uploads.path())) ++files;
   EXPECT_EQ(files, 2u);  // no scraps of the streamed bodies
+}
+
+tl::expected<kelmoran::api::Response, kelmoran::api::ApiError> call(Method method, std::string path, std::string body = "",
+                                                                    std::vector<std::pair<std::string, std::string>> query = {}) {
+  Request request;
+  request.method = method;
+  request.path = std::move(path);
+  request.query = std::move(query);
+  request.body = std::move(body);
+  request.content_type = "application/json";
+  request.body_limit = 1 << 20;
+  request.timeout = std::chrono::seconds(30);
+  return kelmoran::api::send(request).and_then(kelmoran::api::check);
+}
+
+// Each read of a drip comes well within the idle time-out: only the deadline over the whole head
+// frees the threads of clients that drip for ever.
+TEST(PackServerBounds, ClientsDrippingTheirHeadAreCutAtItsDeadline) {
+  PackServer server({"--head-deadline", "2"});
+  ScopedEnv env("KELMORAN_API", server.url());
+  std::vector<int> open;
+  for (int i = 0; i < 64; ++i) {
+    const int fd = slow_connection(server.port());
+    ASSERT_GE(fd, 0) << "connection " << i;
+    open.push_back(fd);
+  }
+  // One byte each, again and again, until the server has closed every one (or a minute passed).
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!open.empty() && std::chrono::steady_clock::now() < give_up) {
+    for (auto it = open.begin(); it != open.end();) {
+      pollfd p{*it, POLLIN, 0};
+      char c = 0;
+      const bool closed = (::poll(&p, 1, 0) > 0 && ::recv(*it, &c, 1, MSG_DONTWAIT) <= 0) ||
+                          ::send(*it, "t", 1, MSG_NOSIGNAL) < 0;
+      if (closed) {
+        ::close(*it);
+        it = open.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  EXPECT_TRUE(open.empty()) << open.size() << " dripping clients still held";
+  for (const int fd : open) ::close(fd);
+  EXPECT_TRUE(call(Method::Get, "/versions").has_value());
+}
+
+TEST(PackServerLobby, AFloodOfHostsStaysBounded) {
+  PackServer server;
+  ScopedEnv env("KELMORAN_API", server.url());
+  const std::string long_name(257, 'n');
+  std::string long_in_bytes;  // 129 letters, 258 bytes
+  for (int i = 0; i < 129; ++i) long_in_bytes += "\xc3\xa9";
+  const auto host = [&](const std::string& name, const std::string& pack) {
+    return call(Method::Post, "/together/host",
+                nlohmann::json{{"name", name}, {"pack", pack}, {"levels", 3}}.dump());
+  };
+  // Too long is refused, never cut: a cut pack name would be another pack.
+  for (const auto& [name, pack] : std::vector<std::pair<std::string, std::string>>{
+           {long_name, "P"}, {"Ana", long_name}, {long_in_bytes, "P"}}) {
+    const auto refused = host(name, pack);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().status, 400);
+  }
+  std::optional<nlohmann::json> seat;
+  for (int i = 0; i < 1000; ++i) {
+    const auto hosted = host(std::string(256, 'h'), std::string(255, 'p') + "é");
+    ASSERT_TRUE(hosted.has_value()) << i << ": " << hosted.error().message;
+    if (!seat) seat = nlohmann::json::parse(hosted->body);
+  }
+  const auto full = host("Bo", "P");
+  ASSERT_FALSE(full.has_value());
+  EXPECT_EQ(full.error(), (kelmoran::api::ApiError{"the lobby is full; try again later", 503}));
+  const auto games = call(Method::Get, "/together/games");
+  ASSERT_TRUE(games.has_value());
+  EXPECT_EQ(nlohmann::json::parse(games->body)["count"], 1000);
+  EXPECT_LT(games->body.size(), 1u << 20);
+
+  // A mailbox is bounded in bytes as well as in messages.
+  const auto post = [&](std::size_t bytes) {
+    return call(Method::Post, "/together/signal",
+                nlohmann::json{{"id", (*seat)["id"]}, {"token", (*seat)["token"]}, {"data", std::string(bytes, 's')}}.dump());
+  };
+  EXPECT_TRUE(post(600000).has_value());
+  const auto overflow = post(600000);
+  ASSERT_FALSE(overflow.has_value());
+  EXPECT_EQ(overflow.error().status, 429);
+
+  // A token no seat has, ASCII or not, is no seat.
+  for (const std::string token : {"x", "\xc3\xa9t\xc3\xa9", "\xe2\x80\x8b"}) {
+    const auto unknown = call(Method::Get, "/together/signal", "", {{"id", (*seat)["id"]}, {"token", token}, {"after", "0"}});
+    ASSERT_FALSE(unknown.has_value());
+    EXPECT_EQ(unknown.error(), (kelmoran::api::ApiError{"no such seat", 404})) << token;
+  }
+}
+
+TEST(PackServerLobby, ASeatThatStopsCallingLeaves) {
+  PackServer server({"--seat-timeout", "1"});
+  ScopedEnv env("KELMORAN_API", server.url());
+  ASSERT_TRUE(call(Method::Post, "/together/host", R"({"name":"Ana","pack":"P","levels":1})").has_value());
+  const auto count = [&] {
+    const auto games = call(Method::Get, "/together/games");
+    return games ? nlohmann::json::parse(games->body)["count"].get<int>() : -1;
+  };
+  EXPECT_EQ(count(), 1);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (count() != 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(count(), 0);
+}
+
+TEST(PackServerUploads, TheirTotalIsCapped) {
+  PackServer server({"--uploads-limit", "1500"});
+  ScopedEnv env("KELMORAN_API", server.url());
+  const auto upload = [&](const std::string& file) {
+    Request request;
+    request.method = Method::Post;
+    request.path = "/upload";
+    request.content_type = "multipart/form-data; boundary=b";
+    request.body = "--b\r\nContent-Disposition: form-data; name=\"pack\"; filename=\"" + file +
+                   "\"\r\n\r\n" + std::string(500, 'z') + "\r\n--b--\r\n";
+    return kelmoran::api::send(request).and_then(kelmoran::api::check);
+  };
+  EXPECT_TRUE(upload("a.zip").has_value());
+  EXPECT_TRUE(upload("b.zip").has_value());
+  const auto third = upload("c.zip");
+  ASSERT_FALSE(third.has_value());
+  EXPECT_EQ(third.error(), (kelmoran::api::ApiError{"the server has no room for more uploads", 507}));
+}
+
+// scripts/run stops the server with SIGTERM, the tests by closing its standard input: either way
+// its temporary folder (archives of the packs, uploads) goes with it.
+TEST(PackServerStop, ItsTemporaryFolderGoesWithIt) {
+  for (const bool by_signal : {true, false}) {
+    TempDir tmp;
+    std::optional<PackServer> server;
+    {
+      ScopedEnv env("TMPDIR", tmp.path().string());
+      server.emplace();
+    }
+    fs::create_directories(server->root() / "Rock");
+    kelmoran::testing::write_bytes(server->root() / "Rock" / "bpm.txt", "500,500,");
+    ScopedEnv env("KELMORAN_API", server->url());
+    ASSERT_TRUE(call(Method::Get, "/getpack", "", {{"name", "Rock"}}).has_value());
+    EXPECT_FALSE(fs::is_empty(tmp.path()));
+    if (by_signal) {
+      server.reset();  // SIGTERM, then waits
+    } else {
+      server->close_stdin();
+    }
+    EXPECT_TRUE(fs::is_empty(tmp.path())) << (by_signal ? "SIGTERM" : "stdin");
+  }
 }
 
 }  // namespace

@@ -12,11 +12,17 @@ whose host has left is no longer listed, and it is forgotten once both seats are
 
     --games N          report N open games in "/together/games" beyond the ones hosted (0 by default)
     --ice-reply TEXT   answer "/ice" (the ICE endpoint's stand-in) with this body
+    --seat-timeout S   a seat that has made no call for S seconds leaves (60 by default)
+
+It stays bounded whoever calls it: names and pack names hold at most 256 bytes (longer ones are
+refused, never cut: a cut pack name is another pack), at most 1,000 games are open at once (503
+past it), and each game's mailbox holds at most 2,000 messages and 1 MiB.
 """
 
 import json
 import secrets
 import threading
+import time
 
 # What the stand-in ICE endpoint answers by default: one STUN and one UDP TURN server on this machine.
 DEFAULT_ICE_REPLY = json.dumps({
@@ -27,6 +33,11 @@ DEFAULT_ICE_REPLY = json.dumps({
 })
 # A mailbox that outgrows this is not a handshake any more.
 MAX_MESSAGES = 2000
+MAX_MAILBOX_BYTES = 1 << 20
+# Names, pack names and game ids, in UTF-8 bytes.
+MAX_NAME_BYTES = 256
+MAX_OPEN_GAMES = 1000
+SEAT_TIMEOUT = 60.0
 
 
 def add_arguments(parser):
@@ -34,36 +45,69 @@ def add_arguments(parser):
     parser.add_argument("--games", type=int, default=0,
                         help='open games "/together/games" counts beyond the ones hosted')
     parser.add_argument("--ice-reply", default=DEFAULT_ICE_REPLY, help='the body "/ice" answers')
+    parser.add_argument("--seat-timeout", type=float, default=SEAT_TIMEOUT,
+                        help="seconds after its last call that a seat leaves")
 
 
 def attach(server, options):
     """Gives the lobby its state on the server object before it accepts connections."""
     if options.games < 0:
         raise SystemExit("packserver: --games must be 0 or more")
-    server.lobby = Lobby()
+    if options.seat_timeout <= 0:
+        raise SystemExit("packserver: --seat-timeout must be above 0")
+    server.lobby = Lobby(options.seat_timeout)
     server.lobby_games = options.games
     server.ice_reply = options.ice_reply
 
 
 class Lobby:
-    def __init__(self):
+    def __init__(self, seat_timeout=SEAT_TIMEOUT):
         self.lock = threading.Lock()
         self.games = {}
+        self.seat_timeout = seat_timeout
 
     def seat_of(self, game_id, token):
         """The game and the role ("host" or "guest") a seat token holds, or (None, None)."""
-        game = self.games.get(game_id)
-        if game is None or not isinstance(token, str):
+        if not isinstance(game_id, str) or not isinstance(token, str):
             return None, None
+        game = self.games.get(game_id)
+        if game is None:
+            return None, None
+        # Compared as bytes: compare_digest refuses text that is not ASCII.
+        given = token.encode("utf-8", "surrogatepass")
         for role in ("host", "guest"):
             seat = game[role]
-            if seat is not None and secrets.compare_digest(seat["token"], token):
+            if seat is not None and secrets.compare_digest(seat["token"].encode("ascii"), given):
+                seat["seen"] = time.monotonic()
                 return game, role
         return None, None
 
+    def sweep(self):
+        """Seats that have made no call for the time-out leave, as if they had asked to (under the lock)."""
+        now = time.monotonic()
+        for game in list(self.games.values()):
+            for role in ("host", "guest"):
+                seat = game[role]
+                if seat is not None and not game.get(role + "_left") and now - seat["seen"] > self.seat_timeout:
+                    seat_left(self, game, role)
+
 
 def new_seat(name):
-    return {"name": name, "token": secrets.token_urlsafe(24)}
+    return {"name": name, "token": secrets.token_urlsafe(24), "seen": time.monotonic()}
+
+
+def seat_left(lobby, game, role):
+    game[role + "_left"] = True
+    # The host's seat keeps its token so the host can still use the mailbox after leaving the
+    # list; the game goes once both have left.
+    if game.get("host_left") and (game["guest"] is None or game.get("guest_left")):
+        lobby.games.pop(game["id"], None)
+    elif role == "host" and game["guest"] is None:
+        lobby.games.pop(game["id"], None)
+
+
+def too_long(*texts):
+    return any(len(t.encode("utf-8", "surrogatepass")) > MAX_NAME_BYTES for t in texts)
 
 
 def read_json(handler, body):
@@ -85,6 +129,7 @@ def listed(game):
 def games(handler, _params, _body):
     lobby = handler.server.lobby
     with lobby.lock:
+        lobby.sweep()
         open_games = [
             {"id": g["id"], "hostName": g["host"]["name"], "pack": g["pack"], "levels": g["levels"]}
             for g in lobby.games.values() if listed(g)
@@ -101,11 +146,18 @@ def host(handler, _params, body):
     if not isinstance(name, str) or not isinstance(pack, str) or not pack:
         handler.send_json(400, {"message": "a game needs a name and a pack"})
         return
-    if isinstance(levels, bool) or not isinstance(levels, int) or levels < 0:
+    if isinstance(levels, bool) or not isinstance(levels, int) or levels < 0 or levels >= 1 << 64:
         handler.send_json(400, {"message": "levels must be a whole number"})
+        return
+    if too_long(name, pack):
+        handler.send_json(400, {"message": f"a name holds at most {MAX_NAME_BYTES} bytes"})
         return
     lobby = handler.server.lobby
     with lobby.lock:
+        lobby.sweep()
+        if len(lobby.games) >= MAX_OPEN_GAMES:
+            handler.send_json(503, {"message": "the lobby is full; try again later"})
+            return
         game_id = secrets.token_hex(6)
         seat = new_seat(name)
         lobby.games[game_id] = {"id": game_id, "pack": pack, "levels": levels, "host": seat, "guest": None,
@@ -121,13 +173,17 @@ def join(handler, _params, body):
     if not isinstance(game_id, str) or not isinstance(name, str):
         handler.send_json(400, {"message": "joining needs a game id and a name"})
         return
+    if too_long(name):
+        handler.send_json(400, {"message": f"a name holds at most {MAX_NAME_BYTES} bytes"})
+        return
     lobby = handler.server.lobby
     with lobby.lock:
+        lobby.sweep()
         game = lobby.games.get(game_id)
         if game is None or game["host"] is None:
             handler.send_json(404, {"message": "that game is gone"})
             return
-        if game["guest"] is not None:
+        if game["guest"] is not None or game.get("host_left"):
             handler.send_json(409, {"message": "that game is full"})
             return
         seat = new_seat(name)
@@ -141,6 +197,7 @@ def for_seat(handler, seat, action):
     token, and sends the (status, body) it returns; an unknown seat gets 404."""
     lobby = handler.server.lobby
     with lobby.lock:
+        lobby.sweep()
         game, role = lobby.seat_of(seat.get("id"), seat.get("token"))
         reply = (404, {"message": "no such seat"}) if game is None else action(lobby, game, role)
     handler.send_json(*reply)
@@ -152,13 +209,7 @@ def leave(handler, _params, body):
         return
 
     def action(lobby, game, role):
-        game[role + "_left"] = True
-        # The host's seat keeps its token so the host can still use the mailbox after leaving the
-        # list; the game goes once both have left.
-        if game.get("host_left") and (game["guest"] is None or game.get("guest_left")):
-            del lobby.games[game["id"]]
-        elif role == "host" and game["guest"] is None:
-            del lobby.games[game["id"]]
+        seat_left(lobby, game, role)
         return 200, {}
 
     for_seat(handler, request, action)
@@ -172,11 +223,14 @@ def post_signal(handler, _params, body):
         handler.send_json(400, {"message": "a signal needs data"})
         return
 
+    size = len(json.dumps(request["data"]))
+
     def action(_lobby, game, role):
-        if len(game["messages"]) >= MAX_MESSAGES:
+        if len(game["messages"]) >= MAX_MESSAGES or game.get("mailbox_bytes", 0) + size > MAX_MAILBOX_BYTES:
             return 429, {"message": "the mailbox is full"}
         game["messages"].append((game["next_seq"], role, request["data"]))
         game["next_seq"] += 1
+        game["mailbox_bytes"] = game.get("mailbox_bytes", 0) + size
         return 200, {}
 
     for_seat(handler, request, action)

@@ -12,10 +12,14 @@ a delay, or to cut off or damage its replies.
                                    [--location URL] [--delay SECONDS] [--only PATH]
                                    [--cut status|BYTES] [--damage] [--stall SECONDS]
                                    [--latest-version V] [--packs-as-text]
-                                   [--uploads DIR] [--generated N] [--exit-with-stdin]
+                                   [--generated N] [--uploads DIR] [--uploads-limit BYTES]
+                                   [--head-deadline SECONDS] [--exit-with-stdin]
 
 Uploaded packs are kept as archives in a folder of their own (--uploads; by default a temporary
-folder removed when the server stops), never among the served packs.
+folder removed when the server stops), never among the served packs, up to --uploads-limit bytes
+in all (507 past it). A client must send a request's whole head within --head-deadline seconds,
+however it drips it. The temporary folder goes when the server stops: by SIGTERM, by
+--exit-with-stdin or by Ctrl-C.
 
 It prints "packserver: listening on http://127.0.0.1:PORT" on its standard output once it
 accepts connections; --port 0 takes a free port. Point the game at it with KELMORAN_API.
@@ -28,6 +32,8 @@ import os
 import random
 import re
 import shutil
+import signal
+import socket
 import sys
 import tempfile
 import threading
@@ -44,6 +50,12 @@ DEFAULT_PORT = 8765
 MAX_BODY = 1 << 20
 # The largest upload, written to disk as it arrives.
 MAX_UPLOAD = 256 << 20
+# What all the uploads kept together may take by default.
+MAX_UPLOADS_TOTAL = 1 << 30
+# How long a client may take to send a request's line and headers, however it drips them.
+HEAD_DEADLINE = 20.0
+# The longest pack name a rating is kept under.
+MAX_NAME_BYTES = 256
 # Connections served at once; more are closed as soon as they are accepted.
 MAX_CONNECTIONS = 64
 # A connection that sends or takes nothing for this long is dropped.
@@ -117,6 +129,56 @@ def pack_files(folder):
     return out
 
 
+# What goes when the server stops, however it stops (SIGTERM, stdin closing, Ctrl-C, the end).
+_clean_ups = []
+_clean_lock = threading.Lock()
+
+
+def clean_up():
+    with _clean_lock:
+        while _clean_ups:
+            _clean_ups.pop()()
+
+
+atexit.register(clean_up)
+
+
+def stop(*_args):
+    # os._exit skips atexit: the clean-up runs first, then nothing else can.
+    clean_up()
+    os._exit(0)
+
+
+class HeadWatch:
+    """Shuts connections whose request head is not in by its deadline: one thread for them all."""
+
+    TICK = 0.1
+
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.deadlines = {}
+        threading.Thread(target=self.run, name="heads", daemon=True).start()
+
+    def watch(self, handler, seconds):
+        with self.lock:
+            self.deadlines[handler] = time.monotonic() + seconds
+
+    def forget(self, handler):
+        with self.lock:
+            self.deadlines.pop(handler, None)
+
+    def run(self):
+        while True:
+            time.sleep(self.TICK)
+            now = time.monotonic()
+            with self.lock:
+                late = [h for h, deadline in self.deadlines.items() if deadline <= now]
+                for h in late:
+                    del self.deadlines[h]
+            for h in late:
+                h.head_too_slow()
+
+
 class PackServer(ThreadingHTTPServer):
     daemon_threads = True
     # Connections waiting to be accepted; the default of 5 makes a burst of them wait seconds
@@ -131,11 +193,13 @@ class PackServer(ThreadingHTTPServer):
         self.ratings_lock = threading.Lock()
         self.ratings = {}
         self.connections = threading.BoundedSemaphore(MAX_CONNECTIONS)
+        self.heads = HeadWatch()
         # Archives of the served packs, rebuilt when a pack's files change.
         self.zip_lock = threading.Lock()
         self.zips = {}
         self.zip_dir = tempfile.mkdtemp(prefix="packserver-")
-        atexit.register(shutil.rmtree, self.zip_dir, True)
+        with _clean_lock:
+            _clean_ups.append(lambda: shutil.rmtree(self.zip_dir, True))
         if options.uploads:
             self.uploads = os.path.abspath(options.uploads)
             os.makedirs(self.uploads, exist_ok=True)
@@ -144,6 +208,15 @@ class PackServer(ThreadingHTTPServer):
             os.mkdir(self.uploads)
         self.uploads_lock = threading.Lock()
         self.generated = generated_entries(options.generated)
+        # Bytes of the uploads kept, and of those still arriving, against --uploads-limit.
+        self.uploads_taken = sum(os.path.getsize(os.path.join(self.uploads, f)) for f in os.listdir(self.uploads)
+                                 if os.path.isfile(os.path.join(self.uploads, f)))
+
+    def handle_error(self, request, client_address):
+        # A connection cut under a reply (a head too slow, a client gone) is no news.
+        if isinstance(sys.exc_info()[1], OSError):
+            return
+        super().handle_error(request, client_address)
 
     def process_request(self, request, client_address):
         if not self.connections.acquire(blocking=False):
@@ -229,6 +302,28 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, format, *args):
         if self.server.options.verbose:
             super().log_message(format, *args)
+
+    def handle_one_request(self):
+        # Each read of a drip waits less than the idle time-out, so only a deadline over the whole
+        # head stops a client holding a serving thread for ever: past it the connection is shut.
+        self.server.heads.watch(self, self.server.options.head_deadline)
+        try:
+            super().handle_one_request()
+        finally:
+            self.server.heads.forget(self)
+
+    def parse_request(self):
+        try:
+            return super().parse_request()
+        finally:
+            self.server.heads.forget(self)
+
+    def head_too_slow(self):
+        self.close_connection = True
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
 
     def do_GET(self):
         self.handle_call("GET")
@@ -342,6 +437,11 @@ class Handler(BaseHTTPRequestHandler):
             size = -1
         if size < 0 or size > MAX_UPLOAD:
             return None
+        server = self.server
+        with server.uploads_lock:
+            if server.uploads_taken + size > server.options.uploads_limit:
+                return False
+            server.uploads_taken += size
         fd, path = tempfile.mkstemp(suffix=".form", dir=self.server.uploads)
         try:
             with os.fdopen(fd, "wb") as out:
@@ -354,10 +454,13 @@ class Handler(BaseHTTPRequestHandler):
                     left -= len(chunk)
         except BaseException:
             os.unlink(path)
+            with server.uploads_lock:
+                server.uploads_taken -= size
             raise
         return path
 
     def answer(self, method):
+        self.stored_length = 0
         url = urlsplit(self.path)
         upload = (method, url.path) == ("POST", "/upload")
         body = self.receive_upload() if upload else self.read_body()
@@ -365,11 +468,19 @@ class Handler(BaseHTTPRequestHandler):
             self.close_connection = True
             self.send_json(413, {"message": "request body too large"})
             return
+        if body is False:
+            self.close_connection = True
+            self.send_json(507, {"message": "the server has no room for more uploads"})
+            return
         try:
             self.answer_with(method, url, body)
         finally:
             if upload and os.path.exists(body):
+                size = os.path.getsize(body)
                 os.unlink(body)
+                # Only what was stored (the archive, smaller than its form) stays counted.
+                with self.server.uploads_lock:
+                    self.server.uploads_taken -= size - getattr(self, "stored_length", 0)
 
     def answer_with(self, method, url, body):
         opts = self.server.options
@@ -421,6 +532,9 @@ class Handler(BaseHTTPRequestHandler):
         rating = values.get("rating", "")
         if not name:
             self.send_json(400, {"message": "no pack name"})
+            return
+        if len(name.encode("utf-8", "surrogatepass")) > MAX_NAME_BYTES:
+            self.send_json(400, {"message": f"a pack name holds at most {MAX_NAME_BYTES} bytes"})
             return
         if not rating.isascii() or not rating.isdigit() or len(rating) > 3 or int(rating) > 255:
             self.send_json(400, {"message": "the rating must be a number from 0 to 255"})
@@ -510,6 +624,7 @@ class Handler(BaseHTTPRequestHandler):
                         break
                     out.write(chunk)
                     left -= len(chunk)
+        self.stored_length = end - start
         self.server.record({"stored": os.path.basename(target), "storedLength": end - start})
         self.send_json(200, {})
 
@@ -536,7 +651,7 @@ def watch_stdin():
         while sys.stdin.buffer.read(4096):
             pass
     finally:
-        os._exit(0)
+        stop()
 
 
 def main():
@@ -560,6 +675,10 @@ def main():
                         help='the version "/versions" names (default: this checkout\'s); empty names none')
     parser.add_argument("--generated", type=int, default=0,
                         help="add this many generated packs to the catalogue (they cannot be downloaded)")
+    parser.add_argument("--uploads-limit", type=int, default=MAX_UPLOADS_TOTAL,
+                        help="the bytes all kept uploads may take together (507 past it)")
+    parser.add_argument("--head-deadline", type=float, default=HEAD_DEADLINE,
+                        help="seconds a client has to send a request's line and headers")
     parser.add_argument("--exit-with-stdin", action="store_true", help="stop when standard input closes")
     parser.add_argument("--verbose", action="store_true", help="log every request on standard error")
     lobby.add_arguments(parser)
@@ -576,6 +695,10 @@ def main():
     if options.cut is not None and options.cut != "status" and not (options.cut.isdigit() and len(options.cut) < 18):
         parser.error('--cut takes "status" or a number of bytes')
 
+    if options.head_deadline <= 0 or options.uploads_limit < 0:
+        parser.error("--head-deadline must be above 0 and --uploads-limit 0 or more")
+
+    signal.signal(signal.SIGTERM, stop)
     server = PackServer(options.port, options)
     lobby.attach(server, options)
     if options.exit_with_stdin:
