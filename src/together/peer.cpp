@@ -28,8 +28,6 @@ constexpr auto kPollAfterOpen = std::chrono::seconds(8);
 constexpr guint kCloseWaitMillis = 2000;
 // Candidates that come before the description wait; a partner cannot make the list grow for ever.
 constexpr std::size_t kMaxPendingCandidates = 100;
-// A candidate line is about a hundred bytes; a much longer one is not a candidate.
-constexpr std::size_t kMaxCandidateLine = 1024;
 constexpr guint kPoolThreads = 4;
 
 using Clock = std::chrono::steady_clock;
@@ -57,15 +55,29 @@ ObjectRef hold(gpointer object) {
 }
 using PromiseRef = std::shared_ptr<GstPromise>;
 
+// The local description as the partner gets it. webrtcbin states no message limit, and a partner
+// told none (a browser) assumes a larger one than webrtcbin takes: each data section says the
+// limit the link enforces, so the partner refuses to send more.
 std::string sdp_text(GstElement* webrtc) {
   webrtc::SessionDescription* desc = nullptr;
   g_object_get(webrtc, "local-description", &desc, nullptr);
   if (desc == nullptr) return {};
   std::string text;
-  if (desc->sdp != nullptr) {
-    gchar* raw = gst_sdp_message_as_text(desc->sdp);
+  GstSDPMessage* copy = nullptr;
+  if (desc->sdp != nullptr && gst_sdp_message_copy(desc->sdp, &copy) == GST_SDP_OK && copy != nullptr) {
+    const std::string limit = std::to_string(kMaxSendBytes);
+    for (guint i = 0; i < gst_sdp_message_medias_len(copy); ++i) {
+      // The message owns its sections; the getter only hands them out as const.
+      auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(copy, i));
+      const char* kind = gst_sdp_media_get_media(media);
+      if (kind == nullptr || std::string_view(kind) != "application") continue;
+      if (gst_sdp_media_get_attribute_val(media, "max-message-size") != nullptr) continue;
+      gst_sdp_media_add_attribute(media, "max-message-size", limit.c_str());
+    }
+    gchar* raw = gst_sdp_message_as_text(copy);
     if (raw != nullptr) text = raw;
     g_free(raw);
+    gst_sdp_message_free(copy);
   }
   webrtc::gst_webrtc_session_description_free(desc);
   return text;
@@ -756,10 +768,7 @@ private:
   // The media line a candidate belongs to: its index, else the remote media with its mid.
   std::optional<std::string> add_candidate(const Candidate& c) {
     if (c.candidate.empty()) return std::nullopt;  // the partner's end of candidates
-    if (c.candidate.size() > kMaxCandidateLine) return std::string("the candidate line is too long");
-    if (c.candidate.rfind("candidate:", 0) != 0 || c.candidate.find_first_of("\r\n") != std::string::npos) {
-      return std::string("not a candidate line");
-    }
+    if (auto problem = unusable_candidate_line(c.candidate)) return problem;
     if (webrtc_ == nullptr) return std::string("the link is closing");
     webrtc::SessionDescription* remote = nullptr;
     g_object_get(webrtc_, "remote-description", &remote, nullptr);

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -141,6 +142,21 @@ TEST_F(TogetherLink, OpensCarriesMessagesBothWaysAndClosesCleanly) {
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()));
   EXPECT_EQ(g.seen[0], PeerEvent(Open{}));
   EXPECT_EQ(g.seen[1], PeerEvent(Message{Json{{"t", "early"}, {"n", 0}}}));
+
+  // Both descriptions state the message limit in their data section, so a partner that would
+  // send more (a browser) knows not to.
+  std::set<std::string> described;
+  for (const auto& r : server.requests()) {
+    if (r["path"] != "/together/signal" || r["method"] != "POST") continue;
+    const auto data = Json::parse(r["body"].get<std::string>())["data"];
+    if (!data.contains("sdp")) continue;
+    const std::string sdp = data["sdp"].get<std::string>();
+    const auto section = sdp.find("m=application ");
+    ASSERT_NE(section, std::string::npos) << sdp;
+    EXPECT_NE(sdp.find("\r\na=max-message-size:65536\r\n", section), std::string::npos) << sdp;
+    described.insert(data["type"].get<std::string>());
+  }
+  EXPECT_EQ(described, (std::set<std::string>{"answer", "offer"}));
 
   // Both ways, in order.
   for (int i = 1; i <= 20; ++i) {
