@@ -1,5 +1,5 @@
 // Lobby and ICE-endpoint replies come from a server the game does not control. Whatever the body,
-// reading it as games, a seat, a mailbox, a candidate or an ICE list never fails or throws.
+// reading it as games, a count, a seat, a mailbox, a candidate or an ICE list never fails or throws.
 #include "together/lobby.hpp"
 #include "together/signalling.hpp"
 
@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (game.id.empty() || game.pack.empty()) __builtin_trap();
   }
   (void)lobby::seat_of(reply, "me");
+  (void)lobby::count_of(reply);
   const auto box = lobby::mailbox_of(reply);
   for (const auto& [seq, message] : box.messages) {
     (void)seq;

@@ -25,7 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   };
   const auto name = clean_name(bytes);
   if (name && (name->empty() || !spoken(*name))) std::abort();
-  if (!spoken(clean_chat(bytes))) std::abort();
+  // A chat line is tidied and then cut to 200 characters: the cut may end it in a space, never
+  // begin it with one, and never leaves two in a row.
+  const std::string chat = clean_chat(bytes);
+  if (!quorvane::base::is_valid_utf8(chat) || chat.starts_with(' ') || chat.find("  ") != std::string::npos) std::abort();
+  std::size_t characters = 0;
+  for (std::size_t at = 0; at < chat.size(); ++characters) (void)quorvane::base::next_code_point(chat, at);
+  if (characters > 200) std::abort();
   if (const auto pack = pack_name(bytes)) {
     if (pack->empty() || *pack == "." || *pack == ".." || pack->find('/') != std::string::npos) std::abort();
   }

@@ -1,5 +1,6 @@
-// A partner's stage cues arrive as JSON over the peer link. Whatever they hold, reading one either
-// fails cleanly or gives a cue that writes back and reads again to the same cue.
+// A partner's stage cues arrive as JSON over the peer link, read as ordered or as plain JSON.
+// Whatever they hold, reading one either fails cleanly or gives a cue that writes back and reads
+// again to the same cue, with either reader.
 #include "game/cue.hpp"
 
 #include <nlohmann/json.hpp>
@@ -29,21 +30,25 @@ bool all_finite(const kelmoran::game::stage::Cue& cue) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string_view text(reinterpret_cast<const char*>(data), size);
+template <typename Json>
+void check(std::string_view text) {
   // Deeply nested input is refused while parsing, as the session's reader does.
-  const auto bounded = [](int depth, nlohmann::ordered_json::parse_event_t, nlohmann::ordered_json&) {
-    return depth <= 64;
-  };
-  const auto j = nlohmann::ordered_json::parse(text, bounded, false);
-  if (j.is_discarded()) return 0;
+  const auto bounded = [](int depth, typename Json::parse_event_t, Json&) { return depth <= 64; };
+  const auto j = Json::parse(text, bounded, false);
+  if (j.is_discarded()) return;
   const auto cue = kelmoran::game::stage::Cue::deserialize(j);
-  if (!cue) return 0;
+  if (!cue) return;
   const auto written = cue->serialize();
   (void)written.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   if (all_finite(*cue)) {
     const auto again = kelmoran::game::stage::Cue::deserialize(written);
     if (!again || !(*again == *cue)) std::abort();
   }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  check<nlohmann::ordered_json>(text);
+  check<nlohmann::json>(text);
   return 0;
 }

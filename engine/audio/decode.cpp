@@ -147,7 +147,7 @@ tl::expected<DecodedSound, DecodeError> decode(Source& source, std::string_view 
 
 }  // namespace
 
-tl::expected<DecodedSound, DecodeError> decode_file(const std::filesystem::path& path) {
+tl::expected<DecodedSound, DecodeError> decode_file(const std::filesystem::path& path, std::size_t max_samples) {
   const std::string label = path.string();
   // Non-blocking open so that a fifo or device named like a sound cannot hang the caller.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -171,7 +171,7 @@ tl::expected<DecodedSound, DecodeError> decode_file(const std::filesystem::path&
     return fail(label, std::strerror(err));
   }
   FileSource source(file);
-  return decode(source, label, std::numeric_limits<std::size_t>::max());
+  return decode(source, label, max_samples);
 }
 
 tl::expected<DecodedSound, DecodeError> decode_memory(std::span<const std::uint8_t> bytes,

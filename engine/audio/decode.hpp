@@ -22,11 +22,17 @@ struct DecodeError {
   std::string message;
 };
 
-// Decodes one file. Errors read "{path}: {reason}".
-tl::expected<DecodedSound, DecodeError> decode_file(const std::filesystem::path& path);
+// The most samples (frames times channels) a file decodes to: some 23 minutes of stereo at 48 kHz,
+// 512 MiB of floats. Sound files come from packs made by anyone, and a small file can claim hours
+// of audio; past this it is refused ("too long") instead of taking the memory.
+inline constexpr std::size_t kMaxDecodedSamples = std::size_t{1} << 27;
+
+// Decodes one file, at most `max_samples` samples. Errors read "{path}: {reason}".
+tl::expected<DecodedSound, DecodeError> decode_file(const std::filesystem::path& path,
+                                                    std::size_t max_samples = kMaxDecodedSamples);
 
 // Decodes a file held in memory; `label` stands for the path in error texts. `max_samples` caps the
-// decoded size (the fuzzer uses it; files on disk are decoded whole).
+// decoded size.
 tl::expected<DecodedSound, DecodeError> decode_memory(
     std::span<const std::uint8_t> bytes, std::string_view label,
     std::size_t max_samples = std::numeric_limits<std::size_t>::max());

@@ -5,6 +5,15 @@
 
 namespace kelmoran::api {
 
+std::optional<std::string> version_of(const nlohmann::json& reply) {
+  if (!reply.is_object()) return std::nullopt;
+  const auto it = reply.find(std::string(kGameId));
+  if (it == reply.end() || !it->is_string()) return std::nullopt;
+  std::string version = server_text(it->get_ref<const std::string&>(), kVersionMaxChars);
+  if (version.empty()) return std::nullopt;
+  return version;
+}
+
 tl::expected<std::string, ApiError> latest_version() {
   Request request;
   request.path = "/versions";
@@ -14,13 +23,7 @@ tl::expected<std::string, ApiError> latest_version() {
       .and_then(check)
       .and_then([](const Response& response) { return read_json(response.body); })
       .and_then([](const nlohmann::json& reply) -> tl::expected<std::string, ApiError> {
-        if (reply.is_object()) {
-          const auto it = reply.find(std::string(kGameId));
-          if (it != reply.end() && it->is_string()) {
-            std::string version = server_text(it->get_ref<const std::string&>(), kVersionMaxChars);
-            if (!version.empty()) return version;
-          }
-        }
+        if (auto version = version_of(reply)) return std::move(*version);
         return tl::unexpected(ApiError{"no version", 0});
       });
 }

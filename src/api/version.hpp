@@ -3,10 +3,12 @@
 
 #include "api/error.hpp"
 
+#include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace kelmoran::api {
@@ -18,6 +20,10 @@ inline constexpr std::size_t kVersionMaxChars = 64;
 // cleaned by server_text (at most kVersionMaxChars); "no version" when the reply holds none.
 // Blocks: call it on a background task.
 tl::expected<std::string, ApiError> latest_version();
+
+// The game's version in one "/versions" reply (the rule above, without the request): none when
+// the reply is not an object, has no string under the game's key or only white space there.
+std::optional<std::string> version_of(const nlohmann::json& reply);
 
 // The page where the player downloads the newest build for their system (kDownloadPage).
 std::string download_url();

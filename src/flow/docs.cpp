@@ -6,14 +6,12 @@
 #include "platform.hpp"
 #include "state/beat.hpp"
 #include "state/save.hpp"
+#include "storage/durable.hpp"
 #include "text.hpp"
 #include "ui/ops.hpp"
 
 #include <fmt/format.h>
 #include <md4c-html.h>
-
-#include <fstream>
-#include <iterator>
 
 namespace kelmoran::flow::docs {
 namespace {
@@ -23,11 +21,19 @@ using quorvane::Ctx;
 
 constexpr std::string_view kTarget = "kelmoran::flow::docs";
 
+// The manual and the change list are read whole and converted at once: bounded like the FTL
+// files beside them, so a swapped or damaged file cannot freeze the game. A file that cannot be
+// read is logged and read as empty.
+constexpr std::size_t kDocMaxBytes = 4 * 1024 * 1024;
+
 std::string read_text(const std::optional<fs::path>& path) {
   if (!path) return {};
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return {};
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  auto text = quorvane::storage::read_file(*path, kDocMaxBytes);
+  if (!text) {
+    quorvane::log::warn(kTarget, "docs: cannot read {}: {}", quorvane::base::utf8_lossy(path->string()), text.error().text);
+    return {};
+  }
+  return std::move(*text);
 }
 
 void append_html(const MD_CHAR* text, MD_SIZE size, void* out) { static_cast<std::string*>(out)->append(text, size); }

@@ -13,6 +13,8 @@ namespace {
 constexpr std::string_view kTarget = "kelmoran::together::peer";
 constexpr std::chrono::seconds kIceTimeout{5};
 constexpr std::size_t kIceReplyLimit = 1024 * 1024;
+// A candidate line is about a hundred bytes; a much longer one is not a candidate.
+constexpr std::size_t kMaxCandidateLine = 1024;
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
@@ -181,6 +183,14 @@ tl::expected<Candidate, std::string> Candidate::from_json(const ReadJson& value)
   c.sdp_mline_index = *index;
   c.username_fragment = std::move(*ufrag);
   return c;
+}
+
+std::optional<std::string> unusable_candidate_line(const std::string& line) {
+  if (line.size() > kMaxCandidateLine) return std::string("the candidate line is too long");
+  if (line.rfind("candidate:", 0) != 0 || line.find_first_of("\r\n") != std::string::npos) {
+    return std::string("not a candidate line");
+  }
+  return std::nullopt;
 }
 
 Json offer_message(const std::string& sdp) { return Json{{"type", "offer"}, {"sdp", sdp}}; }

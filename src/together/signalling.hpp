@@ -77,6 +77,11 @@ struct Candidate {
   static tl::expected<Candidate, std::string> from_json(const ReadJson& value);
 };
 
+// Why a partner's candidate line must not reach the WebRTC stack (too long, not a "candidate:"
+// line, or holding a line break), or none when it may. An empty line (the partner's end of
+// candidates) is never handed on and needs no check.
+std::optional<std::string> unusable_candidate_line(const std::string& line);
+
 Json offer_message(const std::string& sdp);
 Json answer_message(const std::string& sdp);
 Json candidate_message(const Candidate& candidate);
