@@ -219,7 +219,7 @@ TEST(PackServerLobby, AFloodOfHostsStaysBounded) {
   }
   std::optional<nlohmann::json> seat;
   for (int i = 0; i < 1000; ++i) {
-    const auto hosted = host(std::string(256, 'h'), std::string(255, 'p') + "é");
+    const auto hosted = host(std::string(256, 'h'), std::string(254, 'p') + "\xc3\xa9");
     ASSERT_TRUE(hosted.has_value()) << i << ": " << hosted.error().message;
     if (!seat) seat = nlohmann::json::parse(hosted->body);
   }
