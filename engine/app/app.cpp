@@ -265,6 +265,9 @@ void App::handle_event(const SDL_Event& e, Pacer::Instant taken) {
       }
       break;
     case SDL_KEYDOWN:
+      // Told before any screen sees the key, so that the speech the key causes may cut a line
+      // the game was saying by itself.
+      if (e.key.repeat == 0) ctx_->speech.key_pressed();
       if (auto code = input::key_from_scancode(e.key.keysym.scancode)) {
         ctx_->input.key_down(*code, e.key.repeat != 0, taken);
       }

@@ -85,6 +85,18 @@ public:
       return value;
     }
 
+    // Waits for the next value until the deadline: the value, or none when the time ran out
+    // first; `closed` is set (and none given) once the queue is empty and every sender is gone.
+    std::optional<T> recv_until(std::chrono::steady_clock::time_point deadline, bool& closed) {
+      std::unique_lock lock(s_->mutex);
+      s_->ready.wait_until(lock, deadline, [&] { return !s_->queue.empty() || s_->senders == 0; });
+      closed = s_->queue.empty() && s_->senders == 0;
+      if (s_->queue.empty()) return std::nullopt;
+      T value = std::move(s_->queue.front());
+      s_->queue.pop_front();
+      return value;
+    }
+
     // Refuses further values and drops those still queued.
     void close() {
       if (!s_) return;

@@ -8,10 +8,12 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <thread>
 
 namespace quorvane::speech {
@@ -19,6 +21,10 @@ namespace {
 
 constexpr const char* kTarget = "quorvane::speech";
 constexpr auto kVoiceQueryLimit = std::chrono::seconds(2);
+// How often the thread asks the backend whether a line said whole has been heard yet.
+constexpr auto kHeardPoll = std::chrono::milliseconds(20);
+
+using Clock = std::chrono::steady_clock;
 
 using sorvel::backend::Backend;
 using sorvel::backend::OwnedBackend;
@@ -28,8 +34,12 @@ using sorvel::error::Kind;
 // The speech thread's own state.
 class Worker {
 public:
-  Worker(std::shared_ptr<Locked<std::string>> name, std::string client_name)
-      : name_(std::move(name)), client_name_(std::move(client_name)) {}
+  Worker(std::shared_ptr<Locked<std::string>> name, std::shared_ptr<WholeLines> whole, std::string client_name)
+      : name_(std::move(name)), whole_(std::move(whole)), client_name_(std::move(client_name)) {}
+
+  // While a line is being heard whole, the thread looks at the backend between commands.
+  bool guarding() const { return guarding_; }
+  void watch() { refresh(); }
 
   void start() {
     sorvel::context::Builder builder;
@@ -57,21 +67,43 @@ public:
 private:
   bool on(Cmd::Speak&& c) {
     log::debug(kTarget, "speech{}: {}", c.interrupt ? "!" : "", c.text);
-    if (!backend_) return true;
-    auto r = (*backend_)->speak(c.text, c.interrupt);
-    if (!r && lost()) {
-      // The text is not lost with the backend: the next one says it.
-      replace_unresponsive();
-      if (backend_) r = (*backend_)->speak(c.text, c.interrupt);
+    refresh();
+    if (guarding_) {
+      hold(std::move(c));
+    } else {
+      say(std::move(c));
     }
-    if (!r) log::warn(kTarget, "speech: speak failed: {}", r.error());
-    check();
     return true;
   }
 
   bool on(Cmd::Stop&&) {
+    refresh();
+    if (guarding_) {
+      // The game's own stop: what waited behind the line goes, the line itself is heard out.
+      drop_held_after_whole();
+      return true;
+    }
     if (backend_) (void)(*backend_)->stop();
     check();
+    return true;
+  }
+
+  // A key lets go of every line said whole: they are spoken as plain lines, in order, so that
+  // what the key makes the game say cuts them as any speech would.
+  bool on(Cmd::KeyPressed&&) {
+    if (guarding_) {
+      guarding_ = false;
+      finish_whole(guarded_);
+    }
+    std::deque<Cmd::Speak> held = std::move(held_);
+    held_.clear();
+    for (Cmd::Speak& c : held) {
+      if (c.whole) {
+        c.whole = false;
+        finish_whole(c);
+      }
+      say(std::move(c));
+    }
     return true;
   }
 
@@ -123,6 +155,66 @@ private:
 
   bool on(Cmd::Shutdown&&) { return false; }
 
+  // Hands a text to the backend; a line said whole then guards until it has been heard.
+  void say(Cmd::Speak&& c) {
+    if (!backend_) {
+      if (c.whole) finish_whole(c);
+      return;
+    }
+    auto r = (*backend_)->speak(c.text, c.interrupt);
+    if (!r && lost()) {
+      // The text is not lost with the backend: the next one says it.
+      replace_unresponsive();
+      if (backend_) r = (*backend_)->speak(c.text, c.interrupt);
+    }
+    if (!r) log::warn(kTarget, "speech: speak failed: {}", r.error());
+    check();
+    if (!c.whole) return;
+    if (r && still_heard()) {
+      guarding_ = true;
+      guard_until_ = Clock::now() + kWholeLimit;
+      guarded_ = std::move(c);
+    } else {
+      finish_whole(c);
+    }
+  }
+
+  // Speech that comes while a line is being heard whole waits behind it. An interrupting text
+  // replaces what waits since the last line said whole, as it would have cut it off.
+  void hold(Cmd::Speak&& c) {
+    if (c.interrupt && !c.whole) drop_held_after_whole();
+    held_.push_back(std::move(c));
+  }
+
+  void drop_held_after_whole() {
+    while (!held_.empty() && !held_.back().whole) held_.pop_back();
+  }
+
+  // Ends the guard once its line has been heard (or held for the limit), then says what waited,
+  // up to the next line said whole.
+  void refresh() {
+    if (!guarding_) return;
+    if (still_heard() && Clock::now() < guard_until_) return;
+    guarding_ = false;
+    finish_whole(guarded_);
+    while (!guarding_ && !held_.empty()) {
+      Cmd::Speak c = std::move(held_.front());
+      held_.pop_front();
+      say(std::move(c));
+    }
+  }
+
+  // Whether the backend is still saying what it was given; one that cannot tell is done at once.
+  bool still_heard() const {
+    if (!backend_) return false;
+    const auto speaking = (*backend_)->speaking();
+    return speaking && *speaking;
+  }
+
+  void finish_whole(const Cmd::Speak& c) {
+    if (c.counted) whole_->finished.fetch_add(1);
+  }
+
   void set_name(const std::string& name) {
     std::lock_guard lock(name_->mutex);
     name_->value = name;
@@ -145,6 +237,7 @@ private:
   void adopt(std::optional<OwnedBackend> b) {
     backend_ = std::move(b);
     current_name_ = backend_ ? (*backend_)->name() : std::string("none");
+    whole_->tracked.store(backend_ && (*backend_)->speaking().has_value());
   }
 
   static VoiceState query_backend(const Backend& b) {
@@ -205,7 +298,12 @@ private:
   }
 
   std::shared_ptr<Locked<std::string>> name_;
+  std::shared_ptr<WholeLines> whole_;
   std::string client_name_;
+  bool guarding_ = false;  // a line said whole is being heard
+  Clock::time_point guard_until_;
+  Cmd::Speak guarded_;           // the line being heard whole
+  std::deque<Cmd::Speak> held_;  // speech waiting behind it, in order
   std::optional<sorvel::context::Prism> prism_;
   std::optional<OwnedBackend> backend_;
   bool voice_chosen_ = false;
@@ -228,11 +326,25 @@ std::atomic<std::size_t> threads{0};
 
 std::size_t running() { return threads.load(); }
 
-void run(Channel<Cmd>::Receiver commands, std::shared_ptr<Locked<std::string>> backend_name, std::string client_name) {
+void run(Channel<Cmd>::Receiver commands, std::shared_ptr<Locked<std::string>> backend_name,
+         std::shared_ptr<WholeLines> whole, std::string client_name) {
   threads.fetch_add(1);
-  Worker worker(std::move(backend_name), std::move(client_name));
+  Worker worker(std::move(backend_name), std::move(whole), std::move(client_name));
   worker.start();
-  while (auto cmd = commands.recv()) {
+  for (;;) {
+    std::optional<Cmd> cmd;
+    if (worker.guarding()) {
+      bool closed = false;
+      cmd = commands.recv_until(Clock::now() + kHeardPoll, closed);
+      if (closed) break;
+      if (!cmd) {
+        worker.watch();
+        continue;
+      }
+    } else {
+      cmd = commands.recv();
+      if (!cmd) break;
+    }
     if (!worker.handle(std::move(*cmd))) break;
   }
   worker.finish();
@@ -250,11 +362,13 @@ Speech Speech::with_enabled(bool record_transcript, bool enabled, std::string cl
   s.transcript_ = std::make_shared<Locked<std::vector<std::string>>>();
   s.backend_name_ = std::make_shared<Locked<std::string>>();
   s.backend_name_->value = "none";
+  s.whole_ = std::make_shared<WholeLines>();
   s.record_transcript_ = record_transcript;
   try {
-    std::thread([rx = std::move(receiver), name = s.backend_name_, client = std::move(client_name)]() mutable {
+    std::thread([rx = std::move(receiver), name = s.backend_name_, whole = s.whole_,
+                 client = std::move(client_name)]() mutable {
       pthread_setname_np(pthread_self(), "speech");
-      detail::run(std::move(rx), std::move(name), std::move(client));
+      detail::run(std::move(rx), std::move(name), std::move(whole), std::move(client));
     }).detach();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "spawn speech thread: %s\n", e.what());
@@ -278,6 +392,7 @@ Speech& Speech::operator=(Speech&& other) noexcept {
     enabled_ = std::move(other.enabled_);
     transcript_ = std::move(other.transcript_);
     backend_name_ = std::move(other.backend_name_);
+    whole_ = std::move(other.whole_);
     record_transcript_ = other.record_transcript_;
   }
   return *this;
@@ -291,18 +406,40 @@ void Speech::release() {
   sender_ = Channel<Cmd>::Sender();
   transcript_.reset();
   backend_name_.reset();
+  whole_.reset();
 }
 
 void Speech::post(Cmd cmd) const { sender_.send(std::move(cmd)); }
 
-void Speech::send(std::string_view text, bool interrupt) const {
+void Speech::send(std::string_view text, bool interrupt) const { speak(text, interrupt, false); }
+
+void Speech::say_whole(std::string_view text) const { speak(text, true, true); }
+
+void Speech::speak(std::string_view text, bool interrupt, bool whole) const {
   const std::string_view trimmed = base::trim_white_space(text);
   if (trimmed.empty()) return;
   if (record_transcript_ && transcript_) {
     std::lock_guard lock(transcript_->mutex);
     transcript_->value.emplace_back(trimmed);
   }
-  if (enabled()) post(Cmd{Cmd::Speak{std::string(trimmed), interrupt}});
+  if (!enabled()) return;
+  const bool counted = whole && whole_ && whole_->tracked.load();
+  if (counted) whole_->sent.fetch_add(1);
+  // A line the thread will never see is not waited for.
+  if (!sender_.send(Cmd{Cmd::Speak{std::string(trimmed), interrupt, whole, counted}}) && counted) {
+    whole_->finished.fetch_add(1);
+  }
+}
+
+bool Speech::holding() const {
+  if (!whole_) return false;
+  const std::uint64_t sent = whole_->sent.load();
+  return std::max(whole_->finished.load(), whole_->released.load()) < sent;
+}
+
+void Speech::key_pressed() const {
+  if (whole_) whole_->released.store(whole_->sent.load());
+  post(Cmd{Cmd::KeyPressed{}});
 }
 
 void Speech::stop() const { post(Cmd{Cmd::Stop{}}); }

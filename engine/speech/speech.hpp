@@ -3,10 +3,23 @@
 // a command to the thread "speech", which owns the speech library and its one backend. Only
 // voice_state waits, and never longer than 2 seconds. Each text either interrupts what is being
 // said or is queued behind it; the backend does the queueing.
+//
+// Lines heard whole. A line the game says by itself (a result, a reward, an achievement, thanks,
+// progress, a failure) goes through say_whole. Until it has been heard to its end, or for at most
+// kWholeLimit, speech the game starts by itself does not cut it: an interrupting text (a later
+// line, a menu's or a question's first words) waits and follows it, and a stop leaves it playing.
+// A key the player presses ends that at once (the frame loop calls key_pressed), so what the key
+// makes the game say, or a stop it asks for, cuts speech as it always did. holding() tells the
+// main thread, without waiting, whether such a line is still being heard: a flow that starts a
+// sound or a beat after a line waits for it to be false (never on the speech thread itself).
+// Backends that cannot tell when speech ends (and the capture backend unless a test gives it a
+// speaking time) count a line as heard the moment it was handed over.
 
 #include "i18n/i18n.hpp"
 #include "speech/channel.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -31,10 +44,15 @@ struct VoiceState {
   bool voices_supported = false;  // the backend offers voice selection
 };
 
+// The longest a line said whole holds back the game's own later speech.
+inline constexpr std::chrono::seconds kWholeLimit{10};
+
 struct Cmd {
   struct Speak {
     std::string text;
     bool interrupt = false;
+    bool whole = false;    // said by the game itself: heard whole (see say_whole)
+    bool counted = false;  // counted in WholeLines::sent: the thread reports when it is done
   };
   struct Stop {};
   struct SetRate {
@@ -50,9 +68,22 @@ struct Cmd {
   struct SetLanguage {
     std::string code;
   };
+  // The player pressed a key: lines said whole no longer hold anything back.
+  struct KeyPressed {};
   struct Shutdown {};
 
-  std::variant<Speak, Stop, SetRate, SetVoice, QueryVoices, WindowReady, SetLanguage, Shutdown> value;
+  std::variant<Speak, Stop, SetRate, SetVoice, QueryVoices, WindowReady, SetLanguage, KeyPressed, Shutdown> value;
+};
+
+// How far the lines said whole have got, shared by the handles and the speech thread: how many
+// were sent, how many the thread has finished with (heard, past the limit, let go by a key or
+// never spoken), and how many a key let go of on the main thread.
+struct WholeLines {
+  // The backend in use can tell when speech ends; until it can, no line is waited for.
+  std::atomic<bool> tracked{false};
+  std::atomic<std::uint64_t> sent{0};
+  std::atomic<std::uint64_t> finished{0};
+  std::atomic<std::uint64_t> released{0};
 };
 
 // A text behind a lock, shared between the handle's copies (and, for the backend name, the thread).
@@ -79,6 +110,18 @@ public:
   // Trims Unicode white space; an empty text is dropped. Records the text while recording is on,
   // and sends it while speech is enabled.
   void send(std::string_view text, bool interrupt) const;
+  // A line the game says by itself, heard whole (see the top of this file): it interrupts what is
+  // being said, unless that is itself a line being heard whole, which it then follows. Trimmed,
+  // recorded and dropped like send.
+  void say_whole(std::string_view text) const;
+  // True while a line said whole has not yet been heard to its end (nor let go by a key, nor
+  // held for kWholeLimit). Never waits.
+  bool holding() const;
+  // The player pressed a key: nothing said whole holds speech back any longer. The frame loop
+  // calls it for every key that goes down, before the screens see the key.
+  void key_pressed() const;
+  // With no line being heard whole, silences speech. While one is, a stop the game asks for by
+  // itself leaves that line playing and drops only what was waiting behind it.
   void stop() const;
   // The value goes to the backend unchanged (0 to 1).
   void set_rate(float rate) const;
@@ -102,11 +145,13 @@ private:
   Speech() = default;
   void post(Cmd cmd) const;
   void release();
+  void speak(std::string_view text, bool interrupt, bool whole) const;
 
   Channel<Cmd>::Sender sender_;
   std::shared_ptr<const bool> enabled_;
   std::shared_ptr<Locked<std::vector<std::string>>> transcript_;
   std::shared_ptr<Locked<std::string>> backend_name_;
+  std::shared_ptr<WholeLines> whole_;
   bool record_transcript_ = false;
 };
 
@@ -117,7 +162,8 @@ void announce_voice(const Speech& speech, const i18n::I18n& i18n, const VoiceInf
 
 namespace detail {
 // The speech thread's body: handles commands in order until Shutdown or until every sender is gone.
-void run(Channel<Cmd>::Receiver commands, std::shared_ptr<Locked<std::string>> backend_name, std::string client_name);
+void run(Channel<Cmd>::Receiver commands, std::shared_ptr<Locked<std::string>> backend_name,
+         std::shared_ptr<WholeLines> whole, std::string client_name);
 // How many speech threads are running (tests wait for those they started).
 std::size_t running();
 }  // namespace detail

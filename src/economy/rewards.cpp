@@ -31,6 +31,8 @@ Task<void> add_cash(Script s, std::int64_t gain, std::int64_t cost, bool keep_ba
   co_await s.sleep(kCashSoundDelay);
   co_await ops::play(s, won ? "morecash" : "lesscash");
   co_await s.sleep(kCashAfterSound);
+  // The pauses are the least the line is given; a slower voice is heard to its end.
+  co_await ops::heard(s);
 }
 
 Task<void> safeget(Script s, std::int64_t count) {

@@ -34,6 +34,8 @@ player::Player& player_of(Ctx& ctx) { return beat_of(ctx).player; }
 void save(Ctx& ctx) { state::save_to(ctx, player::kSaveName); }
 
 void say(Ctx& ctx, const std::string& text) { ctx.speech.send(text, true); }
+// A line the screen says by itself (a level's result, an error): heard whole.
+void announce(Ctx& ctx, const std::string& text) { ctx.speech.say_whole(text); }
 
 constexpr std::array<KeyCode, 8> kFirstLayout = {KeyCode::Space,     KeyCode::Tab,        KeyCode::Enter,
                                                  KeyCode::Backspace, KeyCode::ArrowUp,    KeyCode::ArrowDown,
@@ -147,6 +149,13 @@ Transition GameScreen::update(Ctx& ctx) {
   const bool quit_key = ctx.input.pressed(KeyCode::Escape) || ctx.input.pressed(KeyCode::KeyQ);
   switch (phase_) {
     case Phase::Loading: {
+      if (between_levels_) {
+        if (ctx.speech.holding()) break;
+        between_levels_ = false;
+        phase_ = Phase::WaitMusic;
+        setup_level(ctx);
+        break;
+      }
       if (quit_key) {
         finish(ctx, EndReason::Quit);
         break;
@@ -157,7 +166,7 @@ Transition GameScreen::update(Ctx& ctx) {
       if (!has_action_sound(ctx)) {
         // Every beat would be silent: the player could only wait for a failure they cannot hear.
         log::warn(kTarget, "game: pack {} has no action sound that plays", pack_.name);
-        say(ctx, ctx.i18n.t("pack-error"));
+        announce(ctx, ctx.i18n.t("pack-error"));
         finish(ctx, EndReason::Quit);
         break;
       }
@@ -258,7 +267,6 @@ bool GameScreen::has_action_sound(Ctx& ctx) {
 // ---- the level cycle ----------------------------------------------------------------------------
 
 void GameScreen::setup_level(Ctx& ctx) {
-  if (!no_stats_ && level_ >= 2 && level_ != first_level_) level_bonus(ctx);
   level_safeguard_used_ = false;
   level_accuracies_.clear();
   level_points_.clear();
@@ -510,6 +518,14 @@ void GameScreen::on_beat(Ctx& ctx) {
       return;
     }
     level_ = quorvane::base::saturating_add(level_, std::uint64_t{1});
+    level_bonus(ctx);
+    // The next level (its intro, its count-in) starts once the level's result has been heard;
+    // until then the screen waits, as it does while loading.
+    if (ctx.speech.holding()) {
+      phase_ = Phase::Loading;
+      between_levels_ = true;
+      return;
+    }
     phase_ = Phase::WaitMusic;
     setup_level(ctx);
     return;
@@ -654,7 +670,7 @@ void GameScreen::level_bonus(Ctx& ctx) {
     safeguard_peak_ = std::max(safeguard_peak_, player.safeguards);
     save(ctx);
     cling_at(ctx, 2.0f);
-    say(ctx, text::tr("perfect-level").arg("percent", b.mean_accuracy).arg("level", level_ - 1).resolve(ctx));
+    announce(ctx, text::tr("perfect-level").arg("percent", b.mean_accuracy).arg("level", level_ - 1).resolve(ctx));
   }
   player.increase("totalLevels", 1);
 }

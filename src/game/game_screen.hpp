@@ -113,6 +113,8 @@ private:
   pack::Pack pack_;
   stage::Stage stage_;
   Phase phase_ = Phase::Loading;
+  // Loading waits for the last level's result to be heard, not for sounds.
+  bool between_levels_ = false;
   std::optional<stage::Voice> phase_voice_;  // the intro or fail sound of the Intro and Failed phases
   double phase_time_ = 0.0;                   // the time of MusicStop, Resuming and StartBeatsAt
   bool faded_ = false;                        // MusicStop: the music's gain is on its way to 0

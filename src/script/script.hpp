@@ -200,9 +200,12 @@ public:
   void run(F fn) {
     record_->actions.emplace_back(std::move(fn));
   }
-  // Speaks a text (resolved with the localisation active when the action runs), interrupting.
+  // Says a line by itself (resolved with the localisation active when the action runs): it
+  // interrupts what is being said and is heard whole, so the game's own later speech waits for
+  // it while a key still cuts it (Speech::say_whole). ui::ops::heard waits for its end.
   void t(text::Text text) const {
-    record_->actions.emplace_back([text = std::move(text)](Ctx& ctx) { ctx.speech.send(text.resolve(ctx.i18n), true); });
+    record_->actions.emplace_back(
+        [text = std::move(text)](Ctx& ctx) { ctx.speech.say_whole(text.resolve(ctx.i18n)); });
   }
   // A copy of this frame's key snapshot.
   Keys keys() const { return record_->keys; }

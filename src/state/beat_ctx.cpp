@@ -55,7 +55,7 @@ void announce(quorvane::Ctx& ctx, const SaveOutcome& outcome, SaveReport report)
     if (!beat.save_fallback_reported) {
       beat.save_fallback_reported = true;
       const std::string folder = quorvane::base::utf8_lossy(beat.fallback_dir.value_or(fs::path()).string());
-      ctx.speech.send(ctx.i18n.t_args("save-fallback", {{"folder", folder}}), true);
+      ctx.speech.say_whole(ctx.i18n.t_args("save-fallback", {{"folder", folder}}));
     }
     return;
   }
@@ -64,7 +64,7 @@ void announce(quorvane::Ctx& ctx, const SaveOutcome& outcome, SaveReport report)
   if (!beat.save_error_reported) {
     beat.save_error_reported = true;
     if (report == SaveReport::Spoken) {
-      ctx.speech.send(ctx.i18n.t_args("save-write-error", {{"error", outcome.error}}), true);
+      ctx.speech.say_whole(ctx.i18n.t_args("save-write-error", {{"error", outcome.error}}));
     }
   }
 }

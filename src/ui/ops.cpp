@@ -19,6 +19,10 @@ constexpr double kGraceUnknown = 20.0;
 
 void t(Script s, text::Text text) { s.t(std::move(text)); }
 
+Task<void> heard(Script s) {
+  while (co_await s.with([](Ctx& ctx) { return ctx.speech.holding(); })) co_await s.next_frame();
+}
+
 Task<menu::Choice> menu(Script s, menu::Menu m) {
   auto slot = script::make_slot<menu::Choice>();
   std::optional<menu::Choice> choice = co_await s.show(std::make_unique<menu::MenuScreen>(std::move(m), slot), slot);

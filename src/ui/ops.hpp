@@ -29,9 +29,18 @@ using script::Script;
 using script::Task;
 using script::WithCtx;
 
-// Speaks the text (resolved when the action runs), interrupting; does not wait for the speech.
+// Says a line by itself (resolved when the action runs), interrupting; it is heard whole: the
+// game's own later speech (a next line, a menu's first words) waits until it has been heard, a
+// key the player presses cuts it at once. Does not wait for the speech itself: `heard` does.
 // The same as Script::t, here so that a flow finds every operation in one place.
+//
+//   ops::t(s, tr("pack-safeguards").arg("count", gift));
+//   co_await s.sleep(2.0);     // the shortest the line is given
+//   co_await ops::heard(s);    // and longer when the voice is slower
 void t(Script s, text::Text text);
+// Waits, frame by frame, until no line said whole is still being heard (or a key let go of it,
+// or it has held for 10 s). For a flow whose next sound or beat must not run over its line.
+Task<void> heard(Script s);
 
 // Shows the menu and awaits the choice; a menu removed without one gives an empty choice.
 Task<menu::Choice> menu(Script s, menu::Menu m);

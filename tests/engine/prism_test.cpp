@@ -161,6 +161,13 @@ public:
 
   std::string address() const { return "unix_socket:" + path_; }
   void hang() { hang_ = true; }
+  // Reports the last text queued as spoken to its end, as the daemon does for a client that
+  // asked for end-of-speech events.
+  void end_last() {
+    std::lock_guard lock(write_mutex_);
+    const std::string event = "702-" + std::to_string(last_id_) + "\r\n702-1\r\n702 END\r\n";
+    if (client_ >= 0) (void)!write(client_, event.data(), event.size());
+  }
   std::vector<std::string> lines() {
     std::lock_guard lock(mutex_);
     return lines_;
@@ -173,7 +180,12 @@ private:
       if (poll(&p, 1, 50) <= 0) continue;
       const int fd = accept(listener_, nullptr, nullptr);
       if (fd < 0) continue;
+      client_ = fd;
       talk(fd);
+      {
+        std::lock_guard lock(write_mutex_);
+        client_ = -1;
+      }
       close(fd);
     }
   }
@@ -184,6 +196,7 @@ private:
   }
 
   void reply(int fd, const std::string& s) {
+    std::lock_guard lock(write_mutex_);
     if (!hang_) (void)!write(fd, s.data(), s.size());
   }
 
@@ -208,7 +221,9 @@ private:
         if (data) {
           if (line == ".") {
             data = false;
-            reply(fd, "225-17\r\n225 OK MESSAGE QUEUED\r\n");
+            // Message ids grow over the whole run, as one daemon's do.
+            last_id_ = next_id.fetch_add(1);
+            reply(fd, "225-" + std::to_string(last_id_) + "\r\n225 OK MESSAGE QUEUED\r\n");
           }
         } else if (upper(line) == "SPEAK") {
           data = true;
@@ -235,6 +250,10 @@ private:
   std::atomic<bool> hang_{false};
   std::mutex mutex_;
   std::vector<std::string> lines_;
+  std::mutex write_mutex_;
+  int client_ = -1;
+  std::atomic<std::size_t> last_id_{0};
+  static inline std::atomic<std::size_t> next_id{1000};
 };
 
 std::vector<std::string> voice_names(PrismBackend* b) {
@@ -256,10 +275,15 @@ TEST(SpeechDispatcher, NoDaemonMeansNotAvailable) {
   EnvGuard address("SPEECHD_ADDRESS", "unix_socket:/nonexistent/kelmoran/speechd.sock");
   PrismContext* ctx = context_for({PRISM_BACKEND_SPEECH_DISPATCHER});
   EXPECT_EQ(prism_registry_create_best(ctx), nullptr);
+  EXPECT_EQ(prism_registry_create_best(ctx), nullptr);  // the search again, once the window exists
   prism_shutdown(ctx);
-  // When nothing can speak, a warning says so in plain words, with each backend's reason.
+  // When nothing can speak, a warning says so in plain words, with each backend's reason, once.
   EXPECT_TRUE(log.has_containing(quorvane::log::Level::Warn, "speech: no speech engine works, so nothing will be heard (speech-dispatcher: "));
   EXPECT_TRUE(log.has_containing(quorvane::log::Level::Warn, "logged at debug level under quorvane::speech"));
+  const auto warnings = log.messages(quorvane::log::Level::Warn);
+  EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                          [](const std::string& m) { return m.find("no speech engine works") != std::string::npos; }),
+            1);
 }
 
 TEST(SpeechDispatcher, DaemonThatNeverAnswersIsGivenUpInTime) {
@@ -301,6 +325,17 @@ TEST(SpeechDispatcher, SpeaksThroughTheDaemonAndDropsItWhenItStopsAnswering) {
   EXPECT_EQ(presumed, 2u);
 
   EXPECT_EQ(prism_backend_speak(b, "first", false), PRISM_OK);
+  // Until the daemon reports its end, the text is still being heard.
+  bool speaking = false;
+  EXPECT_EQ(prism_backend_is_speaking(b, &speaking), PRISM_OK);
+  EXPECT_TRUE(speaking);
+  daemon.end_last();
+  const auto heard_by = std::chrono::steady_clock::now() + 10s;
+  while (speaking && std::chrono::steady_clock::now() < heard_by) {
+    std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(prism_backend_is_speaking(b, &speaking), PRISM_OK);
+  }
+  EXPECT_FALSE(speaking);
   EXPECT_EQ(prism_backend_speak(b, "second", true), PRISM_OK);
   EXPECT_EQ(prism_backend_set_voice(b, 0), PRISM_OK);
   std::uint64_t current = 9;
@@ -314,6 +349,8 @@ TEST(SpeechDispatcher, SpeaksThroughTheDaemonAndDropsItWhenItStopsAnswering) {
   EXPECT_EQ(std::count(lines.begin(), lines.begin() + at("first"), "CANCEL SELF"), 0);
   EXPECT_EQ(std::count(lines.begin() + at("first"), lines.begin() + at("second"), "CANCEL SELF"), 1);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "SET SELF SYNTHESIS_VOICE American"), lines.end());
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("NOTIFICATION END") != std::string::npos; }));
 
   daemon.hang();
   const auto start = std::chrono::steady_clock::now();

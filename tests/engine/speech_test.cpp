@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -32,7 +33,8 @@ public:
     tx_ = std::move(tx);
     name_ = std::make_shared<Locked<std::string>>();
     name_->value = "none";
-    thread_ = std::thread(quorvane::speech::detail::run, std::move(rx), name_, std::string("quorvane"));
+    thread_ = std::thread(quorvane::speech::detail::run, std::move(rx), name_,
+                          std::make_shared<quorvane::speech::WholeLines>(), std::string("quorvane"));
   }
   ~Rig() { join(); }
 
@@ -429,4 +431,127 @@ TEST_F(SpeechThread, BackendThatStopsAnsweringIsDroppedWithAWarning) {
   EXPECT_TRUE(log_.has(Level::Warn, "speech: no Prism backend: BackendNotAvailable"));
   EXPECT_FALSE(state.voices_supported);
   EXPECT_EQ(rig.name(), "none");
+}
+
+// ---- lines heard whole ------------------------------------------------------------------------
+
+namespace {
+
+// Every text takes this long to be heard on the capture backend.
+constexpr auto kLineTime = 400ms;
+
+void each_line_takes(std::chrono::milliseconds time) {
+  capture::Setup s;
+  s.speaking_time = [time](std::string_view) { return time; };
+  capture::configure(s);
+}
+
+// Waits until no line said whole is being heard any more; false when that never came.
+bool heard_out(const Speech& speech, std::chrono::seconds limit = 30s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (speech.holding()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  speech.voice_state();  // every command sent so far has been handled
+  return true;
+}
+
+std::vector<capture::Call> speaks_and_stops() {
+  std::vector<capture::Call> out;
+  for (auto& c : capture::calls())
+    if (c.kind == capture::Kind::Speak || c.kind == capture::Kind::Stop) out.push_back(std::move(c));
+  return out;
+}
+
+}  // namespace
+
+TEST_F(SpeechFrontEnd, TheGamesOwnSpeechNeverCutsALineSaidWhole) {
+  enum class Op { Whole, Say, Queue, Stop };
+  struct Step {
+    Op op;
+    const char* text = "";
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<std::string> heard;  // what reaches the backend, in order
+  } cases[] = {
+      {"a later line follows it", {{Op::Whole, "result"}, {Op::Say, "menu"}}, {"result", "menu"}},
+      {"lines said whole follow one another",
+       {{Op::Whole, "cash"}, {Op::Whole, "mission"}, {Op::Say, "menu"}},
+       {"cash", "mission", "menu"}},
+      {"an interrupting line replaces what waited, as it would have cut it",
+       {{Op::Whole, "result"}, {Op::Queue, "queued"}, {Op::Say, "title"}, {Op::Say, "item"}},
+       {"result", "item"}},
+      {"a stop leaves the line and drops what waited",
+       {{Op::Whole, "result"}, {Op::Say, "menu"}, {Op::Stop}},
+       {"result"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    capture::reset();
+    each_line_takes(kLineTime);
+    const Speech speech = Speech::with_enabled(true, true);
+    speech.voice_state();  // the backend is chosen: it tells when speech ends
+    for (const auto& step : c.steps) {
+      switch (step.op) {
+        case Op::Whole: speech.say_whole(step.text); break;
+        case Op::Say: speech.send(step.text, true); break;
+        case Op::Queue: speech.send(step.text, false); break;
+        case Op::Stop: speech.stop(); break;
+      }
+    }
+    EXPECT_TRUE(speech.holding());
+    ASSERT_TRUE(heard_out(speech));
+    std::vector<std::string> heard;
+    for (const auto& call : speaks_and_stops()) {
+      EXPECT_EQ(call.kind, capture::Kind::Speak);
+      EXPECT_EQ(call.cut, "") << call.text << " cut off " << call.cut;
+      heard.push_back(call.text);
+    }
+    EXPECT_EQ(heard, c.heard);
+  }
+}
+
+TEST_F(SpeechFrontEnd, AKeyLetsTheSpeechItCausesCutALineSaidWhole) {
+  each_line_takes(kLineTime * 10);
+  const Speech speech = Speech::with_enabled(false, true);
+  speech.voice_state();
+  speech.say_whole("You win 10 kelmcoins!");
+  speech.send("Main menu", true);
+  EXPECT_TRUE(speech.holding());
+  speech.key_pressed();
+  EXPECT_FALSE(speech.holding());  // at once, on the main thread
+  speech.send("Start", true);
+  speech.voice_state();
+  const auto calls = speaks_and_stops();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().text, "Start");
+  EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const auto& c) { return c.cut == "You win 10 kelmcoins!"; }));
+}
+
+TEST_F(SpeechFrontEnd, ALineThatNeverEndsHoldsSpeechBackOnlyForTheLimit) {
+  each_line_takes(std::chrono::hours(1));
+  const Speech speech = Speech::with_enabled(false, true);
+  speech.voice_state();
+  const auto start = std::chrono::steady_clock::now();
+  speech.say_whole("endless");
+  speech.send("menu", true);
+  ASSERT_TRUE(heard_out(speech, 60s));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, quorvane::speech::kWholeLimit - 100ms);
+  const auto calls = speaks_and_stops();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].text, "menu");
+  EXPECT_EQ(calls[1].cut, "endless");
+}
+
+TEST_F(SpeechFrontEnd, WithoutASpeakingTimeNothingWaitsForALine) {
+  const Speech speech = Speech::with_enabled(false, true);
+  speech.voice_state();
+  speech.say_whole("result");
+  EXPECT_FALSE(speech.holding());
+  speech.send("menu", true);
+  speech.voice_state();
+  EXPECT_EQ(capture::spoken(), (std::vector<std::string>{"result", "menu"}));
 }

@@ -3,6 +3,7 @@
 #include "speech/prism/driver.hpp"
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 
 namespace quorvane::speech::prism::capture {
@@ -37,7 +38,7 @@ void add(Call c) {
 class CaptureDriver final : public Driver {
 public:
   explicit CaptureDriver(Setup s) : setup_(std::move(s)) {}
-  ~CaptureDriver() override { add(Call{Kind::Free, setup_.name, {}, false, 0.0f, 0}); }
+  ~CaptureDriver() override { add(Call{Kind::Free, setup_.name, {}, false, 0.0f, 0, {}}); }
 
   const std::string& name() const { return setup_.name; }
 
@@ -51,20 +52,32 @@ public:
   std::int32_t speak(const char* text, bool interrupt) override {
     if (!enter("speak")) return PRISM_ERROR_SPEAK_FAILURE;
     if (setup_.speak_status != 0) return setup_.speak_status;
-    add(Call{Kind::Speak, setup_.name, text, interrupt, 0.0f, 0});
+    Call call{Kind::Speak, setup_.name, text, interrupt, 0.0f, 0, {}};
+    if (interrupt) call.cut = cut_off();
+    hear(text);
+    add(std::move(call));
     return PRISM_OK;
   }
 
   std::int32_t stop() override {
     if (!enter("stop")) return PRISM_ERROR_INTERNAL;
-    add(Call{Kind::Stop, setup_.name, {}, false, 0.0f, 0});
+    add(Call{Kind::Stop, setup_.name, {}, false, 0.0f, 0, cut_off()});
+    return PRISM_OK;
+  }
+
+  std::int32_t is_speaking(bool* speaking) override {
+    if (!enter("is_speaking")) return PRISM_ERROR_INTERNAL;
+    // Without a speaking time every text is heard at once: nobody need wait for an end.
+    if (!setup_.speaking_time) return Driver::is_speaking(speaking);
+    drop_heard();
+    *speaking = !lines_.empty();
     return PRISM_OK;
   }
 
   std::int32_t set_rate(float rate) override {
     if (!enter("set_rate")) return PRISM_ERROR_INTERNAL;
     setup_.rate = rate;
-    add(Call{Kind::Rate, setup_.name, {}, false, rate, 0});
+    add(Call{Kind::Rate, setup_.name, {}, false, rate, 0, {}});
     return PRISM_OK;
   }
 
@@ -77,13 +90,13 @@ public:
 
   std::int32_t set_volume(float volume) override {
     if (!enter("set_volume")) return PRISM_ERROR_INTERNAL;
-    add(Call{Kind::Volume, setup_.name, {}, false, volume, 0});
+    add(Call{Kind::Volume, setup_.name, {}, false, volume, 0, {}});
     return PRISM_OK;
   }
 
   std::int32_t set_voice(std::uint64_t index) override {
     if (!enter("set_voice")) return PRISM_ERROR_INTERNAL;
-    add(Call{Kind::Voice, setup_.name, {}, false, 0.0f, index});
+    add(Call{Kind::Voice, setup_.name, {}, false, 0.0f, index, {}});
     if (setup_.set_voice_status != 0) return setup_.set_voice_status;
     if (index >= setup_.voices.size()) return PRISM_ERROR_VOICE_NOT_FOUND;
     setup_.current_voice = index;
@@ -122,6 +135,33 @@ public:
   }
 
 private:
+  using Clock = std::chrono::steady_clock;
+  struct Line {
+    std::string text;
+    Clock::time_point end;
+  };
+
+  // A text joins the lines being heard, after the last of them.
+  void hear(const char* text) {
+    if (!setup_.speaking_time) return;
+    drop_heard();
+    const Clock::time_point start = lines_.empty() ? Clock::now() : lines_.back().end;
+    lines_.push_back(Line{text, start + setup_.speaking_time(text)});
+  }
+
+  void drop_heard() {
+    const Clock::time_point now = Clock::now();
+    while (!lines_.empty() && !(now < lines_.front().end)) lines_.pop_front();
+  }
+
+  // Silences everything; the text that was being heard, if any.
+  std::string cut_off() {
+    drop_heard();
+    std::string cut = lines_.empty() ? std::string() : lines_.front().text;
+    lines_.clear();
+    return cut;
+  }
+
   bool enter(std::string_view call) {
     if (setup_.hook && !setup_.hook(call)) responsive_ = false;
     return responsive_;
@@ -129,6 +169,7 @@ private:
 
   Setup setup_;
   bool responsive_ = true;
+  std::deque<Line> lines_;  // being heard, oldest first (only with a speaking time)
 };
 
 }  // namespace

@@ -39,6 +39,11 @@ struct Setup {
   // "set_volume", "set_voice", "get_voice", "get_rate", "features", "count_voices", ...).
   // Returning false makes the backend behave as one that stopped answering.
   std::function<bool(std::string_view call)> hook;
+  // How long each text takes to be heard, for tests of what cuts what. Unset, every text is heard
+  // the moment it is handed over, so nothing waits on it (the backend says it cannot tell). Set, a text waits its turn behind those
+  // still being heard (unless it interrupts), and an interrupting text or a stop that comes while
+  // one is still being heard records that text in its call's `cut`.
+  std::function<std::chrono::milliseconds(std::string_view text)> speaking_time;
 
   Setup();
 };
@@ -52,6 +57,7 @@ struct Call {
   bool interrupt = false;
   float value = 0.0f;       // Rate, Volume
   std::uint64_t index = 0;  // Voice
+  std::string cut;          // Speak (interrupting) or Stop: the text it cut off before its end
 };
 
 // Replaces the setup for backends created from now on (already created ones keep theirs).

@@ -31,6 +31,11 @@ public:
   virtual bool responsive() { return true; }
   virtual std::int32_t speak(const char* text, bool interrupt) = 0;
   virtual std::int32_t stop() = 0;
+  // Whether what it was given is still being heard; a backend that cannot tell says so.
+  virtual std::int32_t is_speaking(bool* speaking) {
+    *speaking = false;
+    return PRISM_ERROR_NOT_IMPLEMENTED;
+  }
   virtual std::int32_t set_rate(float rate) = 0;
   virtual std::int32_t get_rate(float* rate) = 0;
   virtual std::int32_t set_volume(float volume) = 0;

@@ -53,6 +53,7 @@ struct Engine {
   std::deque<Job> jobs;
   // Counts interruptions: a text being synthesised under an older count is abandoned.
   std::uint64_t generation = 0;
+  bool synthesising = false;  // the worker is inside espeak-ng with a text
 
   SDL_AudioDeviceID device = 0;
   int users = 0;
@@ -103,12 +104,16 @@ void work() {
       job = std::move(e.jobs.front());
       e.jobs.pop_front();
       generation = e.generation;
+      e.synthesising = job.kind == Job::Kind::Speak;
     }
     switch (job.kind) {
-      case Job::Kind::Speak:
+      case Job::Kind::Speak: {
         espeak_ng_Synthesize(job.text.c_str(), job.text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
                              &generation);
+        std::lock_guard lock(e.mutex);
+        e.synthesising = false;
         break;
+      }
       case Job::Kind::Voice:
         if (espeak_ng_SetVoiceByName(job.text.c_str()) != ENS_OK &&
             espeak_ng_SetVoiceByFile(job.voice_id.c_str()) != ENS_OK)
@@ -265,6 +270,15 @@ public:
     Engine& e = engine();
     std::lock_guard lock(e.mutex);
     cut(e);
+    return PRISM_OK;
+  }
+
+  // Heard once synthesis is done and the device has played what was queued on it.
+  std::int32_t is_speaking(bool* speaking) override {
+    Engine& e = engine();
+    std::lock_guard lock(e.mutex);
+    const bool queued = std::any_of(e.jobs.begin(), e.jobs.end(), [](const Job& j) { return j.kind == Job::Kind::Speak; });
+    *speaking = queued || e.synthesising || (e.device != 0 && SDL_GetQueuedAudioSize(e.device) > 0);
     return PRISM_OK;
   }
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace quorvane::speech::prism;
@@ -28,6 +29,8 @@ struct PrismContext {
   std::vector<std::int32_t> order;
   PrismAvailabilityCallback callback = nullptr;
   void* userdata = nullptr;
+  // The search runs again once the window exists; a player without speech is told once.
+  bool told_silent = false;
 };
 
 struct PrismBackend {
@@ -214,7 +217,7 @@ PrismBackend* prism_registry_create_best(PrismContext* context) {
     b->driver = std::move(p.driver);
     return b;
   }
-  if (!reasons.empty()) {
+  if (!reasons.empty() && !std::exchange(context->told_silent, true)) {
     quorvane::log::warn(kLogTarget,
                         "speech: no speech engine works, so nothing will be heard ({}). Every text the game would "
                         "say is still logged at debug level under quorvane::speech",
@@ -243,6 +246,11 @@ std::int32_t prism_backend_speak(PrismBackend* backend, const char* text, bool i
 
 std::int32_t prism_backend_stop(PrismBackend* backend) {
   return call(backend, [](Driver& d) { return d.stop(); });
+}
+
+std::int32_t prism_backend_is_speaking(PrismBackend* backend, bool* speaking) {
+  if (speaking == nullptr) return PRISM_ERROR_INVALID_PARAM;
+  return call(backend, [&](Driver& d) { return d.is_speaking(speaking); });
 }
 
 std::int32_t prism_backend_set_rate(PrismBackend* backend, float rate) {

@@ -111,6 +111,10 @@ std::uint64_t prism_backend_get_features(PrismBackend* backend);
 std::int32_t prism_backend_health(PrismBackend* backend);
 std::int32_t prism_backend_speak(PrismBackend* backend, const char* text, bool interrupt);
 std::int32_t prism_backend_stop(PrismBackend* backend);
+// Whether anything given to the backend is still being heard (queued, being synthesised or
+// playing). PRISM_ERROR_NOT_IMPLEMENTED from a backend that cannot tell: its speech is taken as
+// heard as soon as it was handed over.
+std::int32_t prism_backend_is_speaking(PrismBackend* backend, bool* speaking);
 // Rates and volumes run from 0 to 1; anything else (NaN included) is PRISM_ERROR_RANGE_OUT_OF_BOUNDS.
 std::int32_t prism_backend_set_rate(PrismBackend* backend, float rate);
 std::int32_t prism_backend_get_rate(PrismBackend* backend, float* rate);

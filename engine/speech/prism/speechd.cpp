@@ -3,18 +3,26 @@
 // The daemon is a separate process that can stop answering (without a sound device it was seen to
 // deadlock on a second client), and libspeechd waits for replies without a time limit. So the
 // connection is opened on a helper thread that is abandoned when it does not finish in time, and
-// the open socket gets receive and send time-outs: a call that runs past them leaves libspeechd's
-// stream closed, and the backend reports that it stopped answering instead of hanging the speech
-// thread. One connection serves every backend of a context, so re-choosing the backend never opens
-// a second client.
+// every later call runs on a call thread of the connection's own, which the speech thread waits
+// for only as long as its time limit: a call that runs past it leaves the connection given up, and
+// the backend reports that it stopped answering instead of hanging the speech thread. One
+// connection serves every backend of a context, so re-choosing the backend never opens a second
+// client.
+//
+// The connection is opened in libspeechd's threaded mode, the only one in which it reports the
+// daemon's end-of-speech events: a reader thread of its own takes every reply and event off the
+// socket (so the socket gets no receive time-out: the reader waits there between events), and
+// the events say when the last text handed over has been heard.
 
 #include "log/log.hpp"
 #include "speech/prism/driver.hpp"
 
+#include <fcntl.h>
 #include <libspeechd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -27,6 +35,8 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <functional>
 #include <thread>
 
 namespace quorvane::speech::prism {
@@ -44,27 +54,126 @@ void close_connection(SPDConnection* conn) {
   if (conn == nullptr) return;
   if (conn->stream == nullptr) {
     // libspeechd already closed the socket with its stream after a failed read; spd_close would
-    // close the same descriptor number again, which may by then belong to someone else.
-    pthread_mutex_destroy(&conn->ssip_mutex);
-    std::free(conn);
-    return;
+    // close the same descriptor number again, which may by then belong to someone else. It closes
+    // a descriptor of ours instead.
+    conn->socket = open("/dev/null", O_RDONLY | O_CLOEXEC);
   }
   spd_close(conn);
 }
 
+// The highest message id the daemon has reported as ended or cancelled. Message ids grow with
+// every text, and texts end in the order they were queued, so every text up to it is over.
+// libspeechd's callbacks carry no pointer of ours, hence one value for the process.
+std::atomic<std::size_t> highest_ended{0};
+
+void on_ended(std::size_t msg_id, std::size_t, SPDNotificationType) {
+  std::size_t seen = highest_ended.load();
+  while (seen < msg_id && !highest_ended.compare_exchange_weak(seen, msg_id)) {
+  }
+}
+
+// Runs libspeechd's calls one at a time on a thread of its own, which owns the connection and
+// closes it once the last holder lets go and no call is left running.
+class Caller {
+public:
+  explicit Caller(SPDConnection* conn) : s_(std::make_shared<State>()) {
+    s_->conn = conn;
+    std::thread([s = s_] { serve(*s); }).detach();
+  }
+  ~Caller() {
+    {
+      std::lock_guard lock(s_->mutex);
+      s_->closing = true;
+    }
+    s_->work.notify_all();
+  }
+  Caller(const Caller&) = delete;
+  Caller& operator=(const Caller&) = delete;
+
+  // Runs fn with the connection; false when it did not finish within the limit (it may still
+  // finish later: fn must own everything it touches).
+  bool run(std::function<void(SPDConnection*)> fn, std::chrono::milliseconds limit) {
+    auto done = std::make_shared<Done>();
+    {
+      std::lock_guard lock(s_->mutex);
+      s_->jobs.push_back([fn = std::move(fn), done](SPDConnection* conn) {
+        fn(conn);
+        std::lock_guard lock(done->mutex);
+        done->finished = true;
+        done->cv.notify_all();
+      });
+    }
+    s_->work.notify_all();
+    std::unique_lock lock(done->mutex);
+    return done->cv.wait_for(lock, limit, [&] { return done->finished; });
+  }
+
+private:
+  struct Done {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool finished = false;
+  };
+  struct State {
+    std::mutex mutex;
+    std::condition_variable work;
+    std::deque<std::function<void(SPDConnection*)>> jobs;
+    bool closing = false;
+    SPDConnection* conn = nullptr;
+  };
+
+  static void serve(State& s) {
+    block_sigpipe();
+    for (;;) {
+      std::function<void(SPDConnection*)> job;
+      {
+        std::unique_lock lock(s.mutex);
+        s.work.wait(lock, [&] { return s.closing || !s.jobs.empty(); });
+        if (s.jobs.empty()) break;
+        job = std::move(s.jobs.front());
+        s.jobs.pop_front();
+      }
+      job(s.conn);
+    }
+    close_connection(s.conn);
+    s.conn = nullptr;
+  }
+
+  std::shared_ptr<State> s_;
+};
+
 struct Connection {
-  SPDConnection* conn = nullptr;
+  std::unique_ptr<Caller> caller;
+  std::chrono::milliseconds limit{1000};
   bool dead = false;
+  bool notified = false;  // the daemon reports ends of speech
+  std::size_t last_said = 0;
   std::vector<VoiceEntry> voices;
   std::optional<std::uint64_t> current;
   float rate = 0.5f;
 
-  ~Connection() { close_connection(conn); }
-
-  // After every call: a closed stream means a read failed or ran past its time limit.
-  bool check() {
-    if (!dead && conn->stream == nullptr) dead = true;
-    return !dead;
+  // Runs one libspeechd call on the call thread: its result, or none (and the connection is
+  // given up) when it ran past the time limit or found the connection broken.
+  template <typename R>
+  std::optional<R> call(std::function<R(SPDConnection*)> fn) {
+    if (dead || !caller) return std::nullopt;
+    struct Out {
+      std::optional<R> value;
+      bool broken = false;
+    };
+    auto out = std::make_shared<Out>();
+    const bool finished = caller->run(
+        [fn = std::move(fn), out](SPDConnection* conn) {
+          out->value = fn(conn);
+          // A closed stream means a read failed.
+          out->broken = conn->stream == nullptr;
+        },
+        limit);
+    if (!finished || out->broken) {
+      dead = true;
+      return std::nullopt;
+    }
+    return std::move(out->value);
   }
 };
 
@@ -80,11 +189,10 @@ struct Opening {
 
 std::atomic<std::size_t> in_flight{0};
 
-void set_timeouts(int fd, std::chrono::milliseconds limit) {
+void set_send_timeout(int fd, std::chrono::milliseconds limit) {
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
   tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
@@ -102,7 +210,8 @@ SPDConnection* open_bounded(const Settings& settings, std::string& reason) {
       // libspeechd loses a small text of its own when it cannot connect; not ours to report.
       __lsan_disable();
 #endif
-      SPDConnection* conn = spd_open2(client.c_str(), "main", nullptr, SPD_MODE_SINGLE, nullptr, autospawn ? 1 : 0, &error);
+      SPDConnection* conn =
+          spd_open2(client.c_str(), "main", nullptr, SPD_MODE_THREADED, nullptr, autospawn ? 1 : 0, &error);
 #ifdef QUORVANE_LSAN
       __lsan_enable();
 #endif
@@ -140,45 +249,57 @@ SPDConnection* open_bounded(const Settings& settings, std::string& reason) {
 std::shared_ptr<Connection> connect(const Settings& settings, std::string& reason) {
   SPDConnection* raw = open_bounded(settings, reason);
   if (raw == nullptr) return nullptr;
-  auto c = std::make_shared<Connection>();
-  c->conn = raw;
   if (raw->stream == nullptr) {
+    close_connection(raw);
     reason = "connection closed while opening";
     return nullptr;
   }
-  set_timeouts(raw->socket, settings.call_timeout);
-  // The first real exchange: the daemon must answer it in time to count as present.
-  SPDVoice** list = spd_list_synthesis_voices(raw);
-  if (!c->check()) {
+  set_send_timeout(raw->socket, settings.call_timeout);
+  auto c = std::make_shared<Connection>();
+  c->caller = std::make_unique<Caller>(raw);
+  c->limit = settings.call_timeout;
+  const auto no_answer = [&] {
     reason = "no answer in time";
     log::warn(kLogTarget, "speech: speech-dispatcher did not answer within {} ms; not using it",
               settings.call_timeout.count());
     return nullptr;
-  }
-  if (list != nullptr) {
+  };
+  // The first real exchange: the daemon must answer it in time to count as present.
+  auto listed = c->call<std::vector<VoiceEntry>>([](SPDConnection* conn) {
+    std::vector<VoiceEntry> out;
+    SPDVoice** list = spd_list_synthesis_voices(conn);
+    if (list == nullptr) return out;
     for (SPDVoice** v = list; *v != nullptr; ++v) {
       if ((*v)->name == nullptr) continue;
       VoiceEntry e;
       e.name = (*v)->name;
       e.id = (*v)->name;
       if ((*v)->language != nullptr && (*v)->language[0] != '\0') e.language = std::string((*v)->language);
-      c->voices.push_back(std::move(e));
+      out.push_back(std::move(e));
     }
     free_spd_voices(list);
-  }
+    return out;
+  });
+  if (!listed) return no_answer();
+  c->voices = std::move(*listed);
   order_voices(c->voices);
-  const int rate = spd_get_voice_rate(raw);
-  if (!c->check()) {
-    reason = "no answer in time";
-    return nullptr;
-  }
-  if (rate >= -100 && rate <= 100) c->rate = static_cast<float>(rate + 100) / 200.0f;
+  const auto rate = c->call<int>([](SPDConnection* conn) { return spd_get_voice_rate(conn); });
+  if (!rate) return no_answer();
+  if (*rate >= -100 && *rate <= 100) c->rate = static_cast<float>(*rate + 100) / 200.0f;
   // The daemon names its language but not its synthesis voice. The first voice of that language
   // stands for the current one, so a fitting interface language keeps the voice the player
   // configured for their screen reader instead of choosing one over it.
-  if (char* lang = spd_get_language(raw)) {
-    const std::string key = language_key(lang);
-    std::free(lang);
+  const auto language = c->call<std::string>([](SPDConnection* conn) {
+    std::string out;
+    if (char* lang = spd_get_language(conn)) {
+      out = lang;
+      std::free(lang);
+    }
+    return out;
+  });
+  if (!language) return no_answer();
+  if (!language->empty()) {
+    const std::string key = language_key(*language);
     for (std::size_t i = 0; i < c->voices.size(); ++i) {
       if (c->voices[i].language && language_key(*c->voices[i].language) == key) {
         c->current = i;
@@ -186,10 +307,15 @@ std::shared_ptr<Connection> connect(const Settings& settings, std::string& reaso
       }
     }
   }
-  if (!c->check()) {
-    reason = "no answer in time";
-    return nullptr;
-  }
+  // Ends of speech, for lines heard whole; a daemon that refuses them is still used, and its
+  // speech counts as heard once handed over.
+  const auto notified = c->call<bool>([](SPDConnection* conn) {
+    conn->callback_end = on_ended;
+    conn->callback_cancel = on_ended;
+    return spd_set_notification_on(conn, SPD_END) == 0 && spd_set_notification_on(conn, SPD_CANCEL) == 0;
+  });
+  if (!notified) return no_answer();
+  c->notified = *notified;
   return c;
 }
 
@@ -209,28 +335,33 @@ public:
   }
 
   std::int32_t speak(const char* text, bool interrupt) override {
-    if (c_->dead) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
-    if (interrupt) {
-      spd_cancel(c_->conn);
-      if (!c_->check()) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
-    }
-    const int id = spd_say(c_->conn, SPD_TEXT, text);
-    if (!c_->check()) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
-    return id < 0 ? PRISM_ERROR_SPEAK_FAILURE : PRISM_OK;
+    const auto id = c_->call<int>([text = std::string(text), interrupt](SPDConnection* conn) {
+      if (interrupt) spd_cancel(conn);
+      return spd_say(conn, SPD_TEXT, text.c_str());
+    });
+    if (!id) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
+    if (*id < 0) return PRISM_ERROR_SPEAK_FAILURE;
+    c_->last_said = static_cast<std::size_t>(*id);
+    return PRISM_OK;
   }
 
   std::int32_t stop() override {
+    const auto r = c_->call<int>([](SPDConnection* conn) { return spd_cancel(conn); });
+    if (!r) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
+    return *r == 0 ? PRISM_OK : PRISM_ERROR_INTERNAL;
+  }
+
+  std::int32_t is_speaking(bool* speaking) override {
+    if (!c_->notified) return Driver::is_speaking(speaking);
     if (c_->dead) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
-    const int r = spd_cancel(c_->conn);
-    if (!c_->check()) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
-    return r == 0 ? PRISM_OK : PRISM_ERROR_INTERNAL;
+    *speaking = c_->last_said > highest_ended.load();
+    return PRISM_OK;
   }
 
   std::int32_t set_rate(float rate) override {
-    if (c_->dead) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
-    const int r = spd_set_voice_rate(c_->conn, to_ssip(rate));
-    if (!c_->check()) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
-    if (r != 0) return PRISM_ERROR_INTERNAL;
+    const auto r = c_->call<int>([value = to_ssip(rate)](SPDConnection* conn) { return spd_set_voice_rate(conn, value); });
+    if (!r) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
+    if (*r != 0) return PRISM_ERROR_INTERNAL;
     c_->rate = rate;
     return PRISM_OK;
   }
@@ -241,18 +372,18 @@ public:
   }
 
   std::int32_t set_volume(float volume) override {
-    if (c_->dead) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
-    const int r = spd_set_volume(c_->conn, to_ssip(volume));
-    if (!c_->check()) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
-    return r == 0 ? PRISM_OK : PRISM_ERROR_INTERNAL;
+    const auto r = c_->call<int>([value = to_ssip(volume)](SPDConnection* conn) { return spd_set_volume(conn, value); });
+    if (!r) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
+    return *r == 0 ? PRISM_OK : PRISM_ERROR_INTERNAL;
   }
 
   std::int32_t set_voice(std::uint64_t index) override {
     if (c_->dead) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
     if (index >= c_->voices.size()) return PRISM_ERROR_VOICE_NOT_FOUND;
-    const int r = spd_set_synthesis_voice(c_->conn, c_->voices[index].id.c_str());
-    if (!c_->check()) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
-    if (r != 0) return PRISM_ERROR_VOICE_NOT_FOUND;
+    const auto r = c_->call<int>(
+        [id = c_->voices[index].id](SPDConnection* conn) { return spd_set_synthesis_voice(conn, id.c_str()); });
+    if (!r) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
+    if (*r != 0) return PRISM_ERROR_VOICE_NOT_FOUND;
     c_->current = index;
     return PRISM_OK;
   }

@@ -62,6 +62,13 @@ bool Backend::healthy() const { return prism_backend_health(raw_) == 0; }
 
 tl::expected<void, error::Error> Backend::stop() const { return error::check(prism_backend_stop(raw_)); }
 
+tl::expected<bool, error::Error> Backend::speaking() const {
+  bool speaking = false;
+  const std::int32_t status = prism_backend_is_speaking(raw_, &speaking);
+  if (status != 0) return tl::unexpected(error::Error::from_status(status));
+  return speaking;
+}
+
 tl::expected<void, error::Error> Backend::set_rate(float rate) const {
   return error::check(prism_backend_set_rate(raw_, rate));
 }

@@ -47,6 +47,8 @@ public:
   // False once the backend has stopped answering (it then stays unusable).
   bool healthy() const;
   tl::expected<void, error::Error> stop() const;
+  // Whether what it was given is still being heard; NotImplemented from a backend that cannot tell.
+  tl::expected<bool, error::Error> speaking() const;
   tl::expected<void, error::Error> set_rate(float rate) const;
   tl::expected<void, error::Error> set_volume(float volume) const;
   tl::expected<void, error::Error> set_voice(std::uint64_t index) const;
