@@ -85,9 +85,11 @@ Task<Report> won(Script s, Report report) {
     save(ctx);
     return beat.player.wins();
   });
-  if (wins == 1) {
-    // The first pack won unlocks save and quit.
-    (void)co_await economy::get_ach(s, "w1", false);
+  if (wins == 1) (void)co_await economy::get_ach(s, "w1", false);
+  // The first pack won unlocks save and quit, once: winning the same pack again leaves the count
+  // of packs won at 1, and the player has heard it already.
+  const bool unlocks_saving = co_await s.with([](Ctx& ctx) { return !beat_of(ctx).player.allowSave; });
+  if (wins == 1 && unlocks_saving) {
     co_await ui::ops::play_wait(s, "saveUnlock");
     co_await s.with([](Ctx& ctx) {
       beat_of(ctx).player.allowSave = true;
@@ -110,6 +112,7 @@ Task<Report> won(Script s, Report report) {
   (void)co_await ui::ops::play_opts(s, "cling", cling);
   ui::ops::t(s, tr("pack-safeguards").arg("count", gift));
   co_await s.sleep(2.0);
+  co_await ui::ops::heard(s);
   ui::ops::stop_all(s, kStopFade);
   co_return report;
 }

@@ -9,11 +9,13 @@
 #include "game/play.hpp"
 #include "script/script.hpp"
 #include "sound.hpp"
+#include "speech/prism/capture.hpp"
 #include "state/beat.hpp"
 #include "state/player.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -467,3 +469,88 @@ TEST(RealTimePlay, SaveAndQuitThatCannotWriteSaysSoInsteadOfSaved) {
 }
 
 }  // namespace
+
+namespace {
+
+namespace capture = quorvane::speech::prism::capture;
+
+// Lines the game says by itself after a run, which must be heard to their end.
+bool said_whole(const std::string& text) {
+  for (const char* fragment : {"You win", "Pack completed", "Perfect level", "Thank you"})
+    if (text.find(fragment) != std::string::npos) return true;
+  return false;
+}
+
+// Like settle_after_run, by a player who lets each line the game says by itself end before
+// pressing on.
+bool settle_patiently(e2e::Driver& game, Player_& player) {
+  const bool over = game.realtime_until(
+      [&] {
+        player.listen();
+        if (!game.ctx().speech.holding()) {
+          const std::string top = top_name(game);
+          if (top == "reader") game.press(KeyCode::Enter);
+          if (top == "menu") game.press(KeyCode::Escape);
+        }
+        return flow_over(game);
+      },
+      120.0);
+  player.forget();
+  return over;
+}
+
+}  // namespace
+
+// Each result after a run is heard to its end before the game's next words, though the voice is
+// slower than the flows' own pauses; a key lets the next words cut it. Winning the same pack a
+// second time does not unlock save and quit again.
+TEST(RealTimePlay, ResultsAreHeardWholeAndTheUnlockIsSaidOnce) {
+  capture::reset();
+  capture::Setup slow;
+  // 80 ms a character: "You win ..." takes some 3 s, more than the 2.1 s its flow pauses.
+  slow.speaking_time = [](std::string_view text) { return std::chrono::milliseconds(80 * text.size()); };
+  capture::configure(slow);
+  {
+    e2e::Driver::Options options{.root = e2e::Driver::Root::LoadOnly};
+    options.prepare = [](const fs::path& root) {
+      copy_demo(root / "packs");
+      std::ofstream(root / "packs" / "default" / "bpm.txt", std::ios::binary | std::ios::trunc) << "600,";
+    };
+    e2e::Driver game(options);
+    Player_ player(game);
+    choose_start(game);
+    ASSERT_TRUE(play_until(game, player, [&] { return level_screen(game) == nullptr; }, 60.0));
+    ASSERT_TRUE(settle_patiently(game, player));
+    ASSERT_TRUE(game.said("You have unlocked save and quit."));
+    for (const auto& call : capture::calls()) EXPECT_FALSE(said_whole(call.cut)) << call.text << " cut off " << call.cut;
+
+    // The second win: a key pressed while its result is heard lets the rating question cut it.
+    game.clear_transcript();
+    const std::size_t first_run = capture::calls().size();
+    game.app().push(ScriptScreen::make("play", [](Script s) { return start_item(s); }));
+    bool pressed = false;
+    ASSERT_TRUE(play_until(
+        game, player,
+        [&] {
+          if (!pressed && level_screen(game) == nullptr && game.ctx().speech.holding() &&
+              game.said("Pack completed!")) {
+            player.tap(KeyCode::Escape);
+            pressed = true;
+          }
+          return pressed && top_name(game) == "menu";
+        },
+        60.0));
+    ASSERT_TRUE(settle_patiently(game, player));
+    const auto calls = capture::calls();
+    EXPECT_TRUE(std::any_of(calls.begin() + static_cast<long>(first_run), calls.end(), [](const capture::Call& c) {
+      return c.cut.find("Pack completed!") != std::string::npos;
+    }));
+    EXPECT_TRUE(game.said("You win"));
+    EXPECT_FALSE(game.said("You have unlocked save and quit."));
+    const Player p = read_save(game);
+    EXPECT_EQ(p.wins(), 1);
+    EXPECT_TRUE(p.allowSave);
+    EXPECT_EQ(p.stats.at("totalWins"), 2);
+  }
+  capture::reset();
+}
