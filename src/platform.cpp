@@ -84,6 +84,9 @@ int wait_child(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Waits for the program's end on a thread of its own, logging a failure.
+void reap_in_background(pid_t child, std::string program);
+
 bool has_display() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
     const char* v = std::getenv(name);
@@ -184,6 +187,20 @@ tl::expected<void, std::string> open_path(const std::string& path) {
   return detail::start_detached(*cmd);
 }
 
+tl::expected<void, std::string> open_url_judged(const std::string& address, std::chrono::milliseconds limit) {
+  std::optional<std::string> browser;
+  if (const char* v = std::getenv("BROWSER")) browser = std::string(v);
+  auto cmd = detail::url_command(address, std::move(browser));
+  if (!cmd) return tl::unexpected(cmd.error());
+  return detail::start_judged(*cmd, limit);
+}
+
+tl::expected<void, std::string> open_path_judged(const std::string& path, std::chrono::milliseconds limit) {
+  auto cmd = detail::path_command(path);
+  if (!cmd) return tl::unexpected(cmd.error());
+  return detail::start_judged(*cmd, limit);
+}
+
 namespace detail {
 
 bool is_web_address(std::string_view address) {
@@ -244,19 +261,52 @@ Argv picker_command(Picker picker, const std::string& title, const std::optional
 tl::expected<void, std::string> start_detached(const Argv& argv) {
   auto pid = spawn(argv, -1);
   if (!pid) return tl::unexpected(pid.error());
-  const pid_t child = *pid;
-  std::string program = argv[0];
+  reap_in_background(*pid, argv[0]);
+  return {};
+}
+
+tl::expected<void, std::string> start_judged(const Argv& argv, std::chrono::milliseconds limit) {
+  auto pid = spawn(argv, -1);
+  if (!pid) return tl::unexpected(pid.error());
+  // Looked at every 20 ms: an opener that gives up does so within moments, and this runs on a
+  // background task, never the frame.
+  constexpr auto kLook = std::chrono::milliseconds(20);
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int status = 0;
+    const pid_t r = waitpid(*pid, &status, WNOHANG);
+    if (r == *pid) {
+      if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+      if (WIFEXITED(status)) return tl::unexpected(fmt::format("{} ended with status {}", argv[0], WEXITSTATUS(status)));
+      return tl::unexpected(fmt::format("{} did not end normally", argv[0]));
+    }
+    if (r < 0 && errno != EINTR) return tl::unexpected(fmt::format("cannot watch {}: {}", argv[0], system_error(errno)));
+    if (!(std::chrono::steady_clock::now() < until)) break;
+    std::this_thread::sleep_for(kLook);
+  }
+  reap_in_background(*pid, argv[0]);
+  return {};
+}
+
+}  // namespace detail
+
+namespace {
+
+void reap_in_background(pid_t child, std::string program) {
   try {
-    std::thread([child, program = std::move(program)] {
+    std::thread([child, program] {
       const int status = wait_child(child);
       if (status != 0) quorvane::log::warn(kTarget, "platform: {} ended with status {}", program, status);
     }).detach();
   } catch (const std::system_error& e) {
     // The program runs; only its exit goes unobserved.
-    quorvane::log::warn(kTarget, "platform: cannot watch {}: {}", argv[0], e.what());
+    quorvane::log::warn(kTarget, "platform: cannot watch {}: {}", program, e.what());
   }
-  return {};
 }
+
+}  // namespace
+
+namespace detail {
 
 std::optional<std::filesystem::path> find_program(std::string_view name) {
   if (name.empty()) return std::nullopt;

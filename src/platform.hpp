@@ -8,6 +8,7 @@
 
 #include <tl/expected.hpp>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,6 +32,15 @@ std::optional<std::filesystem::path> pick_folder(std::string title, std::optiona
 tl::expected<void, std::string> open_url(const std::string& address);
 // Opens an existing local file or folder with xdg-open (never BROWSER).
 tl::expected<void, std::string> open_path(const std::string& path);
+
+// The same, judged by how the opener ends: it waits up to `limit` for the program to exit, and
+// an exit with a non-zero status (xdg-open's 3 or 4 when no browser took the address) is a
+// failure like a program that cannot start. A program still running at the limit has opened
+// the page (a browser that stays); it is reaped in the background. These wait: flows call them
+// through Script::background.
+inline constexpr std::chrono::milliseconds kOpenerLimit{5000};
+tl::expected<void, std::string> open_url_judged(const std::string& address, std::chrono::milliseconds limit);
+tl::expected<void, std::string> open_path_judged(const std::string& path, std::chrono::milliseconds limit);
 
 // The clipboard messages, by cause.
 inline constexpr std::string_view kClipboardEmpty =
@@ -64,6 +74,9 @@ Argv picker_command(Picker picker, const std::string& title, const std::optional
 
 // Starts the program with stdin and stdout on /dev/null and reaps it on a background thread.
 tl::expected<void, std::string> start_detached(const Argv& argv);
+// Starts the program likewise and waits up to `limit` for it: a non-zero exit is an error,
+// still running at the limit is success (and it is reaped in the background).
+tl::expected<void, std::string> start_judged(const Argv& argv, std::chrono::milliseconds limit);
 
 // The file of that program name found on PATH, if any.
 std::optional<std::filesystem::path> find_program(std::string_view name);

@@ -94,30 +94,36 @@ std::optional<ManualPage> manual_for(Ctx& ctx) {
   return out;
 }
 
-bool write_and_open(const ManualPage& page) {
+std::optional<text::Text> write_and_open(const ManualPage& page, std::chrono::milliseconds limit) {
   std::error_code ec;
   fs::path folder = page.folder;
   if (folder.empty()) folder = fs::temp_directory_path(ec);
   fs::create_directories(folder, ec);
   const fs::path file = folder / page.file;
+  const std::string shown = quorvane::base::utf8_lossy(file.string());
   if (auto written = player::write_atomic(file, page.html); !written) {
-    quorvane::log::warn(kTarget, "docs: cannot write {}: {}", quorvane::base::utf8_lossy(file.string()),
-                        written.error().message());
-    return false;
+    quorvane::log::warn(kTarget, "docs: cannot write {}: {}", shown, written.error().message());
+    return text::tr("manual-write-failed").arg("path", shown).arg("error", written.error().message());
   }
-  // The viewer starts in the background: nothing waits for it.
-  if (auto opened = platform::open_path(file.string()); !opened) {
-    quorvane::log::warn(kTarget, "docs: cannot open {}: {}", quorvane::base::utf8_lossy(file.string()), opened.error());
-    return false;
+  // Judged by how the viewer's opener ends (xdg-open exits non-zero when nothing took the page).
+  if (auto opened = platform::open_path_judged(file.string(), limit); !opened) {
+    quorvane::log::warn(kTarget, "docs: cannot open {}: {}", shown, opened.error());
+    return text::tr("manual-open-failed").arg("path", shown);
   }
-  return true;
+  return std::nullopt;
 }
 
 script::Task<void> open_manual(script::Script s) {
   std::optional<ManualPage> page = co_await s.with([](Ctx& ctx) { return manual_for(ctx); });
-  if (!page) co_return;
-  // Writing the page flushes it to the disk, which can stall: never in the frame.
-  (void)co_await s.background([page = std::move(*page)] { return write_and_open(page); });
+  if (!page) {
+    co_await ui::ops::read(s, text::tr("manual-missing"));
+    co_return;
+  }
+  // Writing the page flushes it to the disk, which can stall, and the opener is waited for: never
+  // in the frame.
+  const auto failure =
+      co_await s.background([page = std::move(*page)] { return write_and_open(page, platform::kOpenerLimit); });
+  if (failure && *failure) co_await ui::ops::read(s, std::move(**failure));
 }
 
 script::Task<void> changes(script::Script s) {

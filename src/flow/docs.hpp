@@ -4,6 +4,9 @@
 // changes is read line by line in a spoken menu.
 
 #include "script/script.hpp"
+#include "text.hpp"
+
+#include <chrono>
 
 #include <filesystem>
 #include <optional>
@@ -33,10 +36,13 @@ struct ManualPage {
   std::filesystem::path file;  // the name in `folder`
 };
 std::optional<ManualPage> manual_for(quorvane::Ctx& ctx);
-// Writes the page durably and hands it to the desktop's viewer without waiting for the viewer.
-// Blocking: a background task's job. Failures are logged; false after one.
-bool write_and_open(const ManualPage& page);
-// The manual item: the page gathered on the frame, written and opened on a background task.
+// Writes the page durably and hands it to the desktop's viewer, waiting up to `limit` for the
+// viewer's opener to end (see platform::open_path_judged). Blocking: a background task's job.
+// None once the page is open; otherwise the failure to say (logged too), naming where the page
+// is or should have been.
+std::optional<text::Text> write_and_open(const ManualPage& page, std::chrono::milliseconds limit);
+// The manual item: the page gathered on the frame, written and opened on a background task. No
+// manual, or a page that cannot be written or opened, is said rather than passed over.
 script::Task<void> open_manual(script::Script s);
 
 // Reads the list of changes in a read-only menu.

@@ -121,16 +121,18 @@ TEST(StartDownload, EachPackInTurnAFailureShownOnceAndReplacedSoundsForgotten) {
 TEST(StartUpdate, ANewerVersionIsOfferedAndItsPageOpened) {
   struct Case {
     const char* what;
-    bool browser_works;
-  } cases[] = {{"opened", true}, {"no browser", false}};
+    const char* exit;  // the stand-in browser's exit status; none: there is no browser
+  } cases[] = {{"opened", "0"}, {"no browser", nullptr}, {"the browser gives up", "3"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     PackServer server({"--root", kDemo.string(), "--latest-version", "2026.10.8"});
     test_support::ScopedEnv api("KELMORAN_API", server.url());
     test_support::TempDir bin("kelmoran-browser");
-    std::ofstream(bin / "browser") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" << (bin / "opened").string() << "\"\n";
+    std::ofstream(bin / "browser") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" << (bin / "opened").string()
+                                   << "\"\nexit " << (c.exit ? c.exit : "0") << "\n";
     fs::permissions(bin / "browser", fs::perms::owner_all);
-    test_support::ScopedEnv browser("BROWSER", c.browser_works ? (bin / "browser").string() : (bin / "missing").string());
+    const bool works = c.exit != nullptr && std::string_view(c.exit) == "0";
+    test_support::ScopedEnv browser("BROWSER", c.exit ? (bin / "browser").string() : (bin / "missing").string());
     e2e::Driver game({.prepare = [](const fs::path& root) {
       fs::copy(kDemo / "default", root / "packs" / "default", fs::copy_options::recursive);
       write_returning_player(root / "packs");
@@ -151,17 +153,18 @@ TEST(StartUpdate, ANewerVersionIsOfferedAndItsPageOpened) {
     game.clear_transcript();
     game.press(KeyCode::Enter);
     const std::string url = kelmoran::api::download_url();
-    if (c.browser_works) {
+    if (works) {
       auto opened = [&] {
         std::ifstream in(bin / "opened");
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       };
       ASSERT_TRUE(game.realtime_until([&] { return opened().ends_with('\n'); }, 20));
       EXPECT_EQ(opened(), url + "\n");
-      ASSERT_TRUE(game.frames_until([&] { return game.is_main_menu(); }, 480));
+      ASSERT_TRUE(game.realtime_until([&] { return game.is_main_menu(); }, 20));
       EXPECT_EQ(game.transcript().size(), 1u) << "only the main menu again";  // the handler says nothing
     } else {
-      ASSERT_TRUE(game.frames_until([&] { return game.top_name() == "reader"; }, 480));
+      // The opener's end is judged in the background; a failure is read, never passed over.
+      ASSERT_TRUE(game.realtime_until([&] { return game.top_name() == "reader"; }, 20));
       EXPECT_TRUE(game.logged("update: cannot open " + url + ": "));
       EXPECT_TRUE(game.said("The download page could not be opened.") && game.said(url));
       game.press(KeyCode::Enter);

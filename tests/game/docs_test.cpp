@@ -77,8 +77,10 @@ struct ManualFixture {
 };
 
 // What the manual item does, run here in one go instead of across a frame and a background task.
-void open_now(quorvane::Ctx& ctx) {
-  if (auto page = docs::manual_for(ctx)) (void)docs::write_and_open(*page);
+std::optional<kelmoran::text::Text> open_now(quorvane::Ctx& ctx) {
+  auto page = docs::manual_for(ctx);
+  if (!page) return kelmoran::text::tr("manual-missing");
+  return docs::write_and_open(*page, std::chrono::seconds(30));
 }
 
 TEST(DocsManual, MissingLanguageFallsBackToEnglishButKeepsTheSavedCode) {
@@ -95,7 +97,7 @@ TEST(DocsManual, MissingLanguageFallsBackToEnglishButKeepsTheSavedCode) {
     ManualFixture f;
     f.ctx.state_mut<kelmoran::state::Beat>().player.lang = c.lang;
     EXPECT_EQ(docs::localized(f.ctx, "manual", "md"), f.root / "assets/docs/manual-en.md");
-    open_now(f.ctx);
+    EXPECT_FALSE(open_now(f.ctx)) << "opened";
     const fs::path page = f.root / "data" / c.page;
     EXPECT_NE(get(page).find(c.attribute), std::string::npos) << c.page;
     EXPECT_EQ(f.opened(), page.string() + "\n");
@@ -111,23 +113,25 @@ TEST(DocsManual, OpeningTwiceOverwritesTheSamePage) {
   EXPECT_EQ(std::distance(fs::directory_iterator(f.root / "data"), fs::directory_iterator()), 1);
 }
 
-TEST(DocsManual, FailuresAreOnlyLogged) {
+// No manual, or a page that cannot be written: logged, and the text the item then says.
+TEST(DocsManual, AManualThatCannotBeWrittenGivesTheTextToSay) {
   {
     // The capture outlives the context, whose speech thread still logs as it ends.
     test_support::LogCapture log;
     ManualFixture f;
     fs::remove(f.root / "assets/docs/manual-en.md");
     EXPECT_EQ(docs::localized(f.ctx, "manual", "md"), std::nullopt);
-    open_now(f.ctx);
+    EXPECT_EQ(docs::manual_for(f.ctx), std::nullopt);
     EXPECT_TRUE(log.has(quorvane::log::Level::Warn, "docs: no manual found"));
-    EXPECT_TRUE(f.ctx.speech.transcript().empty());
   }
   {
     test_support::LogCapture log;
     ManualFixture f;
     // The store's folder is a file: the page cannot be written there.
     put(f.root / "data", "not a folder");
-    open_now(f.ctx);
+    const auto said = open_now(f.ctx);
+    ASSERT_TRUE(said);
+    EXPECT_NE(said->resolve(f.ctx).find((f.root / "data" / "manual-en.html").string()), std::string::npos);
     bool warned = false;
     for (const auto& m : log.messages(quorvane::log::Level::Warn)) warned = warned || m.rfind("docs: cannot write ", 0) == 0;
     EXPECT_TRUE(warned);
