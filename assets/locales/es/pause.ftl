@@ -13,8 +13,8 @@ p-stat-score = Puntuación: { $score } puntos.
 p-stat-cash = Dinero ganado hasta ahora: { $amount } kelmcoins.
 p-stat-level = Nivel { $level } de { $total }.
 p-stat-guards = { $count ->
-    [one] Te queda { $count } escudo.
-   *[other] Te quedan { $count } escudos.
+    [one] Te queda { $count } salvavidas.
+   *[other] Te quedan { $count } salvavidas.
 }
 p-stat-time = Tiempo jugado: { $time }.
 p-stat-accuracy = Precisión en este nivel: { $percent } por ciento.

@@ -13,8 +13,8 @@ p-stat-score = Pontuação: { $score } pontos.
 p-stat-cash = Dinheiro ganho até agora: { $amount } kelmcoins.
 p-stat-level = Nível { $level } de { $total }.
 p-stat-guards = { $count ->
-    [one] Resta { $count } escudo.
-   *[other] Restam { $count } escudos.
+    [one] Resta { $count } salva-vidas.
+   *[other] Restam { $count } salva-vidas.
 }
 p-stat-time = Tempo jogado: { $time }.
 p-stat-accuracy = Precisão neste nível: { $percent } por cento.

@@ -5,6 +5,6 @@ pack-missing = Não foi possível carregar o pacote { $pack }. Ele pode estar au
 saved = Jogo salvo. Jogue este pacote de novo para continuar deste nível.
 save-feature = Você desbloqueou salvar e sair. Durante o jogo, pressione S, ou escolha Salvar e sair no menu de pausa, para guardar seu progresso e continuar mais tarde do mesmo nível.
 pack-safeguards = { $count ->
-    [one] Pacote concluído! Você ganha { $count } escudo.
-   *[other] Pacote concluído! Você ganha { $count } escudos.
+    [one] Pacote concluído! Você ganha { $count } salva-vidas.
+   *[other] Pacote concluído! Você ganha { $count } salva-vidas.
 }

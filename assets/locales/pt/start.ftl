@@ -5,7 +5,7 @@ read-manual-question = Boas-vindas ao Kelmoran! Quer abrir o manual no seu naveg
 intro = Kelmoran é um jogo de ritmo que se joga de ouvido.
     Em cada batida você ouve um dos sons de ação do pacote. Responda com a tecla desse som, no tempo da batida.
     Quanto mais perto do meio entre duas batidas, mais pontos você faz.
-    Uma resposta errada ou em falta gasta uma proteção, ou perde o nível se você não tiver nenhuma.
+    Uma resposta errada ou em falta gasta um salva-vidas, ou perde o nível se você não tiver nenhum.
     Os níveis pagam dinheiro. As missões e as conquistas premiam o seu progresso.
 intro-question = Quer uma breve explicação das teclas?
 intro-tut = Nos menus, mova-se com as setas para cima e para baixo e escolha com Enter. Escape volta.
