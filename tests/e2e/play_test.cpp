@@ -519,6 +519,7 @@ TEST(RealTimePlay, ResultsAreHeardWholeAndTheUnlockIsSaidOnce) {
     e2e::Driver game(options);
     Player_ player(game);
     choose_start(game);
+    ASSERT_TRUE(game.frames_until([&] { return level_screen(game) != nullptr; }));
     ASSERT_TRUE(play_until(game, player, [&] { return level_screen(game) == nullptr; }, 60.0));
     ASSERT_TRUE(settle_patiently(game, player));
     ASSERT_TRUE(game.said("You have unlocked save and quit."));

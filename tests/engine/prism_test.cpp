@@ -190,11 +190,13 @@ private:
     }
   }
 
+public:
   static std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
   }
 
+private:
   void reply(int fd, const std::string& s) {
     std::lock_guard lock(write_mutex_);
     if (!hang_) (void)!write(fd, s.data(), s.size());
@@ -350,7 +352,7 @@ TEST(SpeechDispatcher, SpeaksThroughTheDaemonAndDropsItWhenItStopsAnswering) {
   EXPECT_EQ(std::count(lines.begin() + at("first"), lines.begin() + at("second"), "CANCEL SELF"), 1);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "SET SELF SYNTHESIS_VOICE American"), lines.end());
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                          [](const std::string& l) { return l.find("NOTIFICATION END") != std::string::npos; }));
+                          [](const std::string& l) { return FakeDaemon::upper(l).find("NOTIFICATION END") != std::string::npos; }));
 
   daemon.hang();
   const auto start = std::chrono::steady_clock::now();
