@@ -11,7 +11,7 @@ intro-question = Quer uma breve explicação das teclas?
 intro-tut = Nos menus, mova-se com as setas para cima e para baixo e escolha com Enter. Escape volta.
     Page Up e Page Down mudam o volume da música em qualquer lugar.
     Num nível, a primeira disposição responde com Espaço, Tab, Enter, Backspace e as quatro setas.
-    P ou Escape pausam o nível. V diz o nível, T o tempo jogado, C a pontuação e G as suas proteções.
+    P ou Escape pausam o nível. V diz o nível, T o tempo jogado, C a pontuação e G os seus salva-vidas.
     Escolha Começar no menu principal para jogar.
 
 # Antes do menu principal.
@@ -37,7 +37,7 @@ m-readme = Manual
 # { $latest } é a versão mais nova, { $current } a que você tem.
 new-update = Atualização disponível: versão { $latest }. Você tem a { $current }.
 m-rev = Começar ao contrário
-m-safeguards = Comprar proteções, { $count ->
+m-safeguards = Comprar salva-vidas, { $count ->
     [one] você tem { $count }
    *[other] você tem { $count }
 }
