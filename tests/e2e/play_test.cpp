@@ -425,7 +425,8 @@ TEST(RealTimePlay, SessionWithPauseSaveAndResumeEndsInVictory) {
 
   const Player p = read_save(game);
   EXPECT_TRUE(game.said("Pack completed! You get 1 safeguard."));
-  EXPECT_TRUE(game.said("You have unlocked save and quit."));
+  // This player could already save: winning the first pack unlocks nothing new to announce.
+  EXPECT_FALSE(game.said("You have unlocked save and quit."));
   EXPECT_TRUE(p.unlocks.at("default").win);
   EXPECT_EQ(p.wins(), 1);
   EXPECT_TRUE(p.ach.contains("w1"));
@@ -514,7 +515,8 @@ TEST(RealTimePlay, ResultsAreHeardWholeAndTheUnlockIsSaidOnce) {
     e2e::Driver::Options options{.root = e2e::Driver::Root::LoadOnly};
     options.prepare = [](const fs::path& root) {
       copy_demo(root / "packs");
-      std::ofstream(root / "packs" / "default" / "bpm.txt", std::ios::binary | std::ios::trunc) << "600,";
+      // One level (the last period closes the list).
+      std::ofstream(root / "packs" / "default" / "bpm.txt", std::ios::binary | std::ios::trunc) << "600,600,";
     };
     e2e::Driver game(options);
     Player_ player(game);
