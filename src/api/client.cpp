@@ -245,22 +245,65 @@ tl::expected<Response, ApiError> send(const Request& request) {
     // Cut short on purpose: the reply is there, its body was not wanted (or is too long to read).
   } else if (code == CURLE_WRITE_ERROR && reader.too_large) {
     return tl::unexpected(
-        ApiError{fmt::format("the reply is larger than {} bytes", reader.limit), 0});
+        ApiError{fmt::format("the reply is larger than {} bytes", reader.limit), 0, ErrorKind::Other, Transport::TooLarge});
   } else if (code == CURLE_OPERATION_TIMEDOUT) {
-    return tl::unexpected(ApiError{"timeout", 0});
+    return tl::unexpected(ApiError{"timeout", 0, ErrorKind::Other, Transport::TimedOut});
   } else if (code != CURLE_OK) {
     std::string text = error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
-    return tl::unexpected(ApiError{std::move(text), 0});
+    return tl::unexpected(ApiError{std::move(text), 0, ErrorKind::Other, transport_of(code)});
   }
 
   // curl takes a reply that stops right after its status line for a complete one.
-  if (!reader.headers_done) return tl::unexpected(ApiError{"the reply ended before its headers did", 0});
+  if (!reader.headers_done) {
+    return tl::unexpected(ApiError{"the reply ended before its headers did", 0, ErrorKind::Other, Transport::CutOff});
+  }
 
   Response response;
   response.status = status_of(curl);
   response.body = std::move(reader.body);
   response.body_cut = reader.refused && reader.stopped;
   return response;
+}
+
+Transport transport_of(int curl_code) {
+  switch (static_cast<CURLcode>(curl_code)) {
+    case CURLE_OK:
+      return Transport::None;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return Transport::CannotConnect;
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return Transport::HostNotFound;
+    case CURLE_OPERATION_TIMEDOUT:
+      return Transport::TimedOut;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+      return Transport::CutOff;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CLIENTCERT:
+      return Transport::Tls;
+    case CURLE_FILESIZE_EXCEEDED:
+      return Transport::TooLarge;
+    default:
+      return Transport::Other;
+  }
 }
 
 tl::expected<Response, ApiError> check(Response response) {

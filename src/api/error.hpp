@@ -18,13 +18,32 @@ enum class ErrorKind : std::uint8_t {
   DiskFull,
 };
 
+// The kind of a failure on the way to the server, taken from the transfer's own error code, so
+// that the player hears it in their language (see reason_text) while the log keeps the
+// transfer library's English text.
+enum class Transport : std::uint8_t {
+  None,           // not a transport failure (a reply, a file, an archive, a rule of the program)
+  CannotConnect,  // the server refused or could not be reached
+  HostNotFound,   // the server's name does not resolve
+  TimedOut,
+  CutOff,         // the reply stopped part-way, or never came
+  Tls,            // the secure connection failed (certificate, handshake)
+  TooLarge,       // the reply is larger than the call accepts
+  Other,          // any other failure of the transfer
+};
+
+// The kind for a libcurl result code (CURLcode); None for 0 (no failure).
+Transport transport_of(int curl_code);
+
 struct ApiError {
-  // What is logged, spoken or shown to the player.
+  // What is logged, and shown or spoken when it is the server's own message. The client's own
+  // failures keep their English text here ("timeout" is relied on by its callers).
   std::string message;
   // The HTTP status of a refused reply; 0 when the failure did not come from a reply
   // (network, time-out, file or archive error, a rule of the program).
   std::uint16_t status = 0;
   ErrorKind kind = ErrorKind::Other;
+  Transport transport = Transport::None;
 
   friend bool operator==(const ApiError&, const ApiError&) = default;
 };

@@ -96,7 +96,7 @@ struct BoundedReader {
 
 tl::expected<void, ApiError> parse_bounded(std::string_view text, Json* root, std::size_t max_bytes,
                                            std::size_t max_depth) {
-  if (text.size() > max_bytes) return tl::unexpected(ApiError{fmt::format("the reply is larger than {} bytes", max_bytes), 0});
+  if (text.size() > max_bytes) return tl::unexpected(ApiError{fmt::format("the reply is larger than {} bytes", max_bytes), 0, ErrorKind::Other, Transport::TooLarge});
   std::string storage;
   const std::string_view holdable = holdable_json(text, storage);
   BoundedReader reader(root, max_depth);

@@ -1,6 +1,7 @@
 #include "flow/shop.hpp"
 
 #include "api/download.hpp"
+#include "api/error_text.hpp"
 #include "app/ctx.hpp"
 #include "base/utf8.hpp"
 #include "economy/rewards.hpp"
@@ -38,14 +39,14 @@ void evict_pack_sounds(Ctx& ctx, const fs::path& folder) {
 }
 
 // What the player hears of a failed download: the failures the game itself stopped, in their own
-// words; any other with the server's or the system's reason.
+// words; any other with the server's reason, or the transfer's in the player's language.
 text::Text spoken_error(const api::ApiError& error) {
   switch (error.kind) {
     case api::ErrorKind::PackTooLarge: return tr("download-too-large");
     case api::ErrorKind::DiskFull: return tr("download-disk-full");
     case api::ErrorKind::Other: break;
   }
-  return tr("download-error").arg("error", error.message);
+  return tr("download-error").arg("error", api::reason_text(error));
 }
 
 

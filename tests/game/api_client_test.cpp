@@ -219,10 +219,11 @@ TEST(ApiSend, ClientFailuresHaveStatusZero) {
   ::setenv("no_proxy", "127.0.0.1,localhost", 1);
   struct Case {
     std::string base;
+    kelmoran::api::Transport transport;
   } cases[] = {
-      {fmt::format("http://127.0.0.1:{}", refusing.port())},
+      {fmt::format("http://127.0.0.1:{}", refusing.port()), kelmoran::api::Transport::CannotConnect},
       // Only http and https: a file address reads nothing from the disk.
-      {"file:///etc"},
+      {"file:///etc", kelmoran::api::Transport::Other},
   };
   for (const auto& c : cases) {
     ApiEnv env(c.base);
@@ -231,6 +232,7 @@ TEST(ApiSend, ClientFailuresHaveStatusZero) {
     EXPECT_EQ(result.error().status, 0) << c.base;
     EXPECT_FALSE(result.error().message.empty()) << c.base;
     EXPECT_NE(result.error().message, "timeout") << c.base;
+    EXPECT_EQ(result.error().transport, c.transport) << c.base;
   }
 }
 
@@ -244,7 +246,7 @@ TEST(ApiSend, TimeOutCoversTheWholeExchange) {
   request.timeout = std::chrono::milliseconds(300);
   const auto result = kelmoran::api::send(request);
   ASSERT_FALSE(result.has_value());
-  EXPECT_EQ(result.error(), (ApiError{"timeout", 0}));
+  EXPECT_EQ(result.error(), (ApiError{"timeout", 0, kelmoran::api::ErrorKind::Other, kelmoran::api::Transport::TimedOut}));
 }
 
 TEST(ApiSend, AcceptedBodyIsKeptWithinItsLimit) {

@@ -75,14 +75,18 @@ TEST(ApiDownload, AFailedDownloadLeavesNoTempFileAndTheOldPackAlone) {
     std::chrono::milliseconds timeout;
     std::string error;  // empty: any client description
     std::uint16_t status;
+    kelmoran::api::Transport transport;
   } cases[] = {
-      {"refused: no such pack", {}, "Nowhere", kelmoran::api::kFetchTimeout, "no such pack: Nowhere", 404},
+      {"refused: no such pack", {}, "Nowhere", kelmoran::api::kFetchTimeout, "no such pack: Nowhere", 404,
+       kelmoran::api::Transport::None},
       {"refused with a message", {"--status", "503", "--message", "Downloads are closed"}, "Rock",
-       kelmoran::api::kFetchTimeout, "Downloads are closed", 503},
-      {"cut off mid-body", {"--cut", "70000"}, "Rock", kelmoran::api::kFetchTimeout, "", 0},
+       kelmoran::api::kFetchTimeout, "Downloads are closed", 503, kelmoran::api::Transport::None},
+      {"cut off mid-body", {"--cut", "70000"}, "Rock", kelmoran::api::kFetchTimeout, "", 0,
+       kelmoran::api::Transport::CutOff},
       {"cut off after the status line", {"--cut", "status"}, "Rock", kelmoran::api::kFetchTimeout,
-       "the reply ended before its headers did", 0},
-      {"timed out half-way", {"--stall", "30"}, "Rock", std::chrono::milliseconds(3000), "timeout", 0},
+       "the reply ended before its headers did", 0, kelmoran::api::Transport::CutOff},
+      {"timed out half-way", {"--stall", "30"}, "Rock", std::chrono::milliseconds(3000), "timeout", 0,
+       kelmoran::api::Transport::TimedOut},
   };
   for (const auto& c : cases) {
     PackServer server(c.server_args);
@@ -97,6 +101,7 @@ TEST(ApiDownload, AFailedDownloadLeavesNoTempFileAndTheOldPackAlone) {
     if (!c.error.empty()) EXPECT_EQ(result.error().message, c.error) << c.label;
     EXPECT_FALSE(result.error().message.empty()) << c.label;
     EXPECT_EQ(result.error().status, c.status) << c.label;
+    EXPECT_EQ(result.error().transport, c.transport) << c.label;
     EXPECT_EQ(files_under(dir.path()), before) << c.label;
   }
 }
