@@ -124,7 +124,12 @@ private:
   }
 
   bool on(Cmd::QueryVoices&& c) {
-    c.reply.send(backend_ ? query_backend(**backend_) : VoiceState{});
+    VoiceState state;
+    if (backend_) {
+      state = query_backend(**backend_);
+      state.answered = true;
+    }
+    c.reply.send(std::move(state));
     check();
     return true;
   }
@@ -314,9 +319,9 @@ private:
 
 }  // namespace
 
-void announce_voice(const Speech& speech, const i18n::I18n& i18n, const VoiceInfo& voice) {
+void announce_voice(const Speech& speech, const i18n::I18n& i18n, const VoiceInfo& voice, bool interrupt) {
   speech.set_voice(voice.index);
-  speech.send(i18n.t_args("new-voice", {}) + voice.name, true);
+  speech.send(i18n.t_args("new-voice", {}) + voice.name, interrupt);
 }
 
 namespace detail {

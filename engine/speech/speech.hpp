@@ -42,6 +42,9 @@ struct VoiceState {
   std::vector<VoiceInfo> voices;
   std::optional<float> rate;
   bool voices_supported = false;  // the backend offers voice selection
+  // A backend answered (false after the time-out or without a backend): it takes a rate even
+  // when it offers no voices.
+  bool answered = false;
 };
 
 // The longest a line said whole holds back the game's own later speech.
@@ -156,9 +159,10 @@ private:
 };
 
 // Announces a voice the player steps to in the voice list: selects it, then says "new-voice"
-// followed directly by the voice's name, interrupting. The thread handles commands in order, so
-// the announcement comes in the new voice whenever the backend accepted it.
-void announce_voice(const Speech& speech, const i18n::I18n& i18n, const VoiceInfo& voice);
+// followed directly by the voice's name, interrupting unless `interrupt` is clear (the list's
+// first voice, queued behind the list's own introduction). The thread handles commands in order,
+// so the announcement comes in the new voice whenever the backend accepted it.
+void announce_voice(const Speech& speech, const i18n::I18n& i18n, const VoiceInfo& voice, bool interrupt = true);
 
 namespace detail {
 // The speech thread's body: handles commands in order until Shutdown or until every sender is gone.

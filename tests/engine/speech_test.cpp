@@ -181,12 +181,15 @@ TEST_F(SpeechFrontEnd, VoiceStateGivesUpOnABackendThatHangs) {
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_TRUE(gate.wait_entered());
   EXPECT_FALSE(state.voices_supported);
+  EXPECT_FALSE(state.answered) << "a time-out is no answer";
   EXPECT_TRUE(state.voices.empty());
   EXPECT_GE(waited, 1900ms);
   EXPECT_LT(waited, 10s);
   gate.release();
   // The thread goes on once the backend answers again.
-  EXPECT_TRUE(speech.voice_state().voices_supported);
+  const VoiceState again = speech.voice_state();
+  EXPECT_TRUE(again.voices_supported);
+  EXPECT_TRUE(again.answered);
 }
 
 TEST_F(SpeechFrontEnd, WithoutTheLibraryVoiceStateAnswersAtOnce) {
@@ -198,6 +201,7 @@ TEST_F(SpeechFrontEnd, WithoutTheLibraryVoiceStateAnswersAtOnce) {
   const VoiceState state = speech.voice_state();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
   EXPECT_FALSE(state.voices_supported);
+  EXPECT_FALSE(state.answered);
   EXPECT_FALSE(state.current_voice);
   EXPECT_FALSE(state.rate);
   speech.send("unheard", true);
@@ -376,6 +380,7 @@ TEST_F(SpeechThread, WindowReadyPrefersABackendWithoutVoiceSelection) {
   EXPECT_TRUE(freed("first"));
   EXPECT_EQ(rig.name(), "reader");
   EXPECT_FALSE(state.voices_supported);
+  EXPECT_TRUE(state.answered) << "it still takes a rate";
   EXPECT_FALSE(state.rate);
   EXPECT_TRUE(state.voices.empty());
   EXPECT_EQ(capture::calls().back().backend, "reader");
@@ -430,6 +435,7 @@ TEST_F(SpeechThread, BackendThatStopsAnsweringIsDroppedWithAWarning) {
   // Nothing else can be heard here, so speech goes on without a backend.
   EXPECT_TRUE(log_.has(Level::Warn, "speech: no Prism backend: BackendNotAvailable"));
   EXPECT_FALSE(state.voices_supported);
+  EXPECT_FALSE(state.answered) << "nobody is left to answer";
   EXPECT_EQ(rig.name(), "none");
 }
 
