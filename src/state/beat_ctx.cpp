@@ -140,6 +140,9 @@ void settle_saves_at_exit(quorvane::Ctx& ctx) {
   // One bound for everything still on its way to the disk: the saves, then the settings store.
   const auto deadline = std::chrono::steady_clock::now() + kSaveDrainLimit;
   if (ctx.has_state<Beat>()) {
+    // The music volume is written 0.5 s after its last change; quitting within that half second
+    // must not lose it.
+    if (beat_of(ctx).save_timer) save_to(ctx, player::kSaveName);
     if (!beat_of(ctx).saves->drain_at_exit()) {
       quorvane::log::warn(kTarget, "save: the disk did not finish in time; leaving without the last saves");
     }

@@ -77,6 +77,18 @@ TEST(GameSave, ADamagedSaveIsSetAsideAndNamedToThePlayer) {
   EXPECT_EQ(Player::decode(get(game.packs_dir() / "save.kelmoran")).value(), Player::default_());
 }
 
+TEST(GameSave, AVolumeChangeStillWaitingToBeSavedIsWrittenAtExit) {
+  e2e::Driver game({.root = e2e::Driver::Root::LoadOnly});
+  game.frames(4);
+  kelmoran::state::change_music_volume(game.ctx(), -0.25);
+  game.frames(1);
+  ASSERT_EQ(Player::decode(get(game.packs_dir() / "save.kelmoran")).value().musicVolume, 1.0) << "not yet due";
+  // The game quits within the half second.
+  kelmoran::state::settle_saves_at_exit(game.ctx());
+  EXPECT_EQ(Player::decode(get(game.packs_dir() / "save.kelmoran")).value().musicVolume, 0.75);
+  EXPECT_FALSE(beat(game).save_timer);
+}
+
 TEST(GameSave, MusicVolumeStepsAreSpokenAndSavedOnceAfterTheLast) {
   e2e::Driver game({.root = e2e::Driver::Root::LoadOnly});
   game.frames(4);
