@@ -8,6 +8,7 @@
 #include "flow/learn.hpp"
 #include "flow/listen.hpp"
 #include "flow/safeguards.hpp"
+#include "flow/settings.hpp"
 #include "flow/shop.hpp"
 #include "game/play.hpp"
 #include "game/rating.hpp"
@@ -38,6 +39,7 @@ constexpr std::string_view kOffered[] = {
     "readme",
     "update",
     "rate",
+    "settings",
     "changes",
     "learn",
     "shop",
@@ -143,6 +145,8 @@ script::Task<void> run_choice(script::Script s, std::string id) {
     co_await listen::listen(s);
   } else if (id == "rate") {
     co_await game::flow::rate_pack(s, false);
+  } else if (id == "settings") {
+    co_await settings::menu(s);
   } else if (id == "changes") {
     co_await docs::changes(s);
   } else if (id == "minigames") {

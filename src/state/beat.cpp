@@ -143,6 +143,12 @@ void normalise_player(player::Player& p) {
   p.musicVolume = std::fmin(1.0, std::fmax(0.0, p.musicVolume));
   if (p.actionLimit != 0 && p.actionLimit != 10) p.actionLimit = 0;
   if (p.safeguards < 0) p.safeguards = 0;
+  // Pack names become folder names under the packs folder. A record from outside (an import, a
+  // hand-edited save) may name "../x"; such a pack cannot be installed, so it counts as missing
+  // everywhere a later flow would join it onto a path.
+  if (!text::is_plain_name(p.pack)) p.pack = "default";
+  if (p.save.pack && !text::is_plain_name(*p.save.pack)) p.save = player::SavedRun{};
+  std::erase_if(p.unlocks, [](const auto& entry) { return !text::is_plain_name(entry.first); });
 }
 
 }  // namespace kelmoran::state

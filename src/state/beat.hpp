@@ -138,8 +138,9 @@ std::optional<SaveOutcome> save_outcome(quorvane::Ctx& ctx, std::uint64_t ticket
 // Waits (blocking) for the queued saves, then applies their outcomes: for tests, which look at
 // the disk right after a frame.
 void settle_saves(quorvane::Ctx& ctx);
-// The last wait before the process leaves: the queued saves, their outcomes applied (a fallback
-// folder is still recorded), then the settings store's pending write, all within kSaveDrainLimit.
+// The last wait before the process leaves: a debounced save still pending is written now, then
+// the queued saves, their outcomes applied (a fallback folder is still recorded), then the
+// settings store's pending write, all within kSaveDrainLimit.
 void settle_saves_at_exit(quorvane::Ctx& ctx);
 
 // The save without the context, written at once on the calling thread: the write and the
@@ -174,9 +175,11 @@ bool prepare_pack(quorvane::Ctx& ctx);
 // The start-up load step: loads the save into the state and answers what it found.
 player::StartupLoad load_at_start(quorvane::Ctx& ctx);
 // The normalisation right after loading: clamps the music volume, resets an unknown key layout,
-// raises negative safeguards, makes the player's pack current, sets the music bus and saves.
+// raises negative safeguards, forgets pack names that are not plain folder names, makes the
+// player's pack current, sets the music bus and saves.
 void normalise_after_load(quorvane::Ctx& ctx);
-// The same on the record alone (testable without a context).
+// The same on the record alone (testable without a context): also what an imported record or
+// one loaded from another packs folder goes through.
 void normalise_player(player::Player& p);
 
 }  // namespace kelmoran::state

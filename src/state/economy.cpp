@@ -39,6 +39,73 @@ std::string rfc3339_millis(std::chrono::system_clock::time_point t) {
                      tm.tm_hour, tm.tm_min, tm.tm_sec, frac);
 }
 
+namespace {
+
+// `count` decimal digits at `pos`, moved past them; none when one of them is not a digit.
+std::optional<int> digits(std::string_view text, std::size_t& pos, std::size_t count) {
+  if (text.size() - pos < count) return std::nullopt;
+  int value = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const char c = text[pos + i];
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  pos += count;
+  return value;
+}
+
+bool take(std::string_view text, std::size_t& pos, std::string_view any_of) {
+  if (pos >= text.size() || any_of.find(text[pos]) == std::string_view::npos) return false;
+  ++pos;
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::chrono::sys_time<std::chrono::microseconds>> parse_rfc3339(std::string_view text) {
+  using namespace std::chrono;
+  std::size_t pos = 0;
+  const auto year = digits(text, pos, 4);
+  if (!year || !take(text, pos, "-")) return std::nullopt;
+  const auto month = digits(text, pos, 2);
+  if (!month || !take(text, pos, "-")) return std::nullopt;
+  const auto day = digits(text, pos, 2);
+  if (!day || !take(text, pos, "Tt ")) return std::nullopt;
+  const auto hour = digits(text, pos, 2);
+  if (!hour || !take(text, pos, ":")) return std::nullopt;
+  const auto minute = digits(text, pos, 2);
+  if (!minute || !take(text, pos, ":")) return std::nullopt;
+  const auto second = digits(text, pos, 2);
+  if (!second) return std::nullopt;
+  std::int64_t micros = 0;
+  if (take(text, pos, ".")) {
+    std::size_t count = 0;
+    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
+      if (count < 6) micros = micros * 10 + (text[pos] - '0');
+      ++count;
+      ++pos;
+    }
+    if (count == 0) return std::nullopt;
+    for (std::size_t i = count; i < 6; ++i) micros *= 10;
+  }
+  std::int64_t offset_minutes = 0;
+  if (!take(text, pos, "Zz")) {
+    if (pos >= text.size() || (text[pos] != '+' && text[pos] != '-')) return std::nullopt;
+    const bool behind = text[pos++] == '-';
+    const auto oh = digits(text, pos, 2);
+    if (!oh || !take(text, pos, ":")) return std::nullopt;
+    const auto om = digits(text, pos, 2);
+    if (!om || *oh > 23 || *om > 59) return std::nullopt;
+    offset_minutes = (behind ? -1 : 1) * (*oh * 60 + *om);
+  }
+  if (pos != text.size()) return std::nullopt;
+  const year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
+                            std::chrono::day(static_cast<unsigned>(*day))};
+  // A leap second (:60) is accepted as RFC 3339 allows and lands on the next second.
+  if (!date.ok() || *hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
+  return sys_days(date) + hours(*hour) + minutes(*minute - offset_minutes) + seconds(*second) + microseconds(micros);
+}
+
 CashChange change_cash(Player& p, std::int64_t gain, std::int64_t cost, bool keep_balance, std::string_view now) {
   const std::int64_t delta = quorvane::base::saturating_sub<std::int64_t>(gain, cost);
   if (!keep_balance) p.kelmcoins = quorvane::base::saturating_add<std::int64_t>(p.kelmcoins, delta);

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,10 @@ CashChange change_cash(Player& p, std::int64_t gain, std::int64_t cost, bool kee
 
 // A moment as RFC 3339 UTC with exactly three fractional digits: 2026-12-10T11:37:56.123Z.
 std::string rfc3339_millis(std::chrono::system_clock::time_point t);
+// Reads an RFC 3339 moment ("2026-12-10T11:37:56.123Z", "2026-12-10t11:37:56+02:00", any number of
+// fractional digits, "T", "t" or a space between date and time). None for anything else, a
+// field out of its range included; fractional digits past the microsecond are dropped.
+std::optional<std::chrono::sys_time<std::chrono::microseconds>> parse_rfc3339(std::string_view text);
 
 // Adds safeguards; nothing for a count below 1. True when something was added.
 bool add_safeguards(Player& p, std::int64_t count);

@@ -60,10 +60,10 @@ TEST(FlowMainMenu, OffersUpdateOnlyForANewerVersionAndRateOnlyUnrated) {
     bool rated;
     std::vector<std::string> ids;
   } cases[] = {
-      {std::nullopt, false, {"start", "readme", "reverse", "safeguards", "learn", "achievements", "stats", "missions", "editor", "minigames", "shop", "unlocked", "listen", "rate", "changes"}},
-      {"2026.10.8", true, {"start", "readme", "update", "reverse", "safeguards", "learn", "achievements", "stats", "missions", "editor", "minigames", "shop", "unlocked", "listen", "changes"}},
-      {"2026.10.7", false, {"start", "readme", "reverse", "safeguards", "learn", "achievements", "stats", "missions", "editor", "minigames", "shop", "unlocked", "listen", "rate", "changes"}},
-      {"2026.9", true, {"start", "readme", "reverse", "safeguards", "learn", "achievements", "stats", "missions", "editor", "minigames", "shop", "unlocked", "listen", "changes"}},
+      {std::nullopt, false, {"start", "readme", "reverse", "safeguards", "learn", "achievements", "stats", "missions", "editor", "minigames", "shop", "unlocked", "listen", "rate", "settings", "changes"}},
+      {"2026.10.8", true, {"start", "readme", "update", "reverse", "safeguards", "learn", "achievements", "stats", "missions", "editor", "minigames", "shop", "unlocked", "listen", "settings", "changes"}},
+      {"2026.10.7", false, {"start", "readme", "reverse", "safeguards", "learn", "achievements", "stats", "missions", "editor", "minigames", "shop", "unlocked", "listen", "rate", "settings", "changes"}},
+      {"2026.9", true, {"start", "readme", "reverse", "safeguards", "learn", "achievements", "stats", "missions", "editor", "minigames", "shop", "unlocked", "listen", "settings", "changes"}},
   };
   for (const auto& c : cases) {
     MenuSnapshot snap;

@@ -201,18 +201,25 @@ const std::vector<Sound> kSounds = {
     {"positive", {{0.0, 0.12, 659, 659, 0.3, 12}, {0.1, 0.12, 880, 880, 0.3, 12}, {0.2, 0.3, 1319, 1319, 0.3, 8}}},
 };
 
-// Sounds that are words: each spoken by espeak-ng in its own language, so a player can find
-// their language by ear whatever the interface language is.
-struct Spoken {
-  const char* name;
+// Sounds that are words: each phrase spoken by espeak-ng in its own language, so a player can
+// find their language by ear whatever the interface language is.
+struct Phrase {
   const char* voice;
   const char* text;
 };
 
+struct Spoken {
+  // A clip of one phrase in one voice, or of several one after the other.
+  Spoken(const char* clip, const char* voice, const char* text) : name(clip), phrases{{voice, text}} {}
+  Spoken(const char* clip, std::vector<Phrase> said) : name(clip), phrases(std::move(said)) {}
+  const char* name;
+  std::vector<Phrase> phrases;  // one after the other, a short pause between them
+};
+
 const std::vector<Spoken> kSpoken = {
-    {"ui/lang1", "en", "English"},
-    {"ui/lang2", "es", "Español"},
-    {"ui/lang3", "pt", "Português"},
+    {"ui/lang1", {{"en", "English"}}},
+    {"ui/lang2", {{"es", "Español"}}},
+    {"ui/lang3", {{"pt", "Português"}}},
     // Double or nothing's voice, in the folder of each language variant (1 English, 2 Spanish,
     // 3 Portuguese).
     {"1/doub_intro", "en", "Double or nothing! Here goes the coin."},
@@ -224,7 +231,11 @@ const std::vector<Spoken> kSpoken = {
     {"3/doub_intro", "pt", "Dobro ou nada! Lá vai a moeda."},
     {"3/doub_winner", "pt", "Cara! Você dobrou o seu dinheiro!"},
     {"3/doub_loser", "pt", "Coroa. Você perdeu tudo."},
+    // The language menu's title: the word in each of the game's languages.
+    {"ui/langSelect", {{"en", "Language"}, {"es", "Idioma"}, {"pt", "Idioma"}}},
 };
+
+constexpr double kPhraseGap = 0.25;
 
 std::vector<short>* g_speech = nullptr;
 int collect(short* wav, int count, espeak_EVENT*) {
@@ -234,16 +245,28 @@ int collect(short* wav, int count, espeak_EVENT*) {
 
 // The words at espeak-ng's rate (`rate`, from one espeak_Initialize for the whole run: it does
 // not start again after espeak_Terminate), resampled to ours; empty when nothing was spoken.
-std::vector<float> speak(const Spoken& spoken, int rate) {
+std::vector<float> speak(const Phrase& phrase, int rate) {
   std::vector<short> samples;
   g_speech = &samples;
-  espeak_SetVoiceByName(spoken.voice);
+  espeak_SetVoiceByName(phrase.voice);
   espeak_SetParameter(espeakRATE, 160, 0);
-  const std::string text = spoken.text;
+  const std::string text = phrase.text;
   espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
   espeak_Synchronize();
   g_speech = nullptr;
   return tools::resample_speech(samples, rate, kRate);
+}
+
+// Every phrase of the sound; empty when one of them could not be spoken.
+std::vector<float> speak(const Spoken& spoken, int rate) {
+  std::vector<float> out;
+  for (const auto& phrase : spoken.phrases) {
+    const std::vector<float> words = speak(phrase, rate);
+    if (words.empty()) return {};
+    if (!out.empty()) out.resize(out.size() + static_cast<std::size_t>(kPhraseGap * kRate), 0.0f);
+    out.insert(out.end(), words.begin(), words.end());
+  }
+  return out;
 }
 
 std::vector<float> render(const Sound& sound) {

@@ -1,0 +1,33 @@
+# The settings menu and its sub-flows: speech, language, moving the save and the packs folder.
+
+settings-menu = Settings
+m-import = Import a save from the clipboard
+m-export = Export your save to the clipboard
+m-rate = Speech rate and voice
+m-key-layout = Key layout
+# The two action-key layouts; the manual lists their keys.
+layout-mk1 = Space, Tab, Enter, Backspace and arrows
+layout-mk2 = D, E, F, R, I, K, L and J
+m-score = Read the accuracy of each answer
+m-interrupt = Speech interrupts itself
+m-volume = Music volume
+m-lang = Language
+# { $path } is the packs folder, which also holds the save.
+m-dir = Packs folder: { $path }. Choose to move it
+m-back = Back
+
+# The speech rate and voice screen.
+rating = Speech rate and voice. Left and Right change the rate, Up and Down the voice, Enter or Escape keep them.
+# Said at the new rate each time it changes.
+new-rate = This is the new speech rate.
+
+exported = Your save is on the clipboard. Paste it into the import of another copy of the game to move your progress there.
+# { $time } is a spoken duration such as "40 minutes".
+wait-data = You lost kelmcoins less than an hour ago. You can import a save in { $time }.
+import-question = Replace your progress with the save on the clipboard? Your current progress is kept in the backup file.
+import-error = The clipboard does not hold a save of this game. Nothing was changed.
+
+# The title of the system's folder picker.
+select-new-path = Choose the new packs folder
+# { $error } is the folder that was chosen.
+folder-error = The folder { $error } cannot be used for packs and saves. Nothing was changed.

@@ -1,0 +1,330 @@
+#include "flow/settings.hpp"
+
+#include "app/ctx.hpp"
+#include "base/saturating.hpp"
+#include "base/utf8.hpp"
+#include "flow/boot.hpp"
+#include "log/log.hpp"
+#include "platform.hpp"
+#include "state/beat.hpp"
+#include "state/economy.hpp"
+#include "state/save.hpp"
+#include "state/text_checks.hpp"
+#include "text.hpp"
+#include "ui/ops.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <utility>
+
+namespace kelmoran::flow::settings {
+
+namespace {
+
+namespace fs = std::filesystem;
+using quorvane::Ctx;
+using quorvane::input::KeyCode;
+using text::tr;
+using ui::menu::Item;
+using ui::menu::Menu;
+namespace ops = ui::ops;
+
+constexpr std::string_view kTarget = "kelmoran::flow::settings";
+constexpr float kMusicFade = 0.05f;
+constexpr double kRateStep = 0.05;
+// The layout value the settings write for the second key layout; 0 is the first.
+constexpr std::int64_t kSecondLayout = 10;
+
+state::Beat& beat_of(Ctx& ctx) { return ctx.state_mut<state::Beat>(); }
+
+double clamp01(double v) { return std::isnan(v) ? 0.0 : std::fmin(1.0, std::fmax(0.0, v)); }
+
+// Whether a speech backend answers: it decides whether the rate and voice item is offered.
+bool speech_answers(Ctx& ctx) { return ctx.speech.enabled() && ctx.speech.voice_state().answered; }
+
+}  // namespace
+
+// ---- the menu --------------------------------------------------------------------------------
+
+Menu build_menu(const Snapshot& snap) {
+  const player::Player& p = snap.player;
+  Menu m;
+  m.title = ui::menu::Title(tr("settings-menu"));
+  m.items.push_back(Item::plain("import", tr("m-import")));
+  m.items.push_back(Item::plain("export", tr("m-export")));
+  if (snap.speech) m.items.push_back(Item::plain("speech", tr("m-rate")));
+  m.items.push_back(Item::selector("layout", tr("m-key-layout"), {tr("layout-mk1"), tr("layout-mk2")},
+                                   p.actionLimit > 0 ? 1 : 0));
+  m.items.push_back(Item::selector("score", tr("m-score"), {tr("yes"), tr("no")}, p.sayScore ? 0 : 1));
+  m.items.push_back(Item::selector("interrupt", tr("m-interrupt"), {tr("yes"), tr("no")}, p.interrupt ? 0 : 1));
+  m.items.push_back(Item::slider("volume", tr("m-volume"), 0, 100,
+                                 quorvane::base::saturating_round<std::int64_t>(clamp01(p.musicVolume) * 100.0), 5));
+  m.items.push_back(Item::plain("language", tr("m-lang")));
+  m.items.push_back(Item::plain("folder", tr("m-dir").arg("path", snap.folder)));
+  m.items.push_back(Item::plain("back", tr("m-back")));
+  m.cancel_id = "back";
+  m.unannounced = true;
+  m.on_change = on_change;
+  return m;
+}
+
+void on_change(Ctx& ctx, const std::string& id, std::int64_t value) {
+  player::Player& p = beat_of(ctx).player;
+  if (id == "layout") {
+    p.actionLimit = value == 1 ? kSecondLayout : 0;
+  } else if (id == "score") {
+    p.sayScore = value == 0;
+  } else if (id == "interrupt") {
+    p.interrupt = value == 0;
+  } else if (id == "volume") {
+    // The slider's steps are often repeated keys: the disk sees only the last of a run of them.
+    p.musicVolume = clamp01(static_cast<double>(value) / 100.0);
+    ctx.audio.set_volume("music", static_cast<float>(p.musicVolume), kMusicFade);
+    state::save_soon(ctx);
+    return;
+  } else {
+    return;
+  }
+  state::save_to(ctx, player::kSaveName);
+}
+
+script::Task<void> menu(script::Script s) {
+  Snapshot snap = co_await s.with([](Ctx& ctx) {
+    auto& beat = beat_of(ctx);
+    return Snapshot{beat.player, speech_answers(ctx), quorvane::base::utf8_lossy(beat.packs_dir.string())};
+  });
+  const ui::menu::Choice choice = co_await ops::menu(s, build_menu(snap));
+  s.run([](Ctx& ctx) { ctx.speech.stop(); });
+  if (choice.id == "import") {
+    co_await import(s);
+  } else if (choice.id == "export") {
+    co_await export_(s);
+  } else if (choice.id == "folder") {
+    co_await folder(s);
+  } else if (choice.id == "speech") {
+    co_await speech(s);
+  } else if (choice.id == "language") {
+    co_await language(s);
+  }
+}
+
+// ---- speech rate and voice -------------------------------------------------------------------
+
+script::Task<void> speech(script::Script s) {
+  struct Start {
+    quorvane::speech::VoiceState state;
+    player::Player player;
+  };
+  const Start start = co_await s.with([](Ctx& ctx) { return Start{ctx.speech.voice_state(), beat_of(ctx).player}; });
+  const auto& voices = start.state.voices;
+  s.t(tr("rating"));
+  double rate = clamp01(start.player.speechRate.value_or(start.state.rate.value_or(0.5)));
+  std::size_t index = 0;
+  if (start.player.voiceName) {
+    for (std::size_t i = 0; i < voices.size(); ++i) {
+      if (voices[i].name == *start.player.voiceName) {
+        index = i;
+        break;
+      }
+    }
+  }
+  // The first voice is queued behind the introduction, so both are heard whole.
+  if (!voices.empty()) {
+    s.run([voice = voices[index]](Ctx& ctx) { quorvane::speech::announce_voice(ctx.speech, ctx.i18n, voice, false); });
+  } else {
+    s.run([](Ctx& ctx) { ctx.speech.send(ctx.i18n.t_args("new-rate", {}), false); });
+  }
+  for (;;) {
+    co_await s.next_frame();
+    const script::Keys keys = s.keys();
+    if (keys.is_pressed(KeyCode::Enter) || keys.is_pressed(KeyCode::NumpadEnter) || keys.is_pressed(KeyCode::Escape)) {
+      std::optional<std::string> name;
+      if (index < voices.size()) name = voices[index].name;
+      co_await s.with([name, rate](Ctx& ctx) {
+        player::Player& p = beat_of(ctx).player;
+        if (name) p.voiceName = *name;
+        p.speechRate = rate;
+        state::save_to(ctx, player::kSaveName);
+      });
+      co_return;
+    }
+    const bool right = keys.is_pressed(KeyCode::ArrowRight);
+    if (right || keys.is_pressed(KeyCode::ArrowLeft)) {
+      // Kept to whole hundredths, so that steps up and down come back to the same rate.
+      rate = clamp01(std::round((rate + (right ? kRateStep : -kRateStep)) * 100.0) / 100.0);
+      s.run([rate](Ctx& ctx) {
+        ctx.speech.set_rate(static_cast<float>(rate));
+        ctx.speech.send(ctx.i18n.t_args("new-rate", {}), true);
+      });
+    }
+    if (voices.size() >= 2) {
+      const bool up = keys.is_pressed(KeyCode::ArrowUp);
+      if (up || keys.is_pressed(KeyCode::ArrowDown)) {
+        index = up ? (index + 1) % voices.size() : (index + voices.size() - 1) % voices.size();
+        s.run([voice = voices[index]](Ctx& ctx) { quorvane::speech::announce_voice(ctx.speech, ctx.i18n, voice); });
+      }
+    }
+  }
+}
+
+// ---- language --------------------------------------------------------------------------------
+
+script::Task<void> language(script::Script s) {
+  Menu m;
+  m.title = ui::menu::Title::sound("ui/langSelect");
+  m.items = ui::menu::language_items();
+  m.cancel_id = "back";
+  m.unannounced = true;
+  const ui::menu::Choice choice = co_await ops::menu(s, std::move(m));
+  if (choice.id.size() != 1 || choice.id[0] < '1' || choice.id[0] > '3') co_return;
+  const auto lang = static_cast<std::uint8_t>(choice.id[0] - '0');
+  co_await s.with([lang](Ctx& ctx) {
+    boot::set_language(ctx, lang);
+    state::save_to(ctx, player::kSaveName);
+  });
+}
+
+// ---- export and import -----------------------------------------------------------------------
+
+script::Task<void> export_(script::Script s) {
+  const tl::expected<std::string, std::string> encoded = co_await s.with([](Ctx& ctx) {
+    player::Player& p = beat_of(ctx).player;
+    if (!p.lastLost) p.lastLost = std::string(kNeverLost);
+    state::save_to(ctx, player::kSaveName);
+    return p.encode();
+  });
+  if (!encoded) {
+    // Nothing reached the clipboard: the player hears why, as for a clipboard that refused it.
+    quorvane::log::warn(kTarget, "export: {}", encoded.error());
+    co_await ops::read(s, tr("clipboard-error").arg("error", encoded.error()));
+    co_return;
+  }
+  const tl::expected<void, std::string> copied =
+      co_await s.with([text = *encoded](Ctx&) { return platform::copy_text(text); });
+  if (!copied) {
+    co_await ops::read(s, tr("clipboard-error").arg("error", copied.error()));
+    co_return;
+  }
+  co_await ops::read(s, tr("exported"));
+}
+
+std::optional<std::int64_t> import_wait(const std::optional<std::string>& last_lost,
+                                        std::chrono::system_clock::time_point now) {
+  if (!last_lost) return std::nullopt;
+  const auto lost = economy::parse_rfc3339(*last_lost);
+  if (!lost) return std::nullopt;
+  // Whole seconds, truncated toward zero: 59 min 59.5 s after a loss leaves one second to wait.
+  const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::time_point_cast<std::chrono::microseconds>(now) - *lost)
+                           .count();
+  const std::int64_t remaining = quorvane::base::saturating_sub<std::int64_t>(kImportWaitSeconds, elapsed);
+  if (remaining < 1) return std::nullopt;
+  return std::min(remaining, kImportWaitSeconds);
+}
+
+tl::expected<player::Player, std::string> decode_import(const std::string& text) {
+  // The clipboard is outside data: nothing larger than a save file the game would read.
+  if (text.size() > player::kMaxSaveBytes) {
+    return tl::make_unexpected(fmt::format("the text is larger than a save ({} bytes)", text.size()));
+  }
+  auto decoded = player::Player::decode(text);
+  if (!decoded) return decoded;
+  state::normalise_player(*decoded);
+  return decoded;
+}
+
+script::Task<void> import(script::Script s) {
+  const std::optional<std::string> last_lost = co_await s.with([](Ctx& ctx) { return beat_of(ctx).player.lastLost; });
+  if (const auto wait = import_wait(last_lost, std::chrono::system_clock::now())) {
+    co_await ops::read(s, tr("wait-data").arg("time", text::duration(static_cast<double>(*wait))));
+    co_return;
+  }
+  tl::expected<std::string, std::string> pasted = co_await s.with([](Ctx&) { return platform::paste_text(); });
+  if (!pasted) {
+    co_await ops::read(s, tr("clipboard-error").arg("error", pasted.error()));
+    co_return;
+  }
+  if (!co_await ops::question(s, tr("import-question"))) co_return;
+  // Decoding a text of up to a save's size takes a while: off the frame. It is decoded before
+  // anything is written, so a bad text changes nothing at all.
+  std::optional<tl::expected<player::Player, std::string>> decoded =
+      co_await s.background([text = std::move(*pasted)] { return decode_import(text); });
+  if (!decoded || !*decoded) {
+    quorvane::log::warn(kTarget, "import: {}", decoded ? decoded->error() : std::string("the decoder stopped"));
+    co_await ops::read(s, tr("import-error"));
+    co_return;
+  }
+  co_await s.with([imported = std::move(**decoded)](Ctx& ctx) mutable {
+    // The record being replaced is kept in the backup file, written before the new one.
+    state::save_to(ctx, player::kBackupName);
+    state::replace_player(ctx, std::move(imported));
+  });
+  co_await reload_player(s);
+}
+
+// ---- packs folder ----------------------------------------------------------------------------
+
+FolderCheck check_folder(const fs::path& dir) {
+  FolderCheck out;
+  if (!state::is_writable(dir)) return out;
+  player::LoadResult found = player::load(dir, std::nullopt);
+  // A damaged main save is set aside before the move writes a save there, whether or not another
+  // file of that folder loaded: the player may still want it recovered. When it cannot be moved
+  // the folder is refused rather than overwriting it.
+  if (found.main_damaged) {
+    const auto aside = player::quarantine(dir);
+    if (!aside) return out;
+    quorvane::log::warn(kTarget, "folder: the damaged save in {} was set aside as {}",
+                        quorvane::base::utf8_lossy(dir.string()), *aside);
+  }
+  out.usable = true;
+  if (found.player) {
+    state::normalise_player(*found.player);
+    out.player = std::move(found.player);
+  }
+  return out;
+}
+
+script::Task<void> folder(script::Script s) {
+  struct Ask {
+    std::string title;
+    fs::path current;
+  };
+  const Ask ask = co_await s.with([](Ctx& ctx) {
+    return Ask{ctx.i18n.t_args("select-new-path", {}), beat_of(ctx).packs_dir};
+  });
+  // The picker waits for the player: on a worker, so the frames (and speech) go on.
+  const std::optional<std::optional<fs::path>> picked =
+      co_await s.background([ask] { return platform::pick_folder(ask.title, ask.current); });
+  if (!picked || !*picked || (*picked)->empty()) co_return;
+  const fs::path chosen = **picked;
+  // The current folder again: its save is the one in play (and may have newer changes on their
+  // way to the disk), so nothing is loaded from it.
+  const bool same = state::text::same_path(chosen, ask.current);
+  std::optional<FolderCheck> check = co_await s.background([chosen, same] {
+    if (same) return FolderCheck{state::is_writable(chosen), std::nullopt};
+    return check_folder(chosen);
+  });
+  if (!check || !check->usable) {
+    co_await ops::read(s, tr("folder-error").arg("error", quorvane::base::utf8_lossy(chosen.string())));
+    co_return;
+  }
+  co_await s.with([chosen, loaded = std::move(check->player)](Ctx& ctx) mutable {
+    state::switch_packs_dir(ctx, chosen, std::move(loaded));
+  });
+  co_await reload_player(s);
+}
+
+script::Task<void> reload_player(script::Script s) {
+  co_await boot::apply_language(s, 0);
+  co_await s.with([](Ctx& ctx) {
+    auto& beat = beat_of(ctx);
+    state::normalise_player(beat.player);
+    boot::apply_speech_settings(ctx);
+    beat.set_pack(beat.player.pack);
+    ctx.audio.set_volume("music", static_cast<float>(beat.player.musicVolume), kMusicFade);
+  });
+}
+
+}  // namespace kelmoran::flow::settings

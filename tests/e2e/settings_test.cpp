@@ -1,0 +1,414 @@
+// The settings as a player meets them, by keys from the main menu: each preference changed and
+// found again after a restart, the save carried through the clipboard to a fresh game, imports
+// that must change nothing, and the packs folder moved with the system's folder picker.
+#include "e2e/driver.hpp"
+
+#include "flow/settings.hpp"
+#include "game/state_fixtures.hpp"
+#include "speech/prism/capture.hpp"
+#include "state/beat.hpp"
+#include "state/economy.hpp"
+#include "state/player.hpp"
+#include "state/base64.hpp"
+#include "state/save.hpp"
+#include "support/closed_port.hpp"
+#include "support/scoped_env.hpp"
+#include "support/small_disk.hpp"
+#include "ui/menu_screen.hpp"
+#include "ui/reader.hpp"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <chrono>
+#include <string>
+#include <vector>
+
+using namespace state_fixtures;
+
+namespace {
+
+using e2e::Driver;
+using e2e::KeyCode;
+using kelmoran::player::Player;
+namespace capture = quorvane::speech::prism::capture;
+
+std::string closed_server() { return "http://127.0.0.1:" + std::to_string(test_support::closed_port()); }
+
+void copy_demo(const fs::path& packs) {
+  fs::copy(fs::path(KELMORAN_SOURCE_DIR) / "demo" / "packs" / "default", packs / "default", fs::copy_options::recursive);
+}
+
+Player saved(const fs::path& packs) { return Player::decode(get(packs / kelmoran::player::kSaveName)).value(); }
+kelmoran::state::Beat& beat(Driver& game) { return game.ctx().state_mut<kelmoran::state::Beat>(); }
+std::string t(Driver& game, const std::string& key) { return game.ctx().i18n.t_args(key, {}); }
+
+// Waits for what the test means, however slowly the machine runs: some steps wait on workers.
+bool until(Driver& game, const std::function<bool()>& done) { return game.realtime_until(done, 120.0); }
+
+bool menu_has(Driver& game, std::string_view id) {
+  auto* menu = game.top_menu();
+  if (menu == nullptr) return false;
+  const auto& items = menu->menu().items;
+  return std::any_of(items.begin(), items.end(), [&](const auto& item) { return item.id == id; });
+}
+
+// Presses Down until the item spoken begins with the label.
+bool focus(Driver& game, const std::string& label) {
+  for (int i = 0; i < 30; ++i) {
+    game.press(KeyCode::ArrowDown);
+    if (game.last_said().starts_with(label)) return true;
+  }
+  return false;
+}
+
+void choose(Driver& game, const std::string& label) {
+  ASSERT_TRUE(focus(game, label)) << label;
+  game.press(KeyCode::Enter);
+}
+
+// Chooses the item with that label and waits for the menu holding `id`.
+void choose(Driver& game, const std::string& label, std::string_view id) {
+  choose(game, label);
+  ASSERT_TRUE(until(game, [&] { return menu_has(game, id); })) << label;
+}
+
+void open_settings(Driver& game) { choose(game, t(game, "m-settings"), "volume"); }
+
+// Reads the text on screen to its end.
+void read_through(Driver& game) {
+  ASSERT_TRUE(until(game, [&] { return game.top_name() == "reader"; }));
+  for (int i = 0; i < 20 && game.top_name() == "reader"; ++i) game.press(KeyCode::Enter);
+  ASSERT_TRUE(until(game, [&] { return game.is_main_menu(); }));
+}
+
+void answer_yes(Driver& game) {
+  ASSERT_TRUE(until(game, [&] { return menu_has(game, "yes"); }));
+  ASSERT_TRUE(focus(game, t(game, "yes")));
+  game.press(KeyCode::Enter);
+}
+
+Driver::Options options(std::function<void(const fs::path&)> prepare = {}) {
+  return Driver::Options{.prepare = [prepare](const fs::path& root) {
+    copy_demo(root / "packs");
+    if (prepare) prepare(root);
+  }};
+}
+
+TEST(Settings, EachSettingChangedByKeysIsFoundAgainAfterARestart) {
+  test_support::ScopedEnv api("KELMORAN_API", closed_server());
+  capture::reset();
+  TempDir kept;
+  fs::path first_root;
+  {
+    Driver game(options());
+    first_root = game.root();
+    ASSERT_TRUE(game.to_main_menu());
+    // (item label, key, what is said, what the save holds then)
+    struct Case {
+      const char* label;
+      KeyCode key;
+      std::string spoken;
+      std::function<bool(const Player&)> kept;
+    } cases[] = {
+        {"m-key-layout", KeyCode::ArrowRight, t(game, "layout-mk2"), [](const Player& p) { return p.actionLimit == 10; }},
+        {"m-score", KeyCode::ArrowLeft, t(game, "yes"), [](const Player& p) { return p.sayScore; }},
+        {"m-interrupt", KeyCode::ArrowLeft, t(game, "yes"), [](const Player& p) { return p.interrupt; }},
+        {"m-volume", KeyCode::ArrowLeft, "95.", [](const Player& p) { return p.musicVolume == 0.95; }},
+    };
+    for (const auto& c : cases) {
+      open_settings(game);
+      ASSERT_TRUE(focus(game, t(game, c.label))) << c.label;
+      game.press(c.key);
+      EXPECT_EQ(game.last_said(), c.spoken) << c.label;
+      // At once, but the volume only half a second after its last change.
+      game.frames(150);
+      EXPECT_TRUE(c.kept(saved(game.packs_dir()))) << c.label;
+      game.press(KeyCode::Escape);
+      ASSERT_TRUE(until(game, [&] { return game.is_main_menu(); }));
+    }
+    EXPECT_EQ(beat(game).player.musicVolume, 0.95) << "the bus and the record follow at once";
+
+    // Speech: two steps faster, the next voice; Enter keeps both.
+    open_settings(game);
+    choose(game, t(game, "m-rate"));
+    ASSERT_TRUE(until(game, [&] { return game.said(t(game, "new-voice") + "English (America)"); }));
+    EXPECT_TRUE(game.heard_in_order({t(game, "rating"), t(game, "new-voice") + "English (America)"}));
+    game.press(KeyCode::ArrowRight);
+    game.press(KeyCode::ArrowRight);
+    EXPECT_EQ(game.last_said(), t(game, "new-rate"));
+    game.press(KeyCode::ArrowUp);
+    EXPECT_EQ(game.last_said(), t(game, "new-voice") + "English (Great Britain)");
+    game.press(KeyCode::Enter);
+    ASSERT_TRUE(until(game, [&] { return game.is_main_menu(); }));
+    EXPECT_EQ(saved(game.packs_dir()).speechRate, 0.6);
+    EXPECT_EQ(saved(game.packs_dir()).voiceName, "English (Great Britain)");
+
+    // Language: the third of the sub-menu, Portuguese; heard at once.
+    open_settings(game);
+    choose(game, t(game, "m-lang"), "3");
+    for (int i = 0; i < 3; ++i) game.press(KeyCode::ArrowDown);
+    game.press(KeyCode::Enter);
+    ASSERT_TRUE(until(game, [&] { return game.is_main_menu(); }));
+    EXPECT_EQ(game.ctx().i18n.current(), "pt");
+    EXPECT_EQ(saved(game.packs_dir()).lang, 3);
+    EXPECT_EQ(*game.ctx().settings.get("language"), "pt");
+
+    game.keep_files();
+  }
+  fs::copy(first_root, kept.path(), fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::remove_all(first_root);
+
+  capture::reset();
+  Driver again({.prepare = [&](const fs::path& root) {
+    fs::copy(kept / "data", root / "data", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    fs::copy(kept / "packs", root / "packs", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  }});
+  ASSERT_TRUE(again.to_main_menu());
+  EXPECT_EQ(again.ctx().i18n.current(), "pt");
+  // The saved rate and voice reached the speech engine at start.
+  const auto calls = capture::calls();
+  EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [](const capture::Call& c) {
+    return c.kind == capture::Kind::Rate && std::abs(c.value - 0.6f) < 1e-6f;
+  }));
+  EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
+                          [](const capture::Call& c) { return c.kind == capture::Kind::Voice && c.index == 1; }));
+  open_settings(again);
+  const auto values = again.top_menu()->menu().choice().values;
+  EXPECT_EQ(values.at("layout"), 1);
+  EXPECT_EQ(values.at("score"), 0);
+  EXPECT_EQ(values.at("interrupt"), 0);
+  EXPECT_EQ(values.at("volume"), 95);
+  // And as the player hears it, in Portuguese.
+  ASSERT_TRUE(focus(again, t(again, "m-key-layout")));
+  EXPECT_NE(again.last_said().find(t(again, "layout-mk2")), std::string::npos) << again.last_said();
+  capture::reset();
+}
+
+// Puts a text on the game's clipboard, as another program would.
+void clip(const std::string& text) { ASSERT_EQ(SDL_SetClipboardText(text.c_str()), 0) << SDL_GetError(); }
+
+TEST(Settings, ExportThenImportOnAFreshStoreGivesTheExportedRecord) {
+  test_support::ScopedEnv api("KELMORAN_API", closed_server());
+  Player mine;
+  mine.kelmcoins = 1234;
+  mine.safeguards = 3;
+  mine.unlocks["default"].level = 4;
+  mine.stats["totalRuns"] = 7;
+  mine.missionCredits = 2;
+  mine.lang = 1;
+  std::string exported;
+  Player expected;
+  {
+    Driver game(options([&](const fs::path& root) { put(root / "packs" / "save.kelmoran", mine.encode().value()); }));
+    ASSERT_TRUE(game.to_main_menu());
+    open_settings(game);
+    choose(game, t(game, "m-export"));
+    read_through(game);
+    EXPECT_TRUE(game.said(t(game, "exported").substr(0, 20)));
+    char* raw = SDL_GetClipboardText();
+    exported = raw;
+    SDL_free(raw);
+    expected = beat(game).player;
+    // The only change an export makes: a player who never lost cash can import it at once.
+    EXPECT_EQ(expected.lastLost, std::string(kelmoran::flow::settings::kNeverLost));
+    EXPECT_EQ(Player::decode(exported).value(), expected);
+    EXPECT_EQ(saved(game.packs_dir()).lastLost, expected.lastLost);
+  }
+
+  Driver fresh(options());
+  ASSERT_TRUE(fresh.to_main_menu());
+  const Player before = beat(fresh).player;
+  clip(exported);
+  open_settings(fresh);
+  choose(fresh, t(fresh, "m-import"), "yes");
+  answer_yes(fresh);
+  ASSERT_TRUE(until(fresh, [&] { return fresh.is_main_menu(); }));
+  EXPECT_EQ(beat(fresh).player, expected);
+  EXPECT_EQ(saved(fresh.packs_dir()), expected);
+  EXPECT_EQ(Player::decode(get(fresh.packs_dir() / "save.kelmbackup")).value(), before)
+      << "the replaced record is kept in the backup";
+}
+
+// Imports the text through the clipboard and answers the question with yes.
+void import_text(Driver& game, const std::string& text) {
+  clip(text);
+  open_settings(game);
+  choose(game, t(game, "m-import"), "yes");
+  answer_yes(game);
+}
+
+std::string b64(const std::string& json) { return kelmoran::state::base64::encode(json); }
+
+TEST(Settings, HostileImportsAreRefusedOrTamed) {
+  test_support::ScopedEnv api("KELMORAN_API", closed_server());
+  Player mine;
+  mine.kelmcoins = 55;
+  Driver game(options([&](const fs::path& root) { put(root / "packs" / "save.kelmoran", mine.encode().value()); }));
+  ASSERT_TRUE(game.to_main_menu());
+  const std::string deep = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  // Refused: "import-error" is read and the record stays as it was.
+  const struct {
+    const char* name;
+    std::string text;
+  } refused[] = {
+      {"not Base64", "this is not a save!"},
+      {"Base64 of something else", b64("hello there")},
+      {"Base64 of a list", b64("[1,2,3]")},
+      {"deep nesting", b64(deep)},
+      {"100 MB of text", std::string(std::size_t{100} << 20, 'A')},
+  };
+  for (const auto& c : refused) {
+    const Player before = beat(game).player;
+    game.clear_transcript();
+    import_text(game, c.text);
+    read_through(game);
+    EXPECT_TRUE(game.said(game.first_line("import-error"))) << c.name;
+    EXPECT_EQ(beat(game).player, before) << c.name;
+    EXPECT_EQ(saved(game.packs_dir()), before) << c.name;
+  }
+  const auto records = game.records();
+  EXPECT_GE(std::count_if(records.begin(), records.end(),
+                          [](const auto& r) { return r.target == "kelmoran::flow::settings" && r.message.starts_with("import: "); }),
+            5);
+
+  // Taken, but tamed: numbers saturate, and pack names that would leave the packs folder count
+  // as missing packs.
+  import_text(game, b64(R"({"kelmcoins":1e300,"safeguards":-1e300,"stats":{"totalRuns":-1e300},)"
+                        R"("pack":"../x","unlocks":{"../x":{"level":5},"/etc":{"level":1},"mine":{"level":2}},)"
+                        R"("save":{"pack":"../x","level":3}})"));
+  ASSERT_TRUE(until(game, [&] { return game.is_main_menu(); }));
+  const Player& now = beat(game).player;
+  EXPECT_EQ(now.kelmcoins, std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(now.safeguards, 0);
+  EXPECT_EQ(now.stats.at("totalRuns"), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(now.pack, "default");
+  EXPECT_EQ(now.unlocks.count("../x") + now.unlocks.count("/etc"), 0u);
+  EXPECT_EQ(now.unlocks.at("mine").level, 2);
+  EXPECT_FALSE(now.save.pack);
+  EXPECT_EQ(beat(game).pack_dir, game.packs_dir() / "default");
+  // What reached the disk is the tamed record.
+  const Player on_disk = saved(game.packs_dir());
+  EXPECT_EQ(on_disk.kelmcoins, now.kelmcoins);
+  EXPECT_EQ(on_disk.pack, "default");
+  EXPECT_EQ(on_disk.unlocks, now.unlocks);
+  EXPECT_EQ(on_disk.save, now.save);
+  EXPECT_FALSE(fs::exists(game.packs_dir().parent_path() / "x"));
+
+  // Within an hour of a loss nothing is even read from the clipboard.
+  beat(game).player.lastLost = kelmoran::economy::rfc3339_millis(std::chrono::system_clock::now() - std::chrono::minutes(20));
+  const Player before = beat(game).player;
+  game.clear_transcript();
+  clip(mine.encode().value());
+  open_settings(game);
+  choose(game, t(game, "m-import"));
+  read_through(game);
+  EXPECT_TRUE(game.said(game.ctx().i18n.t_args("wait-data", {{"time", "40 minutes"}}))) << game.last_said();
+  EXPECT_EQ(beat(game).player, before);
+}
+
+// The system's folder picker, played by a script of the test's own on PATH: it answers with the
+// folder the test chose, or as a cancelled dialog.
+class FakePicker {
+public:
+  FakePicker() : path_("PATH", (bin_.path().string() + ":/usr/bin:/bin").c_str()), display_("DISPLAY", ":97") {}
+  void answer(const fs::path& folder) { write("printf '%s\\n' '" + folder.string() + "'\n"); }
+  void cancel() { write("exit 1\n"); }
+
+private:
+  void write(const std::string& body) {
+    const fs::path program = bin_ / "zenity";
+    std::ofstream(program, std::ios::trunc) << "#!/bin/sh\n" << body;
+    fs::permissions(program, fs::perms::owner_all);
+  }
+  TempDir bin_;
+  test_support::ScopedEnv path_;
+  test_support::ScopedEnv display_;
+};
+
+TEST(Settings, PacksFolderMovesWithThePlayer) {
+  test_support::ScopedEnv api("KELMORAN_API", closed_server());
+  FakePicker picker;
+  Player mine;
+  mine.kelmcoins = 55;
+  mine.lang = 1;
+  Driver game(options([&](const fs::path& root) { put(root / "packs" / "save.kelmoran", mine.encode().value()); }));
+  ASSERT_TRUE(game.to_main_menu());
+  const fs::path home = game.packs_dir();
+  const fs::path away = game.root() / "away";
+  Player other;
+  other.kelmcoins = 999;
+  other.lang = 2;
+  test_support::SmallDisk disk(256 * 1024);
+  const bool read_only = disk.mounted() && disk.read_only(true);
+
+  struct Case {
+    std::string name;
+    std::optional<fs::path> pick;              // none: the dialog is cancelled
+    std::function<void(const fs::path&)> put;  // what the folder holds before
+    bool moved;
+    std::int64_t cash;        // the player's cash afterwards
+    const char* locale;       // the interface afterwards
+  };
+  std::vector<Case> cases = {
+      {"cancelled", std::nullopt, {}, false, 55, "en"},
+      {"missing folder", away / "missing", {}, false, 55, "en"},
+      {"empty folder", away / "empty", [](const fs::path&) {}, true, 55, "en"},
+      {"another player's save", away / "other",
+       [&](const fs::path& dir) { put(dir / "save.kelmoran", other.encode().value()); }, true, 999, "es"},
+      {"damaged save, good backup", away / "damaged",
+       [&](const fs::path& dir) {
+         put(dir / "save.kelmoran", "damaged");
+         put(dir / "save.kelmbackup", mine.encode().value());
+       },
+       true, 55, "en"},
+      {"back home", home, {}, true, 55, "en"},
+  };
+  if (read_only) cases.insert(cases.begin() + 2, Case{"read-only disk", disk.path(), {}, false, 55, "en"});
+  for (const auto& c : cases) {
+    if (c.put) {
+      fs::create_directories(*c.pick);
+      copy_demo(*c.pick);
+      c.put(*c.pick);
+    }
+    if (c.pick) {
+      picker.answer(*c.pick);
+    } else {
+      picker.cancel();
+    }
+    const fs::path before = beat(game).packs_dir;
+    const auto stored = game.ctx().storage.get("packDirectory");
+    game.clear_transcript();
+    open_settings(game);
+    ASSERT_TRUE(focus(game, game.ctx().i18n.t_args("m-dir", {{"path", before.string()}}))) << c.name;
+    game.press(KeyCode::Enter);
+    if (c.pick && !c.moved) {
+      read_through(game);
+      EXPECT_TRUE(game.said(game.first_line("folder-error", {{"error", c.pick->string()}}))) << c.name;
+    }
+    ASSERT_TRUE(until(game, [&] { return game.is_main_menu() && beat(game).packs_dir == (c.moved ? *c.pick : before); }))
+        << c.name;
+    EXPECT_EQ(game.ctx().storage.get("packDirectory"), c.moved ? std::optional<std::string>(c.pick->string()) : stored)
+        << c.name;
+    EXPECT_EQ(beat(game).player.kelmcoins, c.cash) << c.name;
+    EXPECT_EQ(game.ctx().i18n.current(), c.locale) << c.name;
+    if (c.moved) {
+      EXPECT_EQ(saved(*c.pick).kelmcoins, c.cash) << c.name << ": the progress is saved in the new folder";
+      EXPECT_EQ(beat(game).pack_dir, *c.pick / "default") << c.name;
+    }
+  }
+  // The damaged save was set aside there, never written over.
+  std::string aside;
+  for (const auto& e : fs::directory_iterator(away / "damaged")) {
+    if (e.path().filename().string().starts_with("save.kelmoran.corrupt-")) aside = get(e.path());
+  }
+  EXPECT_EQ(aside, "damaged");
+  EXPECT_EQ(saved(away / "other").kelmcoins, 999) << "the folder moved away from keeps its save";
+}
+
+}  // namespace
