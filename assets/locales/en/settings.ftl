@@ -5,9 +5,6 @@ m-import = Import a save from the clipboard
 m-export = Export your save to the clipboard
 m-rate = Speech rate and voice
 m-key-layout = Key layout
-# The two action-key layouts; the manual lists their keys.
-layout-mk1 = Space, Tab, Enter, Backspace and arrows
-layout-mk2 = D, E, F, R, I, K, L and J
 m-score = Read the accuracy of each answer
 m-interrupt = Speech interrupts itself
 m-volume = Music volume

@@ -5,9 +5,6 @@ m-import = Importar una partida guardada del portapapeles
 m-export = Exportar tu partida guardada al portapapeles
 m-rate = Velocidad y voz de la lectura
 m-key-layout = Distribución de teclas
-# Las dos distribuciones de teclas de acción; el manual enumera sus teclas.
-layout-mk1 = Espacio, Tabulador, Intro, Retroceso y flechas
-layout-mk2 = D, E, F, R, I, K, L y J
 m-score = Leer la precisión de cada respuesta
 m-interrupt = La voz se interrumpe a sí misma
 m-volume = Volumen de la música

@@ -5,9 +5,6 @@ m-import = Importar um jogo salvo da área de transferência
 m-export = Exportar o seu jogo salvo para a área de transferência
 m-rate = Velocidade e voz da fala
 m-key-layout = Disposição das teclas
-# As duas disposições das teclas de ação; o manual lista as suas teclas.
-layout-mk1 = Espaço, Tab, Enter, Backspace e setas
-layout-mk2 = D, E, F, R, I, K, L e J
 m-score = Ler a precisão de cada resposta
 m-interrupt = A fala interrompe a si mesma
 m-volume = Volume da música
