@@ -11,7 +11,6 @@ m-volume = Music volume
 m-lang = Language
 # { $path } is the packs folder, which also holds the save.
 m-dir = Packs folder: { $path }. Choose to move it
-m-back = Back
 
 # The speech rate and voice screen.
 rating = Speech rate and voice. Left and Right change the rate, Up and Down the voice, Enter or Escape keep them.
@@ -26,5 +25,3 @@ import-error = The clipboard does not hold a save of this game. Nothing was chan
 
 # The title of the system's folder picker.
 select-new-path = Choose the new packs folder
-# { $error } is the folder that was chosen.
-folder-error = The folder { $error } cannot be used for packs and saves. Nothing was changed.

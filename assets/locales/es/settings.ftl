@@ -11,7 +11,6 @@ m-volume = Volumen de la música
 m-lang = Idioma
 # { $path } es la carpeta de paquetes, que también guarda la partida.
 m-dir = Carpeta de paquetes: { $path }. Elígela para moverla
-m-back = Volver
 
 # La pantalla de velocidad y voz de la lectura.
 rating = Velocidad y voz de la lectura. Izquierda y Derecha cambian la velocidad, Arriba y Abajo la voz, Intro o Escape las conservan.
@@ -26,5 +25,3 @@ import-error = El portapapeles no contiene una partida guardada de este juego. N
 
 # El título del selector de carpetas del sistema.
 select-new-path = Elige la nueva carpeta de paquetes
-# { $error } es la carpeta elegida.
-folder-error = La carpeta { $error } no se puede usar para paquetes y partidas guardadas. No se cambió nada.

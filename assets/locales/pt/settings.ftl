@@ -11,7 +11,6 @@ m-volume = Volume da música
 m-lang = Idioma
 # { $path } é a pasta de pacotes, que também guarda o jogo salvo.
 m-dir = Pasta de pacotes: { $path }. Escolha para movê-la
-m-back = Voltar
 
 # A tela de velocidade e voz da fala.
 rating = Velocidade e voz da fala. Esquerda e Direita mudam a velocidade, Cima e Baixo a voz, Enter ou Escape as mantêm.
@@ -26,5 +25,3 @@ import-error = A área de transferência não contém um jogo salvo do Kelmoran.
 
 # O título do seletor de pastas do sistema.
 select-new-path = Escolha a nova pasta de pacotes
-# { $error } é a pasta escolhida.
-folder-error = A pasta { $error } não pode ser usada para pacotes e jogos salvos. Nada foi alterado.
