@@ -1,7 +1,9 @@
 #include "flow/editor.hpp"
 
+#include "api/error_text.hpp"
 #include "api/upload.hpp"
 #include "app/ctx.hpp"
+#include "log/log.hpp"
 #include "flow/editor_files.hpp"
 #include "platform.hpp"
 #include "state/beat.hpp"
@@ -18,6 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace ops = ui::ops;
+
+constexpr std::string_view kTarget = "kelmoran::flow::editor";
 using quorvane::Ctx;
 using quorvane::audio::PlayOpts;
 using quorvane::audio::VoiceHandle;
@@ -243,7 +247,8 @@ script::Task<void> upload(script::Script s, fs::path folder) {
   if (!result) {
     (void)co_await ops::read(s, tr("upload-error").arg("error", std::string("crashed")));
   } else if (!*result) {
-    (void)co_await ops::read(s, tr("upload-error").arg("error", result->error().message));
+    quorvane::log::warn(kTarget, "upload: {}", result->error().message);
+    (void)co_await ops::read(s, tr("upload-error").arg("error", api::reason_text(result->error())));
   } else {
     (void)co_await ops::read(s, tr("upload-success"));
   }
