@@ -57,6 +57,16 @@ void write_save(const fs::path& packs, const Player& p) {
   std::ofstream(packs / "save.kelmoran", std::ios::binary) << *text;
 }
 
+// The demo pack cut to one level (the last period closes the list), for a run that ends quickly.
+e2e::Driver::Options one_level_demo() {
+  e2e::Driver::Options options{.root = e2e::Driver::Root::LoadOnly};
+  options.prepare = [](const fs::path& root) {
+    copy_demo(root / "packs");
+    std::ofstream(root / "packs" / "default" / "bpm.txt", std::ios::binary | std::ios::trunc) << "600,600,";
+  };
+  return options;
+}
+
 // The demo pack and a player who may save a run: the game stops at loading, for the test to drive.
 e2e::Driver::Options demo_with_saving_player() {
   e2e::Driver::Options options{.root = e2e::Driver::Root::LoadOnly};
@@ -324,12 +334,7 @@ TEST(PlayFlow, SavedRunOfThisPackResumesWithoutAQuestionBoundedByItsLevels) {
 TEST(RealTimePlay, FailureOnTheOnlyLevelAwardsBothAndPaysNothing) {
   for (const bool switched : {false, true}) {
     SCOPED_TRACE(switched ? "pack switched" : "same pack");
-    e2e::Driver::Options options{.root = e2e::Driver::Root::LoadOnly};
-    options.prepare = [](const fs::path& root) {
-      copy_demo(root / "packs");
-      std::ofstream(root / "packs" / "default" / "bpm.txt", std::ios::binary | std::ios::trunc) << "600,600,";
-    };
-    e2e::Driver game(options);
+    e2e::Driver game(one_level_demo());
     Player_ player(game);
     player.wrong = true;
     choose_start(game);
@@ -512,13 +517,7 @@ TEST(RealTimePlay, ResultsAreHeardWholeAndTheUnlockIsSaidOnce) {
   slow.speaking_time = [](std::string_view text) { return std::chrono::milliseconds(80 * text.size()); };
   capture::configure(slow);
   {
-    e2e::Driver::Options options{.root = e2e::Driver::Root::LoadOnly};
-    options.prepare = [](const fs::path& root) {
-      copy_demo(root / "packs");
-      // One level (the last period closes the list).
-      std::ofstream(root / "packs" / "default" / "bpm.txt", std::ios::binary | std::ios::trunc) << "600,600,";
-    };
-    e2e::Driver game(options);
+    e2e::Driver game(one_level_demo());
     Player_ player(game);
     choose_start(game);
     ASSERT_TRUE(game.frames_until([&] { return level_screen(game) != nullptr; }));
