@@ -83,11 +83,9 @@ std::vector<std::uint64_t> make_code(Random& random, std::int64_t level, std::ui
 }
 
 Task<void> play(Script s) {
-  const common::PackInfo pack = co_await common::pack(s);
-  if (pack.actions < 2) {
-    co_await ops::read(s, tr("mini-needs-actions"));
-    co_return;
-  }
+  const std::optional<common::PackInfo> found = co_await common::action_pack(s);
+  if (!found) co_return;
+  const common::PackInfo pack = *found;
   const bool second = co_await second_layout(s);
   const Services svc = co_await services(s);
   std::int64_t number = 0;

@@ -107,6 +107,14 @@ Task<PackInfo> pack(Script s) {
   co_return info;
 }
 
+Task<std::optional<PackInfo>> action_pack(Script s, std::optional<quorvane::audio::VoiceHandle> playing) {
+  PackInfo info = co_await pack(s);
+  if (info.actions >= 2) co_return info;
+  if (playing) playing->stop();
+  co_await ui::ops::read(s, text::tr("mini-needs-actions"));
+  co_return std::nullopt;
+}
+
 script::WithCtx<std::optional<quorvane::audio::VoiceHandle>> pack_sound(Script s, std::filesystem::path folder,
                                                                         std::string name) {
   return ui::ops::play_file(std::move(s), std::move(folder), std::move(name), quorvane::audio::PlayOpts{});

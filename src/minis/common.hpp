@@ -123,6 +123,10 @@ struct PackInfo {
 
 // The current pack's folder and how many action sounds ("a1" to "a9") it has.
 Task<PackInfo> pack(Script s);
+// The current pack for a game answered with action keys, which needs actions 2 and up: with fewer
+// than two action sounds, `playing` (a game's music already started) is stopped, the player hears
+// "mini-needs-actions" and the game gets none.
+Task<std::optional<PackInfo>> action_pack(Script s, std::optional<quorvane::audio::VoiceHandle> playing = std::nullopt);
 // Starts "<folder>/<name>.ogg" (bus "sfx", gain 1, rate 1); none when the pack lacks it.
 script::WithCtx<std::optional<quorvane::audio::VoiceHandle>> pack_sound(Script s, std::filesystem::path folder,
                                                                         std::string name);

@@ -53,11 +53,9 @@ Task<bool> repeat(Script s, Services svc, std::vector<std::uint64_t> sequence, b
 }  // namespace
 
 Task<void> play(Script s) {
-  const common::PackInfo pack = co_await common::pack(s);
-  if (pack.actions < 2) {
-    co_await ops::read(s, tr("mini-needs-actions"));
-    co_return;
-  }
+  const std::optional<common::PackInfo> found = co_await common::action_pack(s);
+  if (!found) co_return;
+  const common::PackInfo pack = *found;
   const bool second = co_await second_layout(s);
   co_await ops::read(s, tr("tut-memory"));
   const Services svc = co_await services(s);

@@ -6,6 +6,7 @@
 #include "app/ctx.hpp"
 #include "minis/common.hpp"
 #include "state/player.hpp"
+#include "support/menu_keys.hpp"
 #include "support/scripted_random.hpp"
 #include "ui/menu_screen.hpp"
 #include "ui/reader.hpp"
@@ -76,13 +77,7 @@ public:
       if (m == nullptr) game_.frames(1);
     }
     if (m == nullptr) return false;
-    const auto& items = m->menu().items;
-    const auto it = std::find_if(items.begin(), items.end(), [&](const auto& item) { return item.id == id; });
-    if (it == items.end()) return false;
-    const auto index = static_cast<std::size_t>(it - items.begin());
-    for (int i = 0; i < 100 && m->menu().focus != index; ++i) {
-      game_.press(m->menu().focus < index ? KeyCode::ArrowDown : KeyCode::ArrowUp);
-    }
+    if (!test_support::focus_item(*m, id, [this](KeyCode k) { game_.press(k); })) return false;
     game_.press(KeyCode::Enter);
     for (int i = 0; i < 4800 && game_.app().top() == m; ++i) game_.frames(1);
     return game_.app().top() != m;

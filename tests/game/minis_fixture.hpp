@@ -6,6 +6,7 @@
 
 #include "game/economy_fixture.hpp"
 #include "minis/common.hpp"
+#include "support/menu_keys.hpp"
 #include "support/scripted_random.hpp"
 #include "ui/menu_screen.hpp"
 
@@ -60,13 +61,7 @@ public:
   bool choose(const std::string& id) {
     auto* m = menu();
     if (m == nullptr) return false;
-    const auto& items = m->menu().items;
-    const auto it = std::find_if(items.begin(), items.end(), [&](const auto& item) { return item.id == id; });
-    if (it == items.end()) return false;
-    const auto index = static_cast<std::size_t>(it - items.begin());
-    for (int i = 0; i < 100 && m->menu().focus != index; ++i) {
-      stage.keys({m->menu().focus < index ? KeyCode::ArrowDown : KeyCode::ArrowUp});
-    }
+    if (!test_support::focus_item(*m, id, [this](KeyCode k) { stage.keys({k}); })) return false;
     stage.keys({KeyCode::Enter});
     for (int i = 0; i < 4800 && stage.top_screen() == m; ++i) stage.frame();
     return stage.top_screen() != m;
