@@ -3,6 +3,7 @@
 #include "log/log.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -49,6 +50,10 @@ void VoiceHandle::stop_fade(float seconds) const { (void)commands.send(engine::c
 
 void VoiceHandle::set_gain(float gain, float seconds) const {
   (void)commands.send(engine::cmd::SetGain{id, gain, seconds});
+}
+
+void VoiceHandle::set_rate(float rate, float seconds) const {
+  (void)commands.send(engine::cmd::SetRate{id, std::fmax(rate, 0.01f), seconds});
 }
 
 void VoiceHandle::set_paused(bool paused) const { (void)commands.send(engine::cmd::SetPaused{id, paused}); }

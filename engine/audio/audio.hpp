@@ -61,6 +61,8 @@ public:
   void stop() const { stop_fade(fade); }
   void stop_fade(float seconds) const;
   void set_gain(float gain, float seconds) const;
+  // The playback rate (at least 0.01), reached over `seconds`.
+  void set_rate(float rate, float seconds) const;
   void set_paused(bool paused) const;
   bool finished() const { return status->finished(); }
 

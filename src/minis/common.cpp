@@ -7,6 +7,7 @@
 #include "ui/ops.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kelmoran::minis {
 namespace {
@@ -92,6 +93,8 @@ std::optional<std::string> pick_clip(const std::function<bool(const std::string&
   }
   return std::nullopt;
 }
+
+double millis(double seconds) { return std::round(seconds * 1e6) / 1e3; }
 
 std::string name(std::string_view key) { return "mini-" + std::string(key); }
 std::string tutorial(std::string_view key) { return "tut-" + std::string(key); }

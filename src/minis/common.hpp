@@ -108,6 +108,11 @@ int clip_variant(std::optional<std::int64_t> lang);
 std::optional<std::string> pick_clip(const std::function<bool(const std::string&)>& has, const std::string& name,
                                      int variant);
 
+// Seconds on the game clock as milliseconds rounded to a thousandth: the timed games compare
+// times at that grain, so a boundary written in milliseconds holds whatever the last bits of
+// the doubles it came from.
+double millis(double seconds);
+
 // Game names and rules: "mini-<key>" and "tut-<key>".
 std::string name(std::string_view key);
 std::string tutorial(std::string_view key);

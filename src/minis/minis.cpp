@@ -10,6 +10,8 @@
 #include "minis/double.hpp"
 #include "minis/highlow.hpp"
 #include "minis/memory.hpp"
+#include "minis/react.hpp"
+#include "minis/ready.hpp"
 #include "minis/slots.hpp"
 #include "state/beat.hpp"
 #include "state/save.hpp"
@@ -17,7 +19,7 @@
 #include "ui/reader.hpp"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 
 namespace kelmoran::minis {
 namespace {
@@ -31,14 +33,16 @@ namespace ops = ui::ops;
 
 // The games on sale, in menu order. The menu never offers a game without its flow: a game joins
 // with one row here, in its place in the order.
-constexpr std::array<Game, 6> kGames = {{
+constexpr Game kGames[] = {
     {"slot", 8500, false, 0, &slots::play},
     {"memory", 6500, true, 0, &memory::play},
     {"code", 10000, false, 0, &code::play},
     {"highlow", 15000, false, 0, &highlow::play},
     {"double", 10000, false, 0, &double_::play},
+    {"react", 14000, false, 0, &react::play},
+    {"gogame", 18000, false, 0, &ready::play},
     {"dice", 26000, true, 13, &dice::play},
-}};
+};
 
 constexpr float kEndFade = 0.1f;
 
@@ -57,8 +61,8 @@ struct Opening {
 std::span<const Game> games() { return kGames; }
 
 std::optional<Game> find(std::string_view key) {
-  const auto it = std::find_if(kGames.begin(), kGames.end(), [key](const Game& g) { return g.key == key; });
-  if (it == kGames.end()) return std::nullopt;
+  const auto it = std::find_if(std::begin(kGames), std::end(kGames), [key](const Game& g) { return g.key == key; });
+  if (it == std::end(kGames)) return std::nullopt;
   return *it;
 }
 

@@ -253,4 +253,58 @@ TEST(MinisByKeys, Memory) {
   EXPECT_EQ(saved.stats.at("numberOfSounds"), 2);
 }
 
+TEST(MinisByKeys, Reaction) {
+  e2e::Driver game(with_player([](Player& p) {
+    p.kelmcoins = 40;
+    p.minis["react"] = true;
+  }));
+  // The first cue (action 3) is answered with Tab; the second (action 2) is never answered.
+  Session session(game, {3, 2});
+  open_minis(game, session);
+  ASSERT_TRUE(session.choose("react"));
+  ASSERT_TRUE(session.until_played("a3"));
+  game.press(KeyCode::Tab);
+  ASSERT_TRUE(session.to_main_menu());
+  EXPECT_EQ(session.played("pong_beep"), 3u);
+  EXPECT_EQ(session.played("pong_bell"), 1u);
+  EXPECT_EQ(session.played("pong_end"), 1u);
+  EXPECT_TRUE(game.heard_in_order({"Game over! 1 hit and 0 misses.", "You win 60 kelmcoins! You now have 100.",
+                                   "Main menu"}));
+  const Player saved = read_save(game);
+  EXPECT_EQ(saved.kelmcoins, 100);
+  EXPECT_EQ(saved.stats.at("totalTaps"), 1);
+  EXPECT_TRUE(session.random->values.empty());
+}
+
+TEST(MinisByKeys, TwoSeconds) {
+  e2e::Driver game(with_player([](Player& p) {
+    p.kelmcoins = 7;
+    p.minis["gogame"] = true;
+  }));
+  Session session(game, {});
+  open_minis(game, session);
+  ASSERT_TRUE(session.choose("gogame"));
+  // The first turn's beep, then Space about 1992 ms after the clock started (25 ms after the
+  // beep): a good press whose points depend on the press's own few milliseconds. The other four
+  // turns go by without a press.
+  ASSERT_TRUE(session.until_played("go_count"));
+  game.frames(483);
+  game.press(KeyCode::Space);
+  ASSERT_TRUE(session.to_main_menu());
+  EXPECT_EQ(session.played("go_shoot"), 1u);
+  EXPECT_EQ(session.played("go_ok"), 1u);
+  EXPECT_EQ(session.played("go_late"), 4u);
+  EXPECT_TRUE(game.heard_in_order({"Two seconds! After the beep", "points. 4 turns left.", "Too late! 3 turns left.",
+                                   "Too late! That was the last turn.", "You scored"}));
+  // Half the score, rounded up, is paid.
+  std::int64_t score = -1;
+  for (const auto& line : game.transcript()) {
+    const auto at = line.find("You scored ");
+    if (at != std::string::npos) score = std::stoll(line.substr(at + 11));
+  }
+  ASSERT_GE(score, 640);
+  ASSERT_LE(score, 800);
+  EXPECT_EQ(read_save(game).kelmcoins, 7 + (score + 1) / 2);
+}
+
 }  // namespace

@@ -472,7 +472,7 @@ TEST(Code, TheClockRunsOutAfterTheBudget) {
 }
 
 TEST(TimedGames, NeedTwoActionSounds) {
-  for (const char* key : {"code", "memory"}) {
+  for (const char* key : {"code", "memory", "react"}) {
     SCOPED_TRACE(key);
     Minis m({}, 1);
     m.start(play(key));
@@ -572,6 +572,8 @@ TEST(MiniMenu, ListsTheGamesWithTheirPriceOrState) {
                         "code = Code cracking, price: 10000",
                         "highlow = High-low, price: 15000",
                         "double = Double or nothing, price: 10000",
+                        "react = Reaction, price: 14000",
+                        "gogame = Two seconds, price: 18000",
                         "dice = Dice, price: 26000",
                         "back = Back",
                     }));
@@ -685,7 +687,7 @@ TEST(MiniMenu, TheTableSellsOnlyGamesThatPlay) {
     EXPECT_NE(game.play, nullptr) << game.key;
     EXPECT_TRUE(minis::find(game.key));
   }
-  EXPECT_FALSE(minis::find("react"));
+  EXPECT_FALSE(minis::find("chance"));
 }
 
 }  // namespace

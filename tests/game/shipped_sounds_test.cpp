@@ -38,7 +38,9 @@ TEST(LibraryAssets, EveryMiniGameSoundIsShipped) {
       "minimusic", "mission_bad", "mission_good", "mission_credit_gone", "slot_wheel", "slot_lose_1", "slot_lose_2",
       "slot_lose_3", "dice_roll", "dice_mult2", "dice_mult4", "dice_div3", "dice_div5", "dice_lost", "dice_win",
       "hl_intro", "hl_card", "hl_right", "hl_equal", "hl_wrong", "hl_crowdwin", "hl_crowdequal", "hl_crowdlose",
-      "codego", "codetick", "code_ok", "code_wrong", "code_complete", "fumble", "go_count", "pong_bell"};
+      "codego", "codetick", "code_ok", "code_wrong", "code_complete", "fumble", "go_count", "pong_bell",
+      "pong_beep", "pong_music", "pong_fail", "pong_end", "pong_endbgm", "go_shoot", "go_exact", "go_ok", "go_early",
+      "go_late", "go_combo"};
   for (int n = 1; n <= 4; ++n) {
     names.push_back("slot_win_" + std::to_string(n));
     names.push_back("dice" + std::to_string(n));
