@@ -10,6 +10,7 @@
 #include "minis/double.hpp"
 #include "minis/highlow.hpp"
 #include "minis/memory.hpp"
+#include "minis/quiz.hpp"
 #include "minis/react.hpp"
 #include "minis/ready.hpp"
 #include "minis/slots.hpp"
@@ -41,6 +42,7 @@ constexpr Game kGames[] = {
     {"double", 10000, false, 0, &double_::play},
     {"react", 14000, false, 0, &react::play},
     {"gogame", 18000, false, 0, &ready::play},
+    {"gq", 35000, false, 0, &quiz::play},
     {"dice", 26000, true, 13, &dice::play},
 };
 

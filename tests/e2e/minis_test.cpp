@@ -307,4 +307,49 @@ TEST(MinisByKeys, TwoSeconds) {
   EXPECT_EQ(read_save(game).kelmcoins, 7 + (score + 1) / 2);
 }
 
+// Five packs of different music, each with a level reached; the pool is asked from its end
+// (E first), and the second question is answered with a wrong pack.
+TEST(MinisByKeys, MusicQuiz) {
+  const std::vector<std::string> packs = {"Alpha", "Bravo", "Charlie", "Delta", "Echo"};
+  e2e::Driver::Options options = with_player([&packs](Player& p) {
+    p.minis["gq"] = true;
+    p.kelmcoins = 40;
+    for (const auto& name : packs) p.unlock_mut(name).level = 1;
+  });
+  const auto player = options.prepare;
+  options.prepare = [player, packs](const fs::path& root) {
+    player(root);
+    // Real music of five different sounds, so each pack is its own class and each piece plays.
+    const char* music[] = {"dice1", "dice2", "dice3", "dice4", "minimusic"};
+    for (std::size_t i = 0; i < packs.size(); ++i) {
+      fs::create_directories(root / "packs" / packs[i]);
+      fs::copy_file(fs::path(KELMORAN_SOURCE_DIR) / "assets" / "sounds" / (std::string(music[i]) + ".ogg"),
+                    root / "packs" / packs[i] / "1music.ogg");
+    }
+  };
+  e2e::Driver game(options);
+  Session session(game, {});
+  // The pool from its end; the pack names as they come; the first question's options turned by one.
+  session.random->orders = {{4, 3, 2, 1, 0}, {0, 1, 2, 3, 4}, {1, 2, 3, 4, 0}, {0, 1, 2, 3, 4}, {0, 1, 2, 3, 4}};
+  open_minis(game, session);
+  ASSERT_TRUE(session.choose("gq"));
+  ASSERT_TRUE(session.until_played("Echo/1music"));
+  auto* menu = game.top_menu();
+  ASSERT_NE(menu, nullptr);
+  std::vector<std::string> offered;
+  for (const auto& item : menu->menu().items) offered.push_back(item.id);
+  EXPECT_EQ(offered, (std::vector<std::string>{"Alpha", "Bravo", "Charlie", "Delta", "Echo"}));
+  ASSERT_TRUE(session.choose("Echo"));
+  ASSERT_TRUE(session.until_played("Delta/1music"));
+  ASSERT_TRUE(session.choose("Alpha"));
+  ASSERT_TRUE(session.to_main_menu());
+  EXPECT_EQ(session.played("gq_ok"), 1u);
+  EXPECT_EQ(session.played("gq_wrong"), 1u);
+  EXPECT_TRUE(game.heard_in_order({"Welcome to the music quiz!", "Which pack is this music from?", "Alpha",
+                                   "Which pack is this music from?", "The quiz is over. You gave 1 right answer.",
+                                   "You win 100 kelmcoins! You now have 140.", "Main menu"}));
+  EXPECT_EQ(read_save(game).kelmcoins, 140);
+  EXPECT_TRUE(session.random->orders.empty());
+}
+
 }  // namespace

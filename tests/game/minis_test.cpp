@@ -574,6 +574,7 @@ TEST(MiniMenu, ListsTheGamesWithTheirPriceOrState) {
                         "double = Double or nothing, price: 10000",
                         "react = Reaction, price: 14000",
                         "gogame = Two seconds, price: 18000",
+                        "gq = Music quiz, price: 35000",
                         "dice = Dice, price: 26000",
                         "back = Back",
                     }));
@@ -676,7 +677,7 @@ TEST(MiniMenu, BuyingDiceStartsItsFreePlay) {
 
 TEST(MiniMenu, AnUnknownKeyOnlyStopsTheSounds) {
   Minis m;
-  m.start(play("gq"));
+  m.start(play("no-such-game"));
   ASSERT_TRUE(m.stage.run());
   EXPECT_TRUE(m.stage.said().empty());
   EXPECT_TRUE(m.random->asked.empty());

@@ -40,7 +40,8 @@ TEST(LibraryAssets, EveryMiniGameSoundIsShipped) {
       "hl_intro", "hl_card", "hl_right", "hl_equal", "hl_wrong", "hl_crowdwin", "hl_crowdequal", "hl_crowdlose",
       "codego", "codetick", "code_ok", "code_wrong", "code_complete", "fumble", "go_count", "pong_bell",
       "pong_beep", "pong_music", "pong_fail", "pong_end", "pong_endbgm", "go_shoot", "go_exact", "go_ok", "go_early",
-      "go_late", "go_combo"};
+      "go_late", "go_combo",
+      "gq_intro", "gq_ok", "gq_oc", "gq_wrong", "gq_wc"};
   for (int n = 1; n <= 4; ++n) {
     names.push_back("slot_win_" + std::to_string(n));
     names.push_back("dice" + std::to_string(n));

@@ -227,6 +227,17 @@ const std::vector<Sound> kSounds = {
     {"pbeep", {{0.0, 0.06, 1568, 1568, 0.35, 45}}},
     // A recording is finished and written.
     {"positive", {{0.0, 0.12, 659, 659, 0.3, 12}, {0.1, 0.12, 880, 880, 0.3, 12}, {0.2, 0.3, 1319, 1319, 0.3, 8}}},
+    // The music quiz: the show's opening jingle, a right answer (a bell, then the audience
+    // applauding) and a wrong one (a buzzer, then the audience's sigh). None is spoken, so every
+    // language hears the same.
+    {"gq_intro",
+     {{0.0, 0.15, 523, 523, 0.3, 8}, {0.15, 0.15, 659, 659, 0.3, 8}, {0.3, 0.15, 784, 784, 0.3, 8},
+      {0.45, 0.15, 1047, 1047, 0.3, 8}, {0.6, 0.15, 784, 784, 0.3, 8}, {0.75, 0.9, 1047, 1047, 0.3, 3},
+      {0.75, 0.9, 1319, 1319, 0.2, 3}, {0.75, 0.9, 262, 262, 0.2, 2.5, true}}},
+    {"gq_ok", {{0.0, 0.35, 1319, 1319, 0.3, 9}, {0.12, 0.5, 1976, 1976, 0.3, 7}, {0.12, 0.5, 2637, 2637, 0.1, 9}}},
+    {"gq_oc", join(clicks(0.0, 24, 0.045, 2600, 2200, 0.12), {{0.0, 1.3, 3000, 3000, 0.25, 1.8, false, true}})},
+    {"gq_wrong", {{0.0, 0.6, 147, 147, 0.35, 2.5, true}, {0.0, 0.6, 155, 155, 0.25, 2.5, true}}},
+    {"gq_wc", {{0.0, 1.2, 900, 900, 0.22, 2.2, false, true}, {0.0, 1.2, 392, 262, 0.2, 2, true}}},
 };
 
 // Sounds that are words: each phrase spoken by espeak-ng in its own language, so a player can
