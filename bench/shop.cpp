@@ -13,6 +13,7 @@
 #include "flow/shop.hpp"
 #include "flow/shop_screen.hpp"
 #include "game/api_packserver.hpp"
+#include "paced_frames.hpp"
 #include "sdl_keys.hpp"
 #include "script/script.hpp"
 #include "state/beat.hpp"
@@ -33,11 +34,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::kFramePeriod;
 using quorvane::input::KeyCode;
 
 constexpr int kGenerated = 10000;
-constexpr double kFramePeriod = 1.0 / 240.0;
 
 kelmoran::script::Task<quorvane::Transition> shop_flow(kelmoran::script::Script s) {
   co_await kelmoran::flow::shop::browse(s, false);
@@ -68,21 +68,12 @@ public:
     beat.player.unlock_mut("default");
     app_->ctx().insert_state(std::move(beat));
     app_->push(kelmoran::script::ScriptScreen::make("bench", [](kelmoran::script::Script s) { return shop_flow(s); }));
-    next_ = Clock::now();
+    paced_.emplace(*app_);
   }
 
   // Runs paced frames until the predicate holds (or 60 s pass); the longest frame in seconds.
-  double frames_until(const std::function<bool()>& done) {
-    double longest = 0;
-    const auto give_up = Clock::now() + std::chrono::seconds(60);
-    while (!done() && Clock::now() < give_up) longest = std::max(longest, frame());
-    return longest;
-  }
-  double frames(int n) {
-    double longest = 0;
-    for (int i = 0; i < n; ++i) longest = std::max(longest, frame());
-    return longest;
-  }
+  double frames_until(const std::function<bool()>& done) { return paced_->until(done); }
+  double frames(int n) { return paced_->count(n); }
   bool shop_on_top() {
     auto* top = app_->top();
     return top != nullptr && top->name() == "shop";
@@ -91,17 +82,8 @@ public:
   kelmoran::flow::shop::ShopScreen* shop() { return dynamic_cast<kelmoran::flow::shop::ShopScreen*>(app_->top()); }
 
 private:
-  double frame() {
-    std::this_thread::sleep_until(next_);
-    next_ += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFramePeriod));
-    const auto start = Clock::now();
-    app_->pump_events();
-    app_->frame(static_cast<float>(kFramePeriod));
-    return std::chrono::duration<double>(Clock::now() - start).count();
-  }
-
   std::optional<quorvane::App> app_;
-  Clock::time_point next_;
+  std::optional<bench::PacedFrames> paced_;
 };
 
 void BM_ShopLongestFrame(benchmark::State& state) {
