@@ -8,12 +8,24 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
 namespace bench {
 
 inline constexpr double kFramePeriod = 1.0 / 240.0;
+
+// The game's application as a benchmark runs it: 240 frames per second, no sound device (the
+// mixer is advanced by the frames), the title not spoken, settings kept under `data_dir`.
+inline quorvane::App game_app(const std::filesystem::path& data_dir) {
+  quorvane::AppConfig config("kelmoran-bench", "Bench");
+  config.audio_mode = quorvane::audio::AudioMode::Manual;
+  config.speak_title = false;
+  config.fps = 240;
+  config.data_dir = data_dir;
+  return std::move(*quorvane::App::create(config));
+}
 
 class PacedFrames {
 public:

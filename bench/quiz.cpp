@@ -63,12 +63,7 @@ class Run {
 public:
   explicit Run(const fs::path& root) {
     for (int i = 0; i < kPacks; ++i) make_pack(root / "packs" / ("Pack " + std::to_string(i + 1)), i);
-    quorvane::AppConfig config("kelmoran-bench", "Bench");
-    config.audio_mode = quorvane::audio::AudioMode::Manual;
-    config.speak_title = false;
-    config.fps = 240;
-    config.data_dir = root / "data";
-    app_.emplace(std::move(*quorvane::App::create(config)));
+    app_.emplace(bench::game_app(root / "data"));
     kelmoran::state::Beat beat(root / "packs", std::nullopt);
     for (int i = 0; i < kPacks; ++i) beat.player.unlock_mut("Pack " + std::to_string(i + 1)).level = kLevels;
     beat.player.unlock_mut("Pack 20").level = std::numeric_limits<std::int64_t>::max();

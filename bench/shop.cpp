@@ -58,12 +58,7 @@ public:
     fs::create_directories(root / "packs");
     fs::copy(fs::path(KELMORAN_SOURCE_DIR) / "demo" / "packs" / "default", root / "packs" / "default",
              fs::copy_options::recursive);
-    quorvane::AppConfig config("kelmoran-bench", "Bench");
-    config.audio_mode = quorvane::audio::AudioMode::Manual;
-    config.speak_title = false;
-    config.fps = 240;
-    config.data_dir = root / "data";
-    app_.emplace(std::move(*quorvane::App::create(config)));
+    app_.emplace(bench::game_app(root / "data"));
     kelmoran::state::Beat beat(root / "packs", std::nullopt);
     beat.player.unlock_mut("default");
     app_->ctx().insert_state(std::move(beat));
