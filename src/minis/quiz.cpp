@@ -10,6 +10,7 @@
 #include "ui/ops.hpp"
 
 #include <map>
+#include <memory>
 #include <set>
 
 namespace kelmoran::minis::quiz {
@@ -50,17 +51,19 @@ Start start_of(Ctx& ctx) {
   return out;
 }
 
+// The class map, shared by every question without a copy (an imported save may list many packs).
 class Classes {
 public:
-  explicit Classes(std::map<std::string, std::string> map) : map_(std::move(map)) {}
+  explicit Classes(std::map<std::string, std::string> map)
+      : map_(std::make_shared<const std::map<std::string, std::string>>(std::move(map))) {}
   // A pack the map does not know is a class of its own.
   const std::string& of(const std::string& pack) const {
-    const auto it = map_.find(pack);
-    return it == map_.end() ? pack : it->second;
+    const auto it = map_->find(pack);
+    return it == map_->end() ? pack : it->second;
   }
 
 private:
-  std::map<std::string, std::string> map_;
+  std::shared_ptr<const std::map<std::string, std::string>> map_;
 };
 
 // One name per class, the first in name order.
