@@ -131,9 +131,13 @@ void Limiter::process(std::span<float> samples, float rate) {
       gain = makeup;
       last_env = -1.0f;
     } else if (envelope != last_env) {
+      // 20 log10(e) and 10^(-r / 20) through base 2, whose functions cost a fraction of log10
+      // and pow: this runs once a frame for as long as the mix is loud.
+      constexpr float kDbPerOctave = 6.0205999f;   // 20 log10(2)
+      constexpr float kOctavesPerDb = 0.16609640f;  // log2(10) / 20
       last_env = envelope;
-      const float over = 20.0f * std::log10(std::fmax(envelope, 0.000001f)) - threshold_db;
-      gain = std::pow(10.0f, -reduction_db(over) / 20.0f) * makeup;
+      const float over = kDbPerOctave * std::log2(std::fmax(envelope, 0.000001f)) - threshold_db;
+      gain = std::exp2(-reduction_db(over) * kOctavesPerDb) * makeup;
     }
     // Absurd settings (a threshold of -1e30 dB) can make the gain infinite or 0 x infinity:
     // such a limiter silences rather than sends NaN on.

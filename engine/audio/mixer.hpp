@@ -72,6 +72,9 @@ public:
   const SpatialConfig& spatial_config() const { return spatial_; }
   const dsp::Limiter& limiter() const { return limiter_; }
   bool has_hrtf() const { return hrtf_ != nullptr; }
+  // Reads every frame of every sample voice through the checked one-frame reader instead of in
+  // runs: slower, and the reference that the runs' output is held to.
+  void set_checked_reads(bool on) { checked_reads_ = on; }
 
 private:
   // Command handling (mixer_handlers.cpp): one handler per command, in the order of `Command`.
@@ -160,6 +163,7 @@ private:
   float input_gain_ = 1.0f;
   dsp::Limiter limiter_;
   dsp::Ramp master_{1.0f};
+  bool checked_reads_ = false;
 };
 
 }  // namespace quorvane::audio::engine

@@ -3,6 +3,7 @@
 #include "audio/mixer.hpp"
 
 #include "audio/mixer_detail.hpp"
+#include "audio/resample.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -13,17 +14,11 @@ namespace {
 using detail::clampf;
 using detail::kPi;
 using detail::lerp;
+using resample::cubic;
 
 // Loop points set after the start may lie anywhere; indices are kept far from the integer limits
 // (every index is limited to the sound's frames in the end anyway).
 constexpr double kFar = 9.0e15;
-
-float cubic(float y0, float y1, float y2, float y3, float t) {
-  const float c1 = 0.5f * (y2 - y0);
-  const float c2 = y0 - 2.5f * y1 + 2.0f * y2 - 0.5f * y3;
-  const float c3 = 1.5f * (y1 - y2) + 0.5f * (y3 - y0);
-  return y1 + t * (c1 + t * (c2 + t * c3));
-}
 
 // Reading a decoded sound at fractional positions with cubic interpolation, mixed to mono or
 // kept as stereo, wrapping at the loop and limited to the sound's frames.
@@ -60,8 +55,10 @@ struct SampleReader {
   void read(double pos, float* dst) const {
     // The read position is never negative, so truncation is the floor.
     const std::int64_t i = dsp::saturating_cast<std::int64_t>(std::fmin(pos, kFar));
+    // A fraction just below 1 may round up to 1.0f: the cubic there is the next frame, as the
+    // runs read it; only a lost position (NaN) falls back to the frame itself.
     float t = static_cast<float>(pos - static_cast<double>(i));
-    if (!(t >= 0.0f && t < 1.0f)) t = 0.0f;
+    if (!(t >= 0.0f && t <= 1.0f)) t = 0.0f;
     std::int64_t j0 = i - 1, j1 = i, j2 = i + 1, j3 = i + 2;
     if (!(j0 >= 0 && j3 <= hi)) {
       j0 = index(j0);
@@ -79,10 +76,12 @@ struct SampleReader {
     }
   }
 
-  // `m` frames at a steady step from `pos`, whose four neighbours all lie inside [0, hi] and
-  // before the wrap or end: none of the checks of `read`, same arithmetic, same result.
-  void run(double& pos, double stepd, float* dst, std::size_t m) const {
-    if (stepd == 1.0 && pos == std::trunc(pos)) {
+  // `m` frames from `pos`, whose four neighbours all lie inside [0, hi] and before the wrap or
+  // end: none of the checks of `read`, same arithmetic, same result. The step is steady, or
+  // glides from `step0` to `step1` across the voice's block (`first` is the run's first frame in
+  // it, `inv_n` one over the voice's frames in the block).
+  void run(double& pos, float step0, float step1, std::size_t first, float inv_n, float* dst, std::size_t m) const {
+    if (step0 == 1.0f && step1 == 1.0f && pos == std::trunc(pos)) {
       // Whole frames at the sound's own rate: the frames themselves.
       const float* src = data + static_cast<std::size_t>(pos) * chans;
       if (stereo) {
@@ -96,17 +95,23 @@ struct SampleReader {
       pos += static_cast<double>(m);
       return;
     }
-    for (std::size_t q = 0; q < m; ++q) {
-      const std::size_t i = static_cast<std::size_t>(pos);
-      const float t = static_cast<float>(pos - static_cast<double>(i));
-      const float* f = data + (i - 1) * chans;
-      if (stereo) {
+    resample::Positions at;
+    if (step0 == step1) {
+      resample::steady_positions(pos, static_cast<double>(step0), m, at);
+    } else {
+      resample::gliding_positions(pos, step0, step1, first, inv_n, m, at);
+    }
+    if (!stereo) {
+      resample::mono(data, at, m, dst);
+    } else if (chans == 2) {
+      resample::stereo(data, at, m, dst);
+    } else {
+      for (std::size_t q = 0; q < m; ++q) {
+        const float* f = data + (static_cast<std::size_t>(at.index[q]) - 1) * chans;
+        const float t = at.frac[q];
         dst[2 * q] = t == 0.0f ? f[chans] : cubic(f[0], f[chans], f[2 * chans], f[3 * chans], t);
         dst[2 * q + 1] = t == 0.0f ? f[chans + 1] : cubic(f[1], f[chans + 1], f[2 * chans + 1], f[3 * chans + 1], t);
-      } else {
-        dst[q] = t == 0.0f ? f[1] : cubic(f[0], f[1], f[2], f[3], t);
       }
-      pos += stepd;
     }
   }
 
@@ -279,18 +284,19 @@ void Mixer::render_sample(Voice& v, std::size_t offset, float step0, float step1
     return;
   }
   const SampleReader in(v, *v.sound);
-  // With a steady step, frames far from the ends and the wrap are read in runs.
-  const bool runs = step0 == step1 && (in.chans == 1 || v.stereo) && step0 > 0.0f;
-  const double limit = std::fmin(v.looping ? in.wrap : in.stop_at, static_cast<double>(in.hi - 1));
-  const double stepd = static_cast<double>(step0);
+  // Frames far from the ends and the wrap are read in runs, at a steady or a gliding step.
+  const bool runs = !checked_reads_ && (in.chans == 1 || v.stereo) && step0 > 0.0f && step1 > 0.0f;
+  const double limit = std::fmin(std::fmin(v.looping ? in.wrap : in.stop_at, static_cast<double>(in.hi - 1)),
+                                 resample::kMaxPosition);
+  const double widest = static_cast<double>(std::fmax(step0, step1));
   double pos = v.position;
   std::size_t k = 0;
   while (k < n) {
     if (runs && pos >= 1.0 && pos < limit) {
-      std::size_t m = std::min<std::size_t>(n - k, dsp::saturating_cast<std::size_t>((limit - pos) / stepd));
+      std::size_t m = std::min<std::size_t>(n - k, dsp::saturating_cast<std::size_t>((limit - pos) / widest));
       if (m > 1) {
-        --m;  // a frame's margin against rounding in the running sum
-        in.run(pos, stepd, out + (offset + k) * width, m);
+        --m;  // a frame's margin against rounding in the positions
+        in.run(pos, step0, step1, k, inv_n, out + (offset + k) * width, m);
         k += m;
         continue;
       }

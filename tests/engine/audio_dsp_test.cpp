@@ -154,6 +154,38 @@ TEST(Limiter, FullScaleSettlesAtTheComputedGain) {
   EXPECT_NEAR(block.back(), 0.776f, 1e-3f);
 }
 
+// The gain is 10^(-reduction / 20) of the envelope's level in dB, frame by frame, through the
+// knee and beyond it, on a mix that swells and falls: within a millionth of those very formulas.
+TEST(Limiter, GainFollowsTheLevelInDecibels) {
+  dsp::Limiter l;
+  std::vector<float> in(512 * 40);
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    const double t = static_cast<double>(i / 2) / kRate;
+    in[i] = static_cast<float>((0.2 + 1.8 * std::fabs(std::sin(2.0 * 3.14159265 * 3.0 * t))) *
+                               std::sin(2.0 * 3.14159265 * 440.0 * t + (i % 2 ? 0.3 : 0.0)));
+  }
+  const float ca = std::exp(-1.0f / (kRate * 0.003f)), cr = std::exp(-1.0f / (kRate * 0.125f));
+  float env = 0.0f;
+  float worst = 0.0f;
+  for (std::size_t b = 0; b < in.size(); b += 512) {
+    std::vector<float> block(in.begin() + static_cast<std::ptrdiff_t>(b),
+                             in.begin() + static_cast<std::ptrdiff_t>(b + 512));
+    l.process(block, kRate);
+    for (std::size_t i = 0; i < 512; i += 2) {
+      const float peak = std::fmax(std::fabs(in[b + i]), std::fabs(in[b + i + 1]));
+      const float c = peak > env ? ca : cr;
+      env = env * c + peak * (1.0f - c);
+      const float over = 20.0f * std::log10(std::fmax(env, 0.000001f)) + 12.0f;
+      const float gain = std::pow(10.0f, -l.reduction_db(over) / 20.0f) * l.makeup;
+      for (std::size_t j = i; j < i + 2; ++j) {
+        worst = std::fmax(worst, std::fabs(block[j] - dsp::soft_clip(in[b + j] * gain)));
+      }
+    }
+  }
+  EXPECT_LE(worst, 1e-6f);
+  EXPECT_GT(env, 1.0f) << "the mix must reach past the knee";
+}
+
 TEST(Limiter, OutputNeverPassesTheCeiling) {
   dsp::Limiter l;
   std::vector<float> block(512);

@@ -510,3 +510,95 @@ TEST(MixerVoices, PitchRateAndGainRamps) {
   const float g = rig.mixer->find_voice(1)->gain.value;
   EXPECT_NEAR(g, 1.0f - static_cast<float>(kBlock / 0.1), 1e-5f);
 }
+
+namespace {
+
+// A noisy sound (a sine with noise on it): every frame differs from its neighbours, so a wrong
+// neighbour or fraction shows in the output.
+std::shared_ptr<const qa::DecodedSound> noisy(std::size_t frames, std::size_t channels, std::uint32_t rate) {
+  auto s = std::make_shared<qa::DecodedSound>();
+  s->channels = channels;
+  s->rate = rate;
+  s->samples.resize(frames * channels);
+  std::uint32_t x = 2463534242u;
+  for (std::size_t i = 0; i < s->samples.size(); ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    const double t = static_cast<double>(i / channels) / rate;
+    s->samples[i] = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * 331.0 * t) +
+                                       0.2 * (static_cast<double>(x) / 4294967296.0 - 0.5));
+  }
+  return s;
+}
+
+}  // namespace
+
+// The runs that read most frames give what the checked one-frame reader gives, on a busy mix of
+// every kind of voice as play has them: sounds at other rates than the mixer's, fractional
+// starts, rates and pitches that glide, loops, ends inside a block, every placement.
+TEST(MixerVoices, RunsReadWhatTheCheckedReaderReads) {
+  const auto mono44 = noisy(30000, 1, 44100);
+  const auto stereo44 = noisy(20000, 2, 44100);
+  const auto mono48 = noisy(9000, 1, 48000);
+  const auto three = noisy(12000, 3, 22050);
+  std::vector<qe::VoiceSpec> specs;
+  auto add = [&](std::shared_ptr<const qa::DecodedSound> sound, auto&& shape) {
+    auto spec = Rig::sample(specs.size() + 1, std::move(sound));
+    shape(spec);
+    specs.push_back(std::move(spec));
+  };
+  add(mono44, [](qe::VoiceSpec& s) { s.looping = true; s.start_offset = 0.0123f; s.pan = -0.4f; s.gain = 0.3f; });
+  add(mono44, [](qe::VoiceSpec& s) { s.rate = 1.3f; s.start_offset = 0.2f; s.linear_pan = true; s.pan = 0.7f; });
+  add(stereo44, [](qe::VoiceSpec& s) { s.looping = true; s.loop_start = 0.05f; s.loop_end = 0.3f; s.rate = 0.91f; });
+  add(stereo44, [](qe::VoiceSpec& s) { s.pitch = 3.5f; s.pan = 0.25f; s.delay = 0.0031f; s.fade_in = 0.05f; });
+  add(mono48, [](qe::VoiceSpec& s) { s.looping = true; s.gain = 0.2f; });  // its own rate: frames as they are
+  add(mono48, [](qe::VoiceSpec& s) { s.start_offset = 0.1f; s.detune = -37.0f; s.tremolo = {{5.0f, 0.5f}}; });
+  add(three, [](qe::VoiceSpec& s) { s.looping = true; s.rate = 1.77f; s.filter.kind = qa::dsp::FilterKind::LowPass; });
+  add(mono44, [](qe::VoiceSpec& s) { s.looping = true; s.position = {{2.0f, 1.0f, 0.0f}}; s.render = qa::SpatialRender::Stereo; });
+  add(mono44, [](qe::VoiceSpec& s) { s.looping = true; s.position = {{-3.0f, -1.0f, 0.5f}}; s.render = qa::SpatialRender::Binaural; s.behind_pitch = 300.0f; });
+  add(stereo44, [](qe::VoiceSpec& s) { s.looping = true; s.position = {{1.0f, -2.0f, 0.0f}}; s.start_offset = 0.07f; });
+  add(mono44, [](qe::VoiceSpec& s) { s.start_offset = 0.6f; s.duration = 0.05f; s.rate = 0.5f; });  // ends mid-block
+
+  Rig fast;
+  Rig checked;
+  checked.mixer->set_checked_reads(true);
+  for (Rig* rig : {&fast, &checked}) {
+    for (const auto& s : specs) {
+      qe::VoiceSpec copy = s;
+      copy.status.reset();
+      rig->play(std::move(copy));
+    }
+  }
+  // Rates, pitches and places that move while the voices play, as a level's pauses and
+  // partners move them.
+  auto moves = [](Rig& rig, int block) {
+    switch (block) {
+      case 20: rig.send(qe::cmd::SetRate{1, 0.1f, 0.5f}); break;
+      case 25: rig.send(qe::cmd::SetPitch{3, -5.0f, 0.2f}); break;
+      case 40: rig.send(qe::cmd::SetRate{7, 0.6f, 0.3f}); break;
+      case 60: rig.send(qe::cmd::SetPosition{9, 3.0f, 2.0f, 0.0f}); break;
+      case 110: rig.send(qe::cmd::SetRate{1, 1.0f, 0.5f}); break;
+      case 130: rig.send(qe::cmd::SetDetune{6, 50.0f, 0.1f}); break;
+      default: break;
+    }
+  };
+  for (int block = 0; block < 250; ++block) {
+    moves(fast, block);
+    moves(checked, block);
+    fast.render();
+    checked.render();
+  }
+  ASSERT_EQ(fast.out.size(), checked.out.size());
+  float worst = 0.0f;
+  std::size_t where = 0;
+  for (std::size_t i = 0; i < fast.out.size(); ++i) {
+    const float d = std::fabs(fast.out[i] - checked.out[i]);
+    if (d > worst) {
+      worst = d;
+      where = i;
+    }
+  }
+  EXPECT_LE(worst, 1e-6f) << "at frame " << where / 2;
+  EXPECT_GT(energy(fast.out), 100.0) << "the mix must be busy for the comparison to mean anything";
+}
