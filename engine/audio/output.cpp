@@ -156,9 +156,11 @@ std::uint16_t to_u16(float x) {
 
 // ---- silent outputs ---------------------------------------------------------------------------
 
-std::thread start_paced(std::shared_ptr<SharedMixer> shared, std::shared_ptr<std::atomic<bool>> stop) {
+std::thread start_paced(std::shared_ptr<SharedMixer> shared, std::shared_ptr<std::atomic<bool>> stop, double skew) {
+  // A skew that is not a sensible speed plays in step with real time.
+  if (!(skew > 0.1 && skew < 10.0)) skew = 1.0;
   try {
-    return std::thread([shared = std::move(shared), stop = std::move(stop)] {
+    return std::thread([shared = std::move(shared), stop = std::move(stop), skew] {
       name_thread("audio-paced");
       std::uint32_t rate = 0;
       {
@@ -174,7 +176,7 @@ std::thread start_paced(std::shared_ptr<SharedMixer> shared, std::shared_ptr<std
       for (;;) {
         const auto now = std::chrono::steady_clock::now();
         const double elapsed = now > start ? std::chrono::duration<double>(now - start).count() : 0.0;
-        const double target = elapsed + 0.05;
+        const double target = elapsed * skew + 0.05;
         while (static_cast<double>(count) * block < target) {
           {
             const std::lock_guard lock(shared->lock);
@@ -196,10 +198,10 @@ std::thread start_paced(std::shared_ptr<SharedMixer> shared, std::shared_ptr<std
   }
 }
 
-Headless::Headless(std::unique_ptr<engine::Mixer> mixer, bool paced)
+Headless::Headless(std::unique_ptr<engine::Mixer> mixer, bool paced, double skew)
     : mixer_(std::make_shared<SharedMixer>()), stop_(std::make_shared<std::atomic<bool>>(false)) {
   mixer_->mixer = std::move(mixer);
-  if (paced) thread_ = start_paced(mixer_, stop_);
+  if (paced) thread_ = start_paced(mixer_, stop_, skew);
 }
 
 Headless::~Headless() {

@@ -78,8 +78,9 @@ struct SharedMixer {
 // A silent output: paced by its own thread, or advanced by the frame loop.
 class Headless {
 public:
-  // make_headless: wraps the mixer; starts "audio-paced" when `paced` is set.
-  Headless(std::unique_ptr<engine::Mixer> mixer, bool paced);
+  // make_headless: wraps the mixer; starts "audio-paced" when `paced` is set, rendering `skew`
+  // seconds of sound per second (a device whose clock runs fast or slow).
+  Headless(std::unique_ptr<engine::Mixer> mixer, bool paced, double skew = 1.0);
   ~Headless();
   Headless(const Headless&) = delete;
   Headless& operator=(const Headless&) = delete;
@@ -105,9 +106,10 @@ private:
   std::thread thread_;
 };
 
-// Starts the "audio-paced" thread: keeps rendered time 50 ms ahead of real time, checking every
-// 5 ms, and discards what it renders. Ends when `stop` is set.
-std::thread start_paced(std::shared_ptr<SharedMixer> mixer, std::shared_ptr<std::atomic<bool>> stop);
+// Starts the "audio-paced" thread: keeps rendered time 50 ms ahead of real time multiplied by
+// `skew` (1: in step with real time), and discards what it renders. Ends when `stop` is set.
+std::thread start_paced(std::shared_ptr<SharedMixer> mixer, std::shared_ptr<std::atomic<bool>> stop,
+                        double skew = 1.0);
 
 // A running device stream. Its callback owns the mixer. A watch thread notices a device that goes
 // away or stops calling back, logs "audio: stream error: {}" and moves the mixer (with its command

@@ -26,11 +26,37 @@ using StampClock = double (*)();
 // std::chrono::steady_clock in seconds: the clock blocks are stamped with unless replaced.
 double steady_seconds();
 
+// The line through (time, frames) stamps of a rendering clock: a least-squares fit over the last
+// few seconds (older stamps fade out), so that the jitter of each stamp (a callback woken late, a
+// burst of blocks rendered at once) averages away while a device that runs a little fast or slow
+// is followed. It also keeps how far rendering has been seen ahead of the line.
+struct ClockFit {
+  explicit ClockFit(double nominal_rate, double window_seconds = 20.0) : nominal(nominal_rate), window(window_seconds) {}
+
+  // A stamp: `frames` rendered by time `t`. A stamp more than half a second off the line (a stalled
+  // or replaced output) starts the fit afresh from it.
+  void add(double t, double frames);
+  bool empty() const { return weight == 0.0; }
+  // Frames per second of the stamp clock.
+  double slope() const;
+  // The line: frames at time `t`, and the time of `frames`.
+  double frames_at(double t) const { return origin_f + mean_f + slope() * (t - origin_t - mean_t); }
+  double time_at(double frames) const { return origin_t + mean_t + (frames - origin_f - mean_f) / slope(); }
+
+  double nominal;  // frames per second expected
+  double window;   // seconds over which old stamps fade to 1/e
+  double origin_t = 0.0, origin_f = 0.0;  // the first stamp of this fit; sums are kept relative to it
+  double weight = 0.0, mean_t = 0.0, mean_f = 0.0, var_t = 0.0, cov = 0.0;
+  double last_t = 0.0;
+  double ahead = 0.0;  // frames rendered ahead of the line, the most seen lately
+};
+
 // Frames rendered since start, and the rate they are rendered at. With each block the rendering
-// thread also records the monotonic time it rendered it, so that a time on that clock can be
-// mapped onto the mixer's own (where a sound to start at that moment would go).
+// thread also stamps the monotonic time it rendered it; a fit through those stamps maps between
+// the two clocks, following a device that plays a little faster or slower than one second per
+// second.
 struct MixerClock {
-  explicit MixerClock(std::uint32_t r) : rate(r) {}
+  explicit MixerClock(std::uint32_t r) : rate(r), fit_(r) {}
   std::atomic<std::uint64_t> frames{0};
   std::uint32_t rate;
   // The clock blocks are stamped with; tests replace it with their own.
@@ -43,15 +69,30 @@ struct MixerClock {
 
   // The rendering thread, after each block: `rendered` frames were done at the stamp clock's now.
   void stamp(std::uint64_t rendered);
-  // The mixer time (seconds) at time `t` of the stamp clock: where the last stamped block puts
-  // it, going on at one second per second. Before any block, the mixer's present time.
+  // The earliest mixer time (seconds) a sound asked for at time `t` of the stamp clock can still
+  // start at: where the fitted line puts `t`, plus how far rendering runs ahead of the line. Before
+  // any block, the mixer's present time.
   double mixer_time_at(double t) const;
+  // When (stamp clock) mixer time `m` plays: the fitted line's time of it. The output's own
+  // latency, the same for every sound, is not in it.
+  double heard_at(double m) const;
+  // Mixer frames per second of the stamp clock, as fitted (the nominal rate before any block).
+  double frames_per_second() const;
 
 private:
-  // A sequence lock: odd while the rendering thread writes the pair.
+  struct Line {
+    double t = 0.0, f = 0.0, slope = 0.0, ahead = 0.0;
+  };
+  // The line as last published; false before any block.
+  bool line(Line& out) const;
+
+  ClockFit fit_;  // the rendering thread's own
+  // A sequence lock: odd while the rendering thread writes the line.
   std::atomic<std::uint32_t> stamp_seq_{0};
-  std::atomic<std::uint64_t> stamp_frames_{0};
-  std::atomic<double> stamp_at_{0.0};
+  std::atomic<double> line_t_{0.0};
+  std::atomic<double> line_f_{0.0};
+  std::atomic<double> line_slope_{0.0};
+  std::atomic<double> line_ahead_{0.0};
 };
 
 // Where a voice is in its life. It only moves forward: a finished voice never plays again.

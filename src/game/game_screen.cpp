@@ -188,17 +188,19 @@ Transition GameScreen::update(Ctx& ctx) {
       start_music_when_ready(ctx);
       keys(ctx);
       break;
-    case Phase::Playing:
+    case Phase::Playing: {
       keys(ctx);
-      if (phase_ == Phase::Playing && next_tick_ && now_() >= *next_tick_) {
+      const double now = mixer_now(ctx);
+      if (phase_ == Phase::Playing && next_tick_ && now >= *next_tick_) {
         const double at = *next_tick_;
         next_tick_.reset();
         tick_locator(ctx, 1.3f, at);
       }
-      if (phase_ == Phase::Playing && clock_.poll(now_())) on_beat(ctx);
+      if (phase_ == Phase::Playing && clock_.poll(now)) on_beat(ctx);
       break;
+    }
     case Phase::MusicStop: {
-      const double now = now_();
+      const double now = mixer_now(ctx);
       if (now < phase_time_) {
         if (!faded_ && now >= phase_time_ - 0.03) {
           stage_.set_gain(music_voice_, 0.0f, 0.03f);
@@ -211,11 +213,11 @@ Transition GameScreen::update(Ctx& ctx) {
     case Phase::Paused:
       break;
     case Phase::Resuming:
-      if (now_() >= phase_time_) restart_beats(ctx);
+      if (mixer_now(ctx) >= phase_time_) restart_beats(ctx);
       break;
     case Phase::StartBeatsAt:
       keys(ctx);
-      if (phase_ == Phase::StartBeatsAt && now_() >= phase_time_) {
+      if (phase_ == Phase::StartBeatsAt && mixer_now(ctx) >= phase_time_) {
         clock_.start(phase_time_, clock_.period());
         phase_ = Phase::Playing;
         on_beat(ctx);
@@ -339,15 +341,12 @@ void GameScreen::postprocess(Ctx& ctx) {
 void GameScreen::start_music_when_ready(Ctx& ctx) {
   const std::string music = fmt::format("{}music", level_);
   if (!ready(ctx, {music})) return;
-  const double now = now_();
+  const double now = mixer_now(ctx);
   stage::PlaySpec spec;
   spec.looping = true;
   spec.music = true;
-  if (!paused_) {
-    // The music starts on the grid the count-in is about to lay down, as its beat 0.
-    map_grid(ctx, now);
-    spec.start_at = sounds_at(now);
-  }
+  // The music starts on the grid the count-in is about to lay down, as its beat 0.
+  if (!paused_) spec.start_at = now + kSoundDelay;
   auto voice = stage_.pack(ctx, music, spec);
   music_voice_ = voice.has_handle() ? std::optional<stage::Voice>(std::move(voice)) : std::nullopt;
   music_.clock = now;
@@ -355,11 +354,7 @@ void GameScreen::start_music_when_ready(Ctx& ctx) {
   if (!paused_) count_in_at(ctx, now);
 }
 
-void GameScreen::start_count_in(Ctx& ctx) {
-  const double now = now_();
-  map_grid(ctx, now);
-  count_in_at(ctx, now);
-}
+void GameScreen::start_count_in(Ctx& ctx) { count_in_at(ctx, mixer_now(ctx)); }
 
 void GameScreen::count_in_at(Ctx& ctx, double now) {
   clock_.stop();
@@ -371,25 +366,38 @@ void GameScreen::count_in_at(Ctx& ctx, double now) {
   phase_ = Phase::Playing;
 }
 
-// Maps the game clock onto the mixer's once for the grid about to start: the mixer clock runs in
-// step with real time, so one offset serves every beat of the grid, and beats land exactly one
-// period apart in the output whatever frame noticed them.
-void GameScreen::map_grid(Ctx& ctx, double now) {
+double GameScreen::mixer_now(Ctx& ctx) const {
   const auto& mixer = *ctx.audio.clock;
+  return mixer.mixer_time_at(mixer.stamp_clock.load(std::memory_order_relaxed)());
+}
+
+double GameScreen::heard_at(Ctx& ctx, double mixer_time) const {
+  const auto& mixer = *ctx.audio.clock;
+  // The stamp clock and the game clock tick together from different origins.
   const double stamp_now = mixer.stamp_clock.load(std::memory_order_relaxed)();
-  grid_offset_ = mixer.mixer_time_at(stamp_now) - now;
+  return mixer.heard_at(mixer_time) - stamp_now + now_();
+}
+
+std::optional<double> GameScreen::beat_sound_start() const {
+  if (action_voices_.empty() || !action_voices_.back().handle) return std::nullopt;
+  return action_voices_.back().handle->status->start.load(std::memory_order_relaxed);
+}
+
+std::optional<double> GameScreen::music_start() const {
+  if (!music_voice_ || !music_voice_->handle) return std::nullopt;
+  return music_voice_->handle->status->start.load(std::memory_order_relaxed);
 }
 
 void GameScreen::tick_locator(Ctx& ctx, float rate, double at) {
   stop_voice(locator_voice_, 0.005f);
   stage::PlaySpec spec;
   spec.rate = rate;
-  spec.start_at = sounds_at(at);
+  spec.start_at = at + kSoundDelay;
   locator_voice_ = stage_.asset(ctx, "locator", spec);
 }
 
-double GameScreen::ramp_music(double target) {
-  const double now = now_();
+double GameScreen::ramp_music(Ctx& ctx, double target) {
+  const double now = mixer_now(ctx);
   const bool has_music = music_voice_.has_value();
   const double end = music_.ramp(now, target, has_music);
   if (has_music) stage_.set_rate(music_voice_, static_cast<float>(target), 0.5f);
@@ -397,7 +405,7 @@ double GameScreen::ramp_music(double target) {
 }
 
 Transition GameScreen::enter_paused(Ctx& ctx) {
-  music_.update(now_(), music_voice_.has_value());
+  music_.update(mixer_now(ctx), music_voice_.has_value());
   music_.rate = 0.0;
   if (music_voice_) stage_.set_paused(music_voice_, true);
   auto& player = player_of(ctx);
@@ -440,9 +448,9 @@ void GameScreen::on_resume(Ctx& ctx) {
     stage_.set_paused(music_voice_, false);
     stage_.set_gain(music_voice_, 1.0f, 0.015f);
   }
-  music_.clock = now_();
+  music_.clock = mixer_now(ctx);
   music_.rate = 0.1;
-  phase_time_ = ramp_music(1.0);
+  phase_time_ = ramp_music(ctx, 1.0);
   phase_ = Phase::Resuming;
 }
 
@@ -463,8 +471,9 @@ void GameScreen::restart_beats(Ctx& ctx) {
     start_count_in(ctx);
     return;
   }
-  music_.update(now, true);
-  phase_time_ = now + delay_to_next_boundary(music_.pos, clock_.period());
+  const double mixer = mixer_now(ctx);
+  music_.update(mixer, true);
+  phase_time_ = mixer + delay_to_next_boundary(music_.pos, clock_.period());
   phase_ = Phase::StartBeatsAt;
 }
 
@@ -536,15 +545,15 @@ void GameScreen::on_beat(Ctx& ctx) {
   action_ = draw(rng_);
   answered_ = false;
   voided_ = false;
-  // The beat sounds at its nominal time plus the sound delay, to the sample; a press is judged
-  // against the moment its sound really starts, not the frame that noticed the beat.
+  // The beat sounds at its nominal mixer time plus the sound delay, to the sample; a press is
+  // judged against the moment that sound is heard, not the frame that noticed the beat.
   const double nominal = clock_.origin() + clock_.period() * static_cast<double>(clock_.beat_number());
   const double start = nominal + kSoundDelay;
-  cue_time_ = start + kCueDelay;
+  beat_start_ = heard_at(ctx, start);
+  cue_time_ = beat_start_ + kCueDelay;
   paused_at_.reset();
-  beat_start_ = start;
   stage::PlaySpec spec = plain();
-  spec.start_at = sounds_at(nominal);
+  spec.start_at = start;
   auto voice = stage_.pack(ctx, (reverse_ ? "o" : "a") + std::to_string(action_), spec);
   std::erase_if(action_voices_, [](const stage::Voice& v) { return v.ended(); });
   action_voices_.push_back(std::move(voice));
@@ -675,7 +684,7 @@ void GameScreen::level_bonus(Ctx& ctx) {
   player.increase("totalLevels", 1);
 }
 
-void GameScreen::pause(Ctx&) {
+void GameScreen::pause(Ctx& ctx) {
   if (paused_ || !can_pause_ || !playing_phase()) return;
   if (!counting_in_ && !answered_ && beat_ != 0 && action_ != 1) voided_ = true;
   paused_ = true;
@@ -686,7 +695,7 @@ void GameScreen::pause(Ctx&) {
   paused_at_ = now_();
   for (auto& v : action_voices_) stage_.stop(v, 0.02f);
   action_voices_.clear();
-  phase_time_ = ramp_music(0.1);
+  phase_time_ = ramp_music(ctx, 0.1);
   faded_ = false;
   phase_ = Phase::MusicStop;
 }

@@ -21,11 +21,11 @@
 
 namespace kelmoran::game {
 
-// How long after its nominal time a sound of the beat grid (a beat, a count-in tick, the level's
-// music) starts in the output: at least one frame (the frame that notices the beat runs up to a
-// frame late at 240 frames a second) plus one mixer block (the mixer may already have rendered the
-// block the play command lands in), with room for the device's timing. Every such sound is placed
-// at its nominal time plus this delay to the sample, so beats are exactly one period apart.
+// How long after its nominal time on the mixer clock a sound of the beat grid (a beat, a count-in
+// tick, the level's music) starts: at least one frame (the frame that notices the beat runs up to
+// a frame late at 240 frames a second) plus one mixer block, with room for the device's timing.
+// Every such sound is placed at its nominal time plus this delay to the sample, so beats are
+// exactly one period apart and on the music's grid.
 inline constexpr double kSoundDelay = 0.015;
 
 enum class Phase : std::uint8_t {
@@ -72,6 +72,9 @@ public:
   double period() const { return clock_.period(); }
   std::optional<double> next_beat() const { return clock_.next_beat(); }
   std::optional<double> cue_time() const { return cue_time_; }
+  // Where the mixer started the latest beat sound and the level's music (mixer seconds).
+  std::optional<double> beat_sound_start() const;
+  std::optional<double> music_start() const;
   std::int64_t score() const { return score_; }
   std::int64_t points() const { return points_; }
   std::int32_t trend() const { return trend_; }
@@ -86,10 +89,15 @@ private:
   void start_music_when_ready(quorvane::Ctx& ctx);
   void start_count_in(quorvane::Ctx& ctx);
   void count_in_at(quorvane::Ctx& ctx, double now);
-  void map_grid(quorvane::Ctx& ctx, double now);
-  double sounds_at(double t) const { return t + grid_offset_ + kSoundDelay; }
+  // The level's timeline runs on the mixer clock, as the sound does: beats, count-in ticks, the
+  // music's position and the pause's glides. `mixer_now` is the earliest mixer time a sound asked
+  // for now can start at; `heard_at` is the game-clock moment a mixer time is heard, through the
+  // mixer clock's fit, so presses are judged against the sound as the device plays it however
+  // fast or slow the device's clock runs.
+  double mixer_now(quorvane::Ctx& ctx) const;
+  double heard_at(quorvane::Ctx& ctx, double mixer_time) const;
   void tick_locator(quorvane::Ctx& ctx, float rate, double at);
-  double ramp_music(double target);
+  double ramp_music(quorvane::Ctx& ctx, double target);
   bool ready(quorvane::Ctx& ctx, const std::vector<std::string>& names);
   // Whether any of the action sounds a1 to a<actions> decoded (asked once they are all ready).
   bool has_action_sound(quorvane::Ctx& ctx);
@@ -132,9 +140,6 @@ private:
   std::optional<double> next_tick_;
   std::optional<double> cue_time_;
   double beat_start_ = 0.0;
-  // The mixer clock minus the game clock, taken once per count-in: a sound due at game time t on
-  // the beat grid starts at mixer time t + grid_offset_ + kSoundDelay (`sounds_at`).
-  double grid_offset_ = 0.0;
   std::optional<double> paused_at_;
   MusicPosition music_;
 

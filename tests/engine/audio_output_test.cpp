@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <random>
 #include <thread>
 
 namespace {
@@ -222,6 +223,86 @@ TEST_F(OutputDevice, AStreamThatStopsMovesTheMixerToThePacedOutput) {
   EXPECT_TRUE(eventually([&] { return status->finished(); }));
   (*stream)->fail("again");  // a second failure changes nothing
   EXPECT_EQ(log.messages(Level::Error, "audio: stream error: ").size(), 1u);
+}
+
+// Stamps as an output gives them: blocks rendered in bursts at each wake-up (several blocks
+// stamped at one moment), each wake-up a little late by chance, while the device plays `skew`
+// seconds of sound a second. Over five minutes the fitted line's time of each frame stays within
+// 1 ms of when the device plays it (less a constant: the output's latency), and a sound asked for
+// at any moment is never placed into a block already rendered.
+TEST(MixerClockFit, FollowsAnOutputThatRunsFastOrSlow) {
+  struct Case {
+    const char* name;
+    double skew;
+    int burst;      // blocks rendered at each wake-up
+    double late;    // the most a wake-up is late (s)
+  };
+  const Case cases[] = {
+      {"1% fast, bursts of 8", 1.01, 8, 0.004},
+      {"1% slow, bursts of 8", 0.99, 8, 0.004},
+      {"0.5% fast, 4 blocks a callback", 1.005, 4, 0.002},
+      {"0.5% slow, one block a callback", 0.995, 1, 0.001},
+  };
+  static double now = 0.0;
+  for (const auto& c : cases) {
+    MixerClock clock(48000);
+    clock.stamp_clock = [] { return now; };
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> late(0.0, c.late);
+    // The device plays frame f at 100 + f / (48000 x skew); the output renders each burst 50 ms
+    // before the device needs its first frame.
+    auto played = [&](double f) { return 100.0 + f / (48000.0 * c.skew); };
+    double lo = 1e9, hi = -1e9;
+    std::uint64_t rendered = 0;
+    while (played(static_cast<double>(rendered)) < 100.0 + 310.0) {
+      now = played(static_cast<double>(rendered)) - 0.05 + late(rng);
+      for (int b = 0; b < c.burst; ++b) {
+        rendered += 256;
+        clock.stamp(rendered);
+      }
+      ASSERT_GE(clock.mixer_time_at(now) * 48000.0, static_cast<double>(rendered) - 0.5) << c.name << " at " << now;
+      if (now < 110.0) continue;  // a few seconds to settle, as before any level
+      const double m = static_cast<double>(rendered) / 48000.0 + 0.1;  // a sound placed just ahead
+      const double offset = clock.heard_at(m) - played(m * 48000.0);
+      lo = std::fmin(lo, offset);
+      hi = std::fmax(hi, offset);
+    }
+    EXPECT_LE(hi - lo, 0.001) << c.name;
+    EXPECT_NEAR(clock.frames_per_second() / (48000.0 * c.skew), 1.0, 1e-4) << c.name;
+  }
+}
+
+// An output that stalls and catches up, or is replaced by another, jumps off the line: the fit
+// starts again from there rather than averaging the jump in for seconds.
+TEST(MixerClockFit, AJumpStartsTheFitAgain) {
+  static double now = 0.0;
+  MixerClock clock(48000);
+  clock.stamp_clock = [] { return now; };
+  std::uint64_t rendered = 0;
+  for (int i = 0; i < 2000; ++i) {
+    now = 5.0 + static_cast<double>(rendered) / 48000.0;
+    rendered += 256;
+    clock.stamp(rendered);
+  }
+  // Two seconds of sound rendered at once, as after a stall.
+  now += 0.01;
+  rendered += 96000;
+  clock.stamp(rendered);
+  EXPECT_NEAR(clock.mixer_time_at(now) * 48000.0, static_cast<double>(rendered), 1.0);
+  EXPECT_NEAR(clock.heard_at(static_cast<double>(rendered) / 48000.0 + 1.0), now + 1.0, 1e-3);
+}
+
+// The paced output at a skew renders that much faster or slower than real time, and the mixer
+// clock's fit follows it.
+TEST(OutputHeadless, PacedOutputAtASkewRunsFastOrSlowAndTheClockFollows) {
+  for (const double skew : {1.01, 0.99}) {
+    std::shared_ptr<MixerClock> clock;
+    CommandSender sender;
+    Headless out(make_mixer(48000, clock, sender), true, skew);
+    // Waits for four seconds of sound, however long the machine takes to render them.
+    while (clock->frames.load() < 4u * 48000u) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NEAR(clock->frames_per_second() / (48000.0 * skew), 1.0, 0.004) << skew;
+  }
 }
 
 }  // namespace

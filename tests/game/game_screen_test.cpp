@@ -458,6 +458,56 @@ std::vector<std::size_t> onsets(const std::vector<float>& stereo) {
   }
   return found;
 }
+// A level of five minutes and more through an output whose clock runs 1 % fast or slow against
+// the game's clock: every beat sound starts on the music's grid to the sample (none misses its
+// frame), and the moment each press would be judged against keeps its distance to the moment the
+// beat is heard to within 1 ms from the level's first beat to its last.
+TEST(GameScreen, BeatsFollowAnOutputClockThatRunsFastOrSlow) {
+  for (const double skew : {1.01, 0.99}) {
+    std::string bpm;
+    for (int i = 0; i <= 401; ++i) bpm += "750,";
+    LevelRun run(bpm, 1, {400});  // one action: every beat a rest, none to answer
+    run.bench->skew = skew;
+    run.bench->dt = 1.0 / 30.0;  // long frames: a beat noticed late must still sound on its frame
+    // The game runs a while (menus) before any level: the mixer clock's fit has settled.
+    for (int i = 0; i < 30 * 10; ++i) run.bench->frame();
+    RunSetup setup;
+    setup.start_level = 400;
+    setup.no_stats = true;  // one level, then LevelDone
+    run.start(setup);
+    // The device plays mixer frame f at this game-clock time (the bench's clock starts at 1000
+    // and each frame pulls dt x skew seconds of sound).
+    const auto heard = [&](double mixer_seconds) { return 1000.0 + mixer_seconds / skew; };
+    std::vector<std::pair<double, double>> beats;  // (judged reference, mixer start) of each beat
+    std::optional<double> last_cue;
+    std::optional<double> music;
+    ASSERT_TRUE(run.bench->until(
+        [&] {
+          if (!music) music = run.screen->music_start();
+          const auto cue = run.screen->cue_time();
+          const auto start = run.screen->beat_sound_start();
+          if (cue && cue != last_cue && start) {
+            beats.emplace_back(*cue, *start);
+            last_cue = cue;
+          }
+          return run.done();
+        },
+        900.0))
+        << skew;
+    ASSERT_TRUE(music) << skew;
+    ASSERT_GE(beats.size() * 0.75, 300.0) << skew << ": a level of five minutes at least";
+    const double first = beats.front().first - heard(beats.front().second);
+    double worst = 0.0;
+    for (std::size_t k = 0; k < beats.size(); ++k) {
+      const auto [cue, start] = beats[k];
+      const double on_grid = (start - *music) / 0.75;
+      ASSERT_NEAR(on_grid, std::round(on_grid), 1.0 / 36000.0) << skew << ": beat " << k << " is off the music's grid";
+      worst = std::fmax(worst, std::fabs(cue - heard(start) - first));
+    }
+    EXPECT_LE(worst, 0.001) << skew;
+  }
+}
+
 }  // namespace
 
 // Beats, count-in ticks and music are placed on the mixer clock to the sample: whatever the frame

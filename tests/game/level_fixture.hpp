@@ -137,7 +137,7 @@ public:
     released.clear();
     // Saves are written on their worker: the frame's saves are on disk before the test looks.
     if (ctx->has_state<kelmoran::state::Beat>()) kelmoran::state::settle_saves(*ctx);
-    ctx->audio.advance(dt);
+    ctx->audio.advance(dt * skew);
   }
 
   // Runs frames until the predicate holds (true) or `seconds` of bench time pass (false). Sound
@@ -160,6 +160,9 @@ public:
   Instant base = std::chrono::steady_clock::now();
   double now = 1000.0;
   double dt = 1.0 / 240.0;
+  // Seconds of sound the output plays per second of the bench's clock (a device running fast or
+  // slow).
+  double skew = 1.0;
 };
 
 }  // namespace level_fixture
