@@ -14,7 +14,16 @@
 //    A beat placed on the mixer clock is late by the level screen's fixed sound delay plus about
 //    one block, the same for every beat of a level; a beat started by the frame that notices it
 //    is late by a varying part of a frame and a block.
-// Goal: interval error at most one sample (0.021 ms at 48 kHz), as the peer's.
+//  - heard against judged (the game only): how long after the moment the level judges a beat's
+//    presses against (its reference point less the fixed 25 ms) the beat reaches the stream's
+//    reader, and how much that spreads over each level.
+// Goals: interval error at most one sample (0.021 ms at 48 kHz), as the peer's; heard against
+// judged spreading at most 1 ms over a level.
+//
+// Each level is played under several conditions: the music off (the beats alone) and on, and
+// with the reader taking the stream 0.5 % and 1 % faster or slower than the steady clock, as a
+// sound card whose clock is off. The driver keeps no time of its own here (it writes as fast as
+// the pipe takes), so the reader's pace is the device's, and can be skewed as finely as wanted.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMORAN_BENCH=ON -DKELMORAN_TESTS=OFF
 //   cmake --build build-bench --target bench_onsets bench_peer_sdl_clicks && build-bench/bench_onsets
@@ -76,7 +85,8 @@ double steady() { return std::chrono::duration<double>(std::chrono::steady_clock
 // back-pressure does.
 class Drain {
 public:
-  explicit Drain(fs::path path) : path_(std::move(path)) {
+  // `skew`: stream seconds taken per second of the steady clock.
+  Drain(fs::path path, double skew) : path_(std::move(path)), skew_(skew) {
     ::mkfifo(path_.c_str(), 0600);
     fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
     if (fd_ >= 0) ::fcntl(fd_, F_SETPIPE_SZ, 4096);
@@ -87,6 +97,9 @@ public:
   Drain& operator=(const Drain&) = delete;
 
   bool ok() const { return fd_ >= 0; }
+  // When the reader took each piece: (steady clock, stream frames taken by then).
+  const std::vector<std::pair<double, double>>& taken() const { return reads_; }
+
   // Stops once the writer has closed (or at once when it never opened); returns the stream, mono.
   std::vector<float> finish() {
     stop_ = true;
@@ -111,7 +124,7 @@ private:
     for (;;) {
       std::size_t want = chunk.size();
       if (start) {
-        const double due = *start + static_cast<double>(taken / kFrameBytes + kDrainFrames) / kRate;
+        const double due = *start + static_cast<double>(taken / kFrameBytes + kDrainFrames) / (kRate * skew_);
         const double wait = due - steady();
         if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
       }
@@ -121,6 +134,7 @@ private:
         seen = true;
         bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
         taken += static_cast<std::size_t>(n);
+        reads_.emplace_back(steady(), static_cast<double>(taken / kFrameBytes));
         continue;
       }
       if (n == 0 && seen) break;  // the writer closed
@@ -132,6 +146,8 @@ private:
   }
 
   fs::path path_;
+  double skew_ = 1.0;
+  std::vector<std::pair<double, double>> reads_;
   int fd_ = -1;
   std::atomic<bool> stop_{false};
   std::thread thread_;
@@ -196,13 +212,42 @@ struct Played {
   std::string src;  // the pack sound
   double at = 0.0;  // when the level screen played it (game clock)
   double due = 0.0;  // its place on the beat grid (game clock)
+  double judged = 0.0;  // the beat time presses are judged against (game clock)
   std::uint64_t index = 0;  // its beat number on that grid
   double period = 0.0;
 };
 
+// How a level is played: music on or off, and how fast the stream's reader takes the stream.
+struct Conditions {
+  const char* name;
+  bool music;
+  double skew;
+};
+
+// The least-squares line y = a + b x through the points.
+std::pair<double, double> fit_line(const std::vector<std::pair<double, double>>& points) {
+  double mx = 0.0, my = 0.0;
+  for (const auto& [x, y] : points) {
+    mx += x;
+    my += y;
+  }
+  const double n = static_cast<double>(points.size());
+  mx /= n;
+  my /= n;
+  double sxx = 0.0, sxy = 0.0;
+  for (const auto& [x, y] : points) {
+    sxx += (x - mx) * (x - mx);
+    sxy += (x - mx) * (y - my);
+  }
+  const double b = sxx > 0.0 ? sxy / sxx : 0.0;
+  return {my - b * mx, b};
+}
+
 struct Figures {
   std::vector<double> interval_ms;  // |consecutive onsets - one period|
-  std::vector<double> late_ms;      // onset - due
+  std::vector<double> late_ms;      // onset - due (in step only: the grid on the game clock)
+  std::vector<double> heard_ms;     // onset at the reader - the judged beat time
+  std::vector<double> spread_ms;    // per level: largest - smallest of heard_ms
   std::size_t beats = 0;
   std::size_t missed = 0;
   double first_period = 0.0;  // of the first level played
@@ -214,10 +259,12 @@ struct Answer {
 };
 
 // Plays one level of the pack in `root` through the disk driver; adds to `figures`.
-bool play_level(const fs::path& root, std::uint64_t level, const std::map<std::string, std::vector<float>>& sounds,
-                Figures& figures) {
+bool play_level(const fs::path& root, std::uint64_t level, const Conditions& conditions,
+                const std::map<std::string, std::vector<float>>& sounds, Figures& figures) {
   const fs::path fifo = root / fmt::format("stream-{}.pipe", level);
-  Drain drain(fifo);
+  Drain drain(fifo, conditions.skew);
+  // The game clock on the steady clock.
+  const double game_to_steady = steady() - kelmoran::clock();
   if (!drain.ok()) {
     fmt::print(stderr, "onsets: cannot make the pipe {}\n", fifo.string());
     return false;
@@ -240,7 +287,7 @@ bool play_level(const fs::path& root, std::uint64_t level, const std::map<std::s
     }
     clock = ctx.audio.clock;
     kelmoran::state::Beat beat(root, std::nullopt);
-    beat.player.musicVolume = 0.0;  // the beats alone in the stream
+    beat.player.musicVolume = conditions.music ? 1.0 : 0.0;
     ctx.insert_state(std::move(beat));
     auto pack = kelmoran::pack::Pack::load(root / "default");
     if (!pack) {
@@ -266,7 +313,8 @@ bool play_level(const fs::path& root, std::uint64_t level, const std::map<std::s
       if (play->src.size() != 2 || play->src[0] != 'a' || !grid_origin) return;
       const double period = screen->period();
       const auto k = static_cast<std::uint64_t>(std::llround((now - *grid_origin) / period));
-      played.push_back(Played{play->src, now, *grid_origin + period * static_cast<double>(k), k, period});
+      const double judged = screen->cue_time() ? *screen->cue_time() - 0.025 : now;
+      played.push_back(Played{play->src, now, *grid_origin + period * static_cast<double>(k), judged, k, period});
       const std::uint64_t action = static_cast<std::uint64_t>(play->src[1] - '0');
       if (action >= 2 && screen->cue_time()) {
         const std::lock_guard lock(mutex);
@@ -348,6 +396,13 @@ bool play_level(const fs::path& root, std::uint64_t level, const std::map<std::s
       fmt::print(stderr, "  {} at {:.6f} due {:.6f} (beat {}) expected frame {:.0f}\n", p.src, p.at, p.due, p.index,
                  (p.due - line) * kRate + prefix);
   }
+  // When the reader took stream frame f: the line through its reads.
+  const auto [read_at, read_slope] = fit_line([&] {
+    std::vector<std::pair<double, double>> by_frame;
+    for (const auto& [t, f] : drain.taken()) by_frame.emplace_back(f, t);
+    return by_frame;
+  }());
+  std::vector<double> heard;
   std::optional<std::pair<std::size_t, std::uint64_t>> previous;  // (onset, beat number)
   if (figures.first_period == 0.0 && !played.empty()) figures.first_period = played.front().period;
   for (const auto& p : played) {
@@ -363,13 +418,23 @@ bool play_level(const fs::path& root, std::uint64_t level, const std::map<std::s
       continue;
     }
     const double arrives = (static_cast<double>(*onset) - prefix) / kRate + line;
-    if (debug) fmt::print(stderr, "  beat {} onset {} late {:.3f} ms\n", p.index, *onset, (arrives - p.due) * 1000.0);
-    figures.late_ms.push_back((arrives - p.due) * 1000.0);
+    const double read = read_at + read_slope * static_cast<double>(*onset) - game_to_steady;
+    if (debug) {
+      fmt::print(stderr, "  beat {} onset {} late {:.3f} ms, heard {:.3f} ms after judged\n", p.index, *onset,
+                 (arrives - p.due) * 1000.0, (read - p.judged) * 1000.0);
+    }
+    if (conditions.skew == 1.0) figures.late_ms.push_back((arrives - p.due) * 1000.0);
+    heard.push_back((read - p.judged) * 1000.0);
+    figures.heard_ms.push_back(heard.back());
     if (previous && previous->second + 1 == p.index) {
       const double apart = static_cast<double>(*onset - previous->first);
       figures.interval_ms.push_back(std::fabs(apart - p.period * kRate) / kRate * 1000.0);
     }
     previous = std::make_pair(*onset, p.index);
+  }
+  if (heard.size() >= 2) {
+    const auto [lo, hi] = std::minmax_element(heard.begin(), heard.end());
+    figures.spread_ms.push_back(*hi - *lo);
   }
   return true;
 }
@@ -392,7 +457,7 @@ bool play_peer(const fs::path& root, const std::vector<std::vector<float>>& clic
     args.push_back(file.string());
   }
   const fs::path fifo = root / "peer.pipe";
-  Drain drain(fifo);
+  Drain drain(fifo, 1.0);
   setenv("SDL_DISKAUDIOFILE", fifo.c_str(), 1);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -473,41 +538,66 @@ int main() {
   int levels = 3;
   if (const char* v = std::getenv("ONSETS_LEVELS")) levels = std::max(1, std::atoi(v));
 
-  Figures game;
+  // The first condition is the one the peer is measured beside.
+  const Conditions conditions[] = {
+      {"music off", false, 1.0},
+      {"music on", true, 1.0},
+      {"music on, reader 0.5% fast", true, 1.005},
+      {"music on, reader 1% slow", true, 0.99},
+      {"music on, reader 1% fast", true, 1.01},
+  };
+  std::vector<Figures> game(std::size(conditions));
   bool ok = !sounds.empty();
-  for (int level = 1; ok && level <= levels; ++level) ok = play_level(root, static_cast<std::uint64_t>(level), sounds, game);
+  for (std::size_t c = 0; ok && c < std::size(conditions); ++c) {
+    for (int level = 1; ok && level <= levels; ++level) {
+      ok = play_level(root, static_cast<std::uint64_t>(level), conditions[c], sounds, game[c]);
+    }
+  }
   // The peer plays as many clicks as the game played beats, at the first level's period.
-  const double period = game.first_period > 0.0 ? game.first_period : 0.6;
+  const double period = game[0].first_period > 0.0 ? game[0].first_period : 0.6;
   Figures peer;
   if (ok) {
     std::vector<std::vector<float>> clicks;
     for (const auto& [name, s] : sounds) clicks.push_back(s);
-    ok = play_peer(root, clicks, period, std::max<std::size_t>(game.beats, 10), peer);
+    ok = play_peer(root, clicks, period, std::max<std::size_t>(game[0].beats, 10), peer);
   }
   std::error_code ec;
   fs::remove_all(root, ec);
   if (!ok) return 1;
 
-  fmt::print("beats found: game {} of {}, peer {} of {}\n", game.beats - game.missed, game.beats,
-             peer.beats - peer.missed, peer.beats);
-  fmt::print("{:<28} {:>10} {:>10}\n", "", "game", "peer");
+  fmt::print("peer: beats found {} of {}\n", peer.beats - peer.missed, peer.beats);
   const auto row = [](const char* name, double ours, double theirs) {
-    fmt::print("{:<28} {:>10.3f} {:>10.3f}\n", name, ours, theirs);
+    fmt::print("{:<34} {:>10.3f} {:>10.3f}\n", name, ours, theirs);
   };
-  row("interval error p50 (ms)", percentile(game.interval_ms, 0.5), percentile(peer.interval_ms, 0.5));
-  row("interval error max (ms)", largest(game.interval_ms), largest(peer.interval_ms));
-  row("lateness mean (ms)", mean(game.late_ms), NAN);
-  row("lateness min (ms)", game.late_ms.empty() ? NAN : *std::min_element(game.late_ms.begin(), game.late_ms.end()), NAN);
-  row("lateness max (ms)", largest(game.late_ms), NAN);
   // For bench/run: one sample at 48 kHz is 0.021 ms.
-  const auto ratio = [](const char* name, double ours, double theirs, const char* goal) {
+  const auto ratio = [](const std::string& name, double ours, double theirs, const char* goal) {
     const std::string r = theirs > 0.0 ? fmt::format("{:.2f}", ours / theirs) : std::string("-");
-    fmt::print("ratio\tonsets\t{}\t{:.3f}\t{:.3f}\t{}\t{}\n", name, ours, theirs, r, goal);
+    const std::string peer = std::isnan(theirs) ? std::string("-") : fmt::format("{:.3f}", theirs);
+    fmt::print("ratio\tonsets\t{}\t{:.3f}\t{}\t{}\t{}\n", name, ours, peer, r, goal);
   };
-  ratio("beat interval error p50 (ms)", percentile(game.interval_ms, 0.5), percentile(peer.interval_ms, 0.5),
-        "ours <= 0.021");
-  ratio("beat interval error max (ms)", largest(game.interval_ms), largest(peer.interval_ms), "ours <= 0.021");
-  fmt::print("ratio\tonsets\tbeat lateness mean (ms)\t{:.3f}\t-\t-\treported\n", mean(game.late_ms));
-  fmt::print("ratio\tonsets\tbeat lateness max (ms)\t{:.3f}\t-\t-\treported\n", largest(game.late_ms));
-  return game.missed > game.beats / 10 ? 1 : 0;
+  std::size_t missed = 0, beats = 0;
+  for (std::size_t c = 0; c < std::size(conditions); ++c) {
+    const Figures& g = game[c];
+    const double p50 = c == 0 ? percentile(peer.interval_ms, 0.5) : NAN;
+    const double pmax = c == 0 ? largest(peer.interval_ms) : NAN;
+    fmt::print("\n{}: beats found {} of {}\n", conditions[c].name, g.beats - g.missed, g.beats);
+    fmt::print("{:<34} {:>10} {:>10}\n", "", "game", "peer");
+    row("interval error p50 (ms)", percentile(g.interval_ms, 0.5), p50);
+    row("interval error max (ms)", largest(g.interval_ms), pmax);
+    row("lateness mean (ms)", mean(g.late_ms), NAN);
+    row("lateness max (ms)", largest(g.late_ms), NAN);
+    row("heard after judged mean (ms)", mean(g.heard_ms), NAN);
+    row("heard after judged spread (ms)", largest(g.spread_ms), NAN);
+    const std::string at = fmt::format(", {}", conditions[c].name);
+    ratio("beat interval error p50 (ms)" + at, percentile(g.interval_ms, 0.5), p50, "ours <= 0.021");
+    ratio("beat interval error max (ms)" + at, largest(g.interval_ms), pmax, "ours <= 0.021");
+    ratio("heard against judged, spread in a level (ms)" + at, largest(g.spread_ms), NAN, "ours <= 1.0");
+    if (!g.late_ms.empty()) {
+      ratio("beat lateness mean (ms)" + at, mean(g.late_ms), NAN, "reported");
+      ratio("beat lateness max (ms)" + at, largest(g.late_ms), NAN, "reported");
+    }
+    missed += g.missed;
+    beats += g.beats;
+  }
+  return missed > beats / 10 ? 1 : 0;
 }
