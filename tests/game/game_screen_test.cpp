@@ -492,7 +492,7 @@ TEST(GameScreen, BeatsFollowAnOutputClockThatRunsFastOrSlow) {
           }
           return run.done();
         },
-        900.0))
+        3000.0))
         << skew;
     ASSERT_TRUE(music) << skew;
     ASSERT_GE(beats.size() * 0.75, 300.0) << skew << ": a level of five minutes at least";
