@@ -88,7 +88,7 @@ void Mixer::remove_at(std::size_t index) {
 
 // ---- one block -------------------------------------------------------------
 
-void Mixer::render_block() {
+void Mixer::render_block(std::optional<double> due) {
   while (detail::Node* node = commands_.try_receive()) apply(node);
   for (std::size_t i = 0; i < bus_count_; ++i) {
     std::fill(buses_[i].buffer.begin(), buses_[i].buffer.end(), 0.0f);
@@ -105,7 +105,7 @@ void Mixer::render_block() {
   }
   mix_master();
   clock_->frames.store(block_start + kBlockFrames, std::memory_order_relaxed);
-  clock_->stamp(block_start + kBlockFrames);
+  clock_->stamp(block_start + kBlockFrames, due);
 }
 
 void Mixer::fill(std::span<float> out, std::size_t channels) {

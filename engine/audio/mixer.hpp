@@ -54,8 +54,9 @@ public:
   Mixer(const Mixer&) = delete;
   Mixer& operator=(const Mixer&) = delete;
 
-  // Renders one block into the output block and advances the clock by 256 frames.
-  void render_block();
+  // Renders one block into the output block and advances the clock by 256 frames; `due` is the
+  // time on the stamp clock the block is due at, for an output keeping a schedule of its own.
+  void render_block(std::optional<double> due = std::nullopt);
   // Writes whole interleaved frames of `channels` channels, rendering blocks as needed.
   void fill(std::span<float> out, std::size_t channels);
   // The index of the named bus, created if needed; kNoBus when every reserved bus is taken.
@@ -64,6 +65,7 @@ public:
   // The last rendered block (512 samples).
   std::span<const float> block() const { return output_; }
   std::uint32_t rate() const { return rate_; }
+  const MixerClock& clock() const { return *clock_; }
   std::size_t voice_count() const { return count_; }
   const Voice* find_voice(std::uint64_t id) const;
   const BusState& bus_state(std::size_t index) const { return buses_[index]; }

@@ -163,16 +163,23 @@ std::thread start_paced(std::shared_ptr<SharedMixer> shared, std::shared_ptr<std
     return std::thread([shared = std::move(shared), stop = std::move(stop), skew] {
       name_thread("audio-paced");
       std::uint32_t rate = 0;
+      StampClock stamp_now = &steady_seconds;
       {
         const std::lock_guard lock(shared->lock);
-        rate = shared->mixer ? shared->mixer->rate() : 0;
+        if (shared->mixer) {
+          rate = shared->mixer->rate();
+          stamp_now = shared->mixer->clock().stamp_clock.load(std::memory_order_relaxed);
+        }
       }
       if (rate == 0) rate = kPreferredRate;
       const auto start = std::chrono::steady_clock::now();
+      // The schedule on the clock blocks are stamped with: block k is due when a device playing
+      // `skew` seconds of sound a second reaches it. Stamping that, not the moment this thread
+      // happened to wake, gives the mixer clock exactly the device's pace.
+      const double stamp_start = stamp_now();
       if (stop->load()) return;
       const double block = static_cast<double>(engine::kBlockFrames) / rate;
       std::uint64_t count = 0;
-      std::array<float, engine::kBlockSamples> scratch{};
       for (;;) {
         const auto now = std::chrono::steady_clock::now();
         const double elapsed = now > start ? std::chrono::duration<double>(now - start).count() : 0.0;
@@ -180,7 +187,7 @@ std::thread start_paced(std::shared_ptr<SharedMixer> shared, std::shared_ptr<std
         while (static_cast<double>(count) * block < target) {
           {
             const std::lock_guard lock(shared->lock);
-            if (shared->mixer) shared->mixer->fill(scratch, 2);
+            if (shared->mixer) shared->mixer->render_block(stamp_start + static_cast<double>(count) * block / skew);
           }
           ++count;
         }

@@ -107,7 +107,8 @@ private:
 };
 
 // Starts the "audio-paced" thread: keeps rendered time 50 ms ahead of real time multiplied by
-// `skew` (1: in step with real time), and discards what it renders. Ends when `stop` is set.
+// `skew` (1: in step with real time), stamps each block with the time it is due on that schedule,
+// and discards what it renders. Ends when `stop` is set.
 std::thread start_paced(std::shared_ptr<SharedMixer> mixer, std::shared_ptr<std::atomic<bool>> stop,
                         double skew = 1.0);
 

@@ -21,7 +21,7 @@ constexpr double kAheadDecay = 0.001;
 
 double ClockFit::slope() const { return (cov + kPriorSpread * nominal) / (var_t + kPriorSpread); }
 
-void ClockFit::add(double t, double frames) {
+void ClockFit::add(double t, double frames, double rendered_at) {
   if (!empty() && std::fabs(frames - frames_at(t)) > kLost * nominal) weight = 0.0;
   if (empty()) {
     origin_t = t;
@@ -29,7 +29,7 @@ void ClockFit::add(double t, double frames) {
     weight = 1.0;
     mean_t = mean_f = var_t = cov = 0.0;
     last_t = t;
-    ahead = 0.0;
+    ahead = std::fmax(frames - frames_at(rendered_at), 0.0);
     return;
   }
   // Older stamps fade by the time that passed, however many blocks a burst rendered at once.
@@ -44,12 +44,12 @@ void ClockFit::add(double t, double frames) {
   mean_f += (y - mean_f) / weight;
   var_t = fade * var_t + dx * (x - mean_t);
   cov = fade * cov + dx * (y - mean_f);
-  ahead = std::fmax(std::fmax(ahead - kAheadDecay * nominal * dt, 0.0), frames - frames_at(t));
+  ahead = std::fmax(std::fmax(ahead - kAheadDecay * nominal * dt, 0.0), frames - frames_at(rendered_at));
 }
 
-void MixerClock::stamp(std::uint64_t rendered) {
+void MixerClock::stamp(std::uint64_t rendered, std::optional<double> due) {
   const double at = stamp_clock.load(std::memory_order_relaxed)();
-  fit_.add(at, static_cast<double>(rendered));
+  fit_.add(due.value_or(at), static_cast<double>(rendered), at);
   const std::uint32_t seq = stamp_seq_.load(std::memory_order_relaxed);
   stamp_seq_.store(seq + 1, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quorvane::audio {
@@ -33,9 +34,10 @@ double steady_seconds();
 struct ClockFit {
   explicit ClockFit(double nominal_rate, double window_seconds = 20.0) : nominal(nominal_rate), window(window_seconds) {}
 
-  // A stamp: `frames` rendered by time `t`. A stamp more than half a second off the line (a stalled
-  // or replaced output) starts the fit afresh from it.
-  void add(double t, double frames);
+  // A stamp: `frames` due by time `t` (the line's point), rendered at time `rendered_at` (which
+  // only the lead of rendering over the line reads). A stamp more than half a second off the line
+  // (a stalled or replaced output) starts the fit afresh from it.
+  void add(double t, double frames, double rendered_at);
   bool empty() const { return weight == 0.0; }
   // Frames per second of the stamp clock.
   double slope() const;
@@ -68,7 +70,10 @@ struct MixerClock {
   }
 
   // The rendering thread, after each block: `rendered` frames were done at the stamp clock's now.
-  void stamp(std::uint64_t rendered);
+  // An output that keeps a schedule of its own (the paced output) also gives the time, on the
+  // stamp clock, the block is due at: the line goes through that schedule, free of the jitter of
+  // when the thread happened to wake.
+  void stamp(std::uint64_t rendered, std::optional<double> due = std::nullopt);
   // The earliest mixer time (seconds) a sound asked for at time `t` of the stamp clock can still
   // start at: where the fitted line puts `t`, plus how far rendering runs ahead of the line. Before
   // any block, the mixer's present time.

@@ -272,6 +272,30 @@ TEST(MixerClockFit, FollowsAnOutputThatRunsFastOrSlow) {
   }
 }
 
+// An output with a schedule of its own (the paced output) stamps each block with its due time
+// while rendering it up to 90 ms early, in bursts, at wake-ups late by chance: the line is the
+// schedule itself, and a sound asked for at any moment still lands after what is rendered.
+TEST(MixerClockFit, StampsOfAScheduleGiveItsLineAndKeepSoundsAheadOfRendering) {
+  static double now = 0.0;
+  MixerClock clock(48000);
+  clock.stamp_clock = [] { return now; };
+  const double skew = 1.01;
+  const double block = 256.0 / 48000.0;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> late(0.0, 0.03);
+  std::uint64_t count = 0;
+  for (double wake = 50.0; wake < 80.0; wake += 0.04 + late(rng)) {
+    now = wake;
+    while (static_cast<double>(count) * block < (wake - 50.0) * skew + 0.05) {
+      clock.stamp((count + 1) * 256, 50.0 + static_cast<double>(count) * block / skew);
+      ++count;
+    }
+    ASSERT_GE(clock.mixer_time_at(now) * 48000.0, static_cast<double>(count * 256) - 0.5) << "at " << now;
+  }
+  EXPECT_NEAR(clock.frames_per_second() / (48000.0 * skew), 1.0, 1e-6);
+  EXPECT_NEAR(clock.heard_at(1000.0 * block), 50.0 + 999.0 * block / skew, 1e-6);
+}
+
 // An output that stalls and catches up, or is replaced by another, jumps off the line: the fit
 // starts again from there rather than averaging the jump in for seconds.
 TEST(MixerClockFit, AJumpStartsTheFitAgain) {
@@ -292,16 +316,16 @@ TEST(MixerClockFit, AJumpStartsTheFitAgain) {
   EXPECT_NEAR(clock.heard_at(static_cast<double>(rendered) / 48000.0 + 1.0), now + 1.0, 1e-3);
 }
 
-// The paced output at a skew renders that much faster or slower than real time, and the mixer
-// clock's fit follows it.
-TEST(OutputHeadless, PacedOutputAtASkewRunsFastOrSlowAndTheClockFollows) {
+// The paced output at a skew stamps each block with the time it is due on its own schedule, so
+// the mixer clock's fit sees exactly that skew, however late a busy machine wakes the thread.
+TEST(OutputHeadless, PacedOutputAtASkewGivesTheClockExactlyThatPace) {
   for (const double skew : {1.01, 0.99}) {
     std::shared_ptr<MixerClock> clock;
     CommandSender sender;
     Headless out(make_mixer(48000, clock, sender), true, skew);
-    // Waits for four seconds of sound, however long the machine takes to render them.
-    while (clock->frames.load() < 4u * 48000u) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_NEAR(clock->frames_per_second() / (48000.0 * skew), 1.0, 0.004) << skew;
+    // Two seconds of stamps, however long the machine takes to render them.
+    while (clock->frames.load() < 2u * 48000u) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_NEAR(clock->frames_per_second() / (48000.0 * skew), 1.0, 1e-5) << skew;
   }
 }
 
