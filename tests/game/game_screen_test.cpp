@@ -458,21 +458,23 @@ std::vector<std::size_t> onsets(const std::vector<float>& stereo) {
   }
   return found;
 }
-// A level of five minutes and more through an output whose clock runs 1 % fast or slow against
-// the game's clock: every beat sound starts on the music's grid to the sample (none misses its
-// frame), and the moment each press would be judged against keeps its distance to the moment the
-// beat is heard to within 1 ms from the level's first beat to its last.
+// A level through an output whose clock runs 1 % fast or slow against the game's clock: every
+// beat sound starts on the music's grid to the sample (none misses its frame), and the moment each
+// press would be judged against keeps its distance to the moment the beat is heard to within 1 ms
+// from the level's first beat to its last. Half a minute is enough to tell: a grid mapped once and
+// run at one second per second would be 300 ms off by then. (bench/onsets plays longer levels
+// through a skewed device.)
 TEST(GameScreen, BeatsFollowAnOutputClockThatRunsFastOrSlow) {
   for (const double skew : {1.01, 0.99}) {
     std::string bpm;
-    for (int i = 0; i <= 401; ++i) bpm += "750,";
-    LevelRun run(bpm, 1, {400});  // one action: every beat a rest, none to answer
+    for (int i = 0; i <= 31; ++i) bpm += "750,";
+    LevelRun run(bpm, 1, {30});  // one action: every beat a rest, none to answer
     run.bench->skew = skew;
     run.bench->dt = 1.0 / 30.0;  // long frames: a beat noticed late must still sound on its frame
     // The game runs a while (menus) before any level: the mixer clock's fit has settled.
     for (int i = 0; i < 30 * 10; ++i) run.bench->frame();
     RunSetup setup;
-    setup.start_level = 400;
+    setup.start_level = 30;
     setup.no_stats = true;  // one level, then LevelDone
     run.start(setup);
     // The device plays mixer frame f at this game-clock time (the bench's clock starts at 1000
@@ -492,10 +494,10 @@ TEST(GameScreen, BeatsFollowAnOutputClockThatRunsFastOrSlow) {
           }
           return run.done();
         },
-        3000.0))
+        600.0))
         << skew;
     ASSERT_TRUE(music) << skew;
-    ASSERT_GE(beats.size() * 0.75, 300.0) << skew << ": a level of five minutes at least";
+    ASSERT_GE(beats.size() * 0.75, 25.0) << skew << ": a level of half a minute at least";
     const double first = beats.front().first - heard(beats.front().second);
     double worst = 0.0;
     for (std::size_t k = 0; k < beats.size(); ++k) {
