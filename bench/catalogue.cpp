@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -128,6 +130,24 @@ std::string label(std::int64_t which) {
   return which == 0 ? "largest body of empty objects" : fmt::format("{} realistic entries", which);
 }
 
+// Each size's figures from its latest run. The library runs a case several times while it finds
+// how many iterations fill its time; only the last run is the measure, so the lines are printed
+// once, after every case has run.
+std::vector<std::pair<std::int64_t, std::string>>& recorded() {
+  static std::vector<std::pair<std::int64_t, std::string>> lines;
+  return lines;
+}
+
+void record(std::int64_t which, std::string lines) {
+  auto& all = recorded();
+  const auto it = std::find_if(all.begin(), all.end(), [&](const auto& r) { return r.first == which; });
+  if (it != all.end()) {
+    it->second = std::move(lines);
+  } else {
+    all.emplace_back(which, std::move(lines));
+  }
+}
+
 void BM_Catalogue(benchmark::State& state) {
   const std::string& body = body_for(state.range(0));
   double ours = 0;
@@ -156,14 +176,23 @@ void BM_Catalogue(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
   state.counters["growth_x_body"] = growth / size;
-  std::printf("ratio\tcatalogue\t%s, %.1f MiB (ms)\t%.2f\t%.2f\t%.2f\t<= 1.5\n", label(state.range(0)).c_str(),
-              size / 1048576.0, ours / n * 1000.0, theirs / n * 1000.0, theirs > 0 ? ours / theirs : 0.0);
-  std::printf("ratio\tcatalogue\tpeak memory growth / body, %s\t%.2f\t%.2f\t%.2f\tours <= %s\n",
-              label(state.range(0)).c_str(), growth / size, their_growth / size,
-              their_growth > 0 ? growth / their_growth : 0.0, empty ? "6" : "3");
-  std::fflush(stdout);
+  const std::string lines =
+      fmt::format("ratio\tcatalogue\t{}, {:.1f} MiB (ms)\t{:.2f}\t{:.2f}\t{:.2f}\t<= 1.5\n", label(state.range(0)),
+                  size / 1048576.0, ours / n * 1000.0, theirs / n * 1000.0, theirs > 0 ? ours / theirs : 0.0) +
+      fmt::format("ratio\tcatalogue\tpeak memory growth / body, {}\t{:.2f}\t{:.2f}\t{:.2f}\tours <= {}\n",
+                  label(state.range(0)), growth / size, their_growth / size,
+                  their_growth > 0 ? growth / their_growth : 0.0, empty ? "6" : "3");
+  record(state.range(0), lines);
 }
 
 }  // namespace
 
 BENCHMARK(BM_Catalogue)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  for (const auto& [which, lines] : recorded()) std::fputs(lines.c_str(), stdout);
+  benchmark::Shutdown();
+  return 0;
+}

@@ -23,6 +23,7 @@
 #include <AL/efx.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -324,41 +325,43 @@ void openal_plain_play(benchmark::State& s) { openal(s, Peer::Plain, Conditions:
 void openal_lowpass_play(benchmark::State& s) { openal(s, Peer::Lowpass, Conditions::Play); }
 void openal_hrtf_play(benchmark::State& s) { openal(s, Peer::Hrtf, Conditions::Play); }
 
-// Remembers the time of every run so the ratios can be printed once all have run. The machine
-// may be shared: of a case's repetitions the fastest counts, the one least slowed by others.
+// Remembers the time of every case so the ratios can be printed once all have run. The machine
+// may be shared: of a case's repetitions the fastest counts, the one least slowed by others. Each
+// case shows as its aggregates alone (the fastest among them), one line each, not once a
+// repetition.
 class Recorder : public benchmark::ConsoleReporter {
 public:
   std::map<std::string, double> ns;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const auto& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+      if (r.error_occurred || r.run_type != Run::RT_Aggregate || r.aggregate_name != "fastest") continue;
       const auto it = r.counters.find("ns_per_voice_frame");
       if (it == r.counters.end()) continue;
-      const double value = it->second.value * 1e9;
-      const auto [slot, fresh] = ns.emplace(r.run_name.function_name + "/" + r.run_name.args, value);
-      if (!fresh) slot->second = std::fmin(slot->second, value);
+      ns[r.run_name.function_name + "/" + r.run_name.args] = it->second.value * 1e9;
     }
     ConsoleReporter::ReportRuns(runs);
   }
 };
+
+double fastest(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
 
 // Each case runs this many times.
 constexpr int kRepetitions = 3;
 
 }  // namespace
 
-BENCHMARK(ours_panned)->Arg(16)->Arg(64)->Arg(128)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-BENCHMARK(openal_plain)->Arg(16)->Arg(64)->Arg(128)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-BENCHMARK(ours_spatial_stereo)->Arg(16)->Arg(64)->Arg(128)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-BENCHMARK(openal_lowpass)->Arg(16)->Arg(64)->Arg(128)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-BENCHMARK(ours_binaural)->Arg(16)->Arg(64)->Arg(128)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-BENCHMARK(openal_hrtf)->Arg(16)->Arg(64)->Arg(128)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-BENCHMARK(ours_panned_play)->Arg(16)->Arg(64)->Arg(128)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-BENCHMARK(openal_plain_play)->Arg(16)->Arg(64)->Arg(128)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-BENCHMARK(ours_spatial_stereo_play)->Arg(16)->Arg(64)->Arg(128)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-BENCHMARK(openal_lowpass_play)->Arg(16)->Arg(64)->Arg(128)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-BENCHMARK(ours_binaural_play)->Arg(16)->Arg(64)->Arg(128)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
-BENCHMARK(openal_hrtf_play)->Arg(16)->Arg(64)->Arg(128)->Repetitions(kRepetitions)->Unit(benchmark::kMillisecond);
+BENCHMARK(ours_panned)->Arg(16)->Arg(64)->Arg(128)->Repetitions(kRepetitions)->ComputeStatistics("fastest", fastest)->DisplayAggregatesOnly()->Unit(benchmark::kMillisecond);
+BENCHMARK(openal_plain)->Arg(16)->Arg(64)->Arg(128)->Repetitions(kRepetitions)->ComputeStatistics("fastest", fastest)->DisplayAggregatesOnly()->Unit(benchmark::kMillisecond);
+BENCHMARK(ours_spatial_stereo)->Arg(16)->Arg(64)->Arg(128)->Repetitions(kRepetitions)->ComputeStatistics("fastest", fastest)->DisplayAggregatesOnly()->Unit(benchmark::kMillisecond);
+BENCHMARK(openal_lowpass)->Arg(16)->Arg(64)->Arg(128)->Repetitions(kRepetitions)->ComputeStatistics("fastest", fastest)->DisplayAggregatesOnly()->Unit(benchmark::kMillisecond);
+BENCHMARK(ours_binaural)->Arg(16)->Arg(64)->Arg(128)->Repetitions(kRepetitions)->ComputeStatistics("fastest", fastest)->DisplayAggregatesOnly()->Unit(benchmark::kMillisecond);
+BENCHMARK(openal_hrtf)->Arg(16)->Arg(64)->Arg(128)->Repetitions(kRepetitions)->ComputeStatistics("fastest", fastest)->DisplayAggregatesOnly()->Unit(benchmark::kMillisecond);
+BENCHMARK(ours_panned_play)->Arg(16)->Arg(64)->Arg(128)->Repetitions(kRepetitions)->ComputeStatistics("fastest", fastest)->DisplayAggregatesOnly()->Unit(benchmark::kMillisecond);
+BENCHMARK(openal_plain_play)->Arg(16)->Arg(64)->Arg(128)->Repetitions(kRepetitions)->ComputeStatistics("fastest", fastest)->DisplayAggregatesOnly()->Unit(benchmark::kMillisecond);
+BENCHMARK(ours_spatial_stereo_play)->Arg(16)->Arg(64)->Arg(128)->Repetitions(kRepetitions)->ComputeStatistics("fastest", fastest)->DisplayAggregatesOnly()->Unit(benchmark::kMillisecond);
+BENCHMARK(openal_lowpass_play)->Arg(16)->Arg(64)->Arg(128)->Repetitions(kRepetitions)->ComputeStatistics("fastest", fastest)->DisplayAggregatesOnly()->Unit(benchmark::kMillisecond);
+BENCHMARK(ours_binaural_play)->Arg(16)->Arg(64)->Arg(128)->Repetitions(kRepetitions)->ComputeStatistics("fastest", fastest)->DisplayAggregatesOnly()->Unit(benchmark::kMillisecond);
+BENCHMARK(openal_hrtf_play)->Arg(16)->Arg(64)->Arg(128)->Repetitions(kRepetitions)->ComputeStatistics("fastest", fastest)->DisplayAggregatesOnly()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

@@ -390,8 +390,8 @@ bool play_level(const fs::path& root, std::uint64_t level, const Conditions& con
 
   const bool debug = std::getenv("ONSETS_DEBUG") != nullptr;
   if (debug) {
-    fmt::print(stderr, "level {}: stream {} frames, mixed {}, line {:.6f}, {} renders\n", level, stream.size(), mixed,
-               line, renders.size());
+    fmt::print(stderr, "level {} ({}): stream {} frames, mixed {}, line {:.6f}, {} renders\n", level, conditions.name,
+               stream.size(), mixed, line, renders.size());
     for (const auto& p : played)
       fmt::print(stderr, "  {} at {:.6f} due {:.6f} (beat {}) expected frame {:.0f}\n", p.src, p.at, p.due, p.index,
                  (p.due - line) * kRate + prefix);
