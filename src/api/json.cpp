@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -99,6 +100,15 @@ tl::expected<void, ApiError> parse_bounded(std::string_view text, Json* root, st
   if (text.size() > max_bytes) return tl::unexpected(ApiError{fmt::format("the reply is larger than {} bytes", max_bytes), 0, ErrorKind::Other, Transport::TooLarge});
   std::string storage;
   const std::string_view holdable = holdable_json(text, storage);
+  // The library takes a NUL byte for the end of the text, so "1\0 anything" would pass for JSON;
+  // JSON never holds one (not even inside a string, where it must be escaped).
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    const std::string_view before = text.substr(0, nul);
+    const auto line = 1 + std::count(before.begin(), before.end(), '\n');
+    const std::size_t line_start = before.find_last_of('\n') + 1;  // npos + 1 is 0: the first line
+    return tl::unexpected(
+        ApiError{fmt::format("the JSON holds a NUL byte at line {} column {}", line, nul - line_start + 1), 0});
+  }
   BoundedReader reader(root, max_depth);
   const bool ok = Json::sax_parse(holdable, &reader, Json::input_format_t::json, true, false);
   if (reader.too_deep) {

@@ -35,6 +35,8 @@ TEST(ApiReadJson, BoundsSizeAndDepthAndPlacesProblems) {
        "syntax error while parsing value - invalid literal; last read: '{} x'; expected end of input at line 1 column 4"},
       {"empty", "", 1000,
        "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 column 1"},
+      {"a NUL byte, which the library would take for the end", std::string("[1,\n 2]\0 x", 10), 1000,
+       "the JSON holds a NUL byte at line 2 column 4"},
       {"a problem after an unholdable number keeps its place", "[1e400, x]", 1000,
        "syntax error while parsing value - invalid literal; last read: '[null , x' at line 1 column 9"},
   };
