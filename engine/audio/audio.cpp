@@ -217,6 +217,7 @@ void Audio::stop_named(std::string_view name, float fade) {
 }
 
 void Audio::stop_all(float fade) { (void)commands.send(engine::cmd::StopAll{std::nullopt, fade}); }
+void Audio::stop_bus(std::string bus, float fade) { (void)commands.send(engine::cmd::StopAll{std::move(bus), fade}); }
 
 void Audio::set_volume(std::string bus, float volume, float fade) {
   // fmax/fmin also turn NaN into a volume in range.

@@ -96,6 +96,8 @@ public:
   // Stops every live voice started under `name`.
   void stop_named(std::string_view name, float fade);
   void stop_all(float fade);
+  // Stops every live voice of one bus, leaving the other buses playing.
+  void stop_bus(std::string bus, float fade);
   // Bus volume (0..4); the bus "master" sets the master gain.
   void set_volume(std::string bus, float volume, float fade);
   void set_spatial(const SpatialConfig& config);

@@ -956,6 +956,8 @@ bool Peer::send(const nlohmann::ordered_json& value) {
   return true;
 }
 
+bool Peer::is_open() const { return shared_ && shared_->open.load(std::memory_order_relaxed); }
+
 std::vector<PeerEvent> Peer::events() {
   std::vector<PeerEvent> out;
   if (!shared_) return out;

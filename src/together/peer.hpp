@@ -68,10 +68,14 @@ public:
   bool send(const nlohmann::ordered_json& value);
   // Every event waiting, in arrival order, without blocking.
   std::vector<PeerEvent> events();
+  // True while the data channel is open and the game has not closed the link.
+  bool is_open() const;
+  // Queues the end of the link behind what was sent before, and lets go of it: no event is
+  // read afterwards. Dropping the Peer does the same.
+  void close();
 
 private:
   explicit Peer(std::shared_ptr<detail::Shared> shared);
-  void close();
   std::shared_ptr<detail::Shared> shared_;
 };
 

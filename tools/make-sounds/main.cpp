@@ -117,6 +117,12 @@ const std::vector<Sound> kSounds = {
     {"together/kelm_together_games_available",
      {{0.0, 0.3, 988, 988, 0.3, 7}, {0.0, 0.3, 1976, 1976, 0.08, 9}, {0.25, 0.5, 784, 784, 0.3, 5},
       {0.25, 0.5, 1568, 1568, 0.08, 7}}},
+    // A two-player session: the partner is here and a run begins (two voices meeting in a chord),
+    // this player's turn (a low-high call), the turn passes to the partner (a high-low call).
+    {"together/other_player_joins",
+     {{0.0, 0.35, 523, 523, 0.25, 6}, {0.12, 0.35, 659, 659, 0.25, 6}, {0.24, 0.5, 784, 784, 0.25, 5}}},
+    {"together/your_turn", {{0.0, 0.14, 587, 587, 0.3, 12}, {0.14, 0.28, 880, 880, 0.3, 9}}},
+    {"together/pass_to_other_player", {{0.0, 0.14, 880, 880, 0.3, 12}, {0.14, 0.28, 587, 587, 0.3, 9}}},
     // A pack was downloaded and installed: a short rising confirmation.
     {"test", {{0.0, 0.1, 784, 784, 0.3, 14}, {0.08, 0.25, 1175, 1175, 0.3, 9}}},
     // The pack shop: a soft clock tick that loops while the catalogue (or an upload) is on its way,
