@@ -16,6 +16,7 @@
 #include "sound.hpp"
 #include "state/beat.hpp"
 #include "together/intro.hpp"
+#include "together/together.hpp"
 #include "ui/ops.hpp"
 
 #include <algorithm>
@@ -51,6 +52,7 @@ constexpr std::string_view kOffered[] = {
     "listen",
     "minigames",
     "editor",
+    "together",
 };
 
 }  // namespace
@@ -153,6 +155,8 @@ script::Task<void> run_choice(script::Script s, std::string id) {
     co_await minis::menu(s);
   } else if (id == "editor") {
     co_await editor::open(s);
+  } else if (id == "together") {
+    co_await together::menu(s);
   }
 }
 

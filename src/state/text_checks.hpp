@@ -15,6 +15,10 @@ namespace kelmoran::state::text {
 // surround it; out-of-range values become infinity or zero as the sign says.
 std::optional<double> parse_f64(std::string_view s);
 
+// A whole number written in decimal digits after an optional "+", as a menu's position ids are;
+// none for anything else (empty, signs, letters, spaces) or beyond 64 bits.
+std::optional<std::uint64_t> parse_u64(std::string_view s);
+
 // The last normal component of a path as text (lossy), or empty when the path ends in
 // nothing, "." or "..". Trailing separators are ignored ("/a/b/" gives "b").
 std::string last_name(const std::filesystem::path& p);

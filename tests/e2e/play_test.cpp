@@ -3,6 +3,7 @@
 // with its rewards, failures, and packs that cannot be played. Runs that reach the level
 // screen are played in real time by a "player" who listens for each beat's action and presses
 // its key a little after the beat.
+#include "e2e/beat_player.hpp"
 #include "e2e/driver.hpp"
 #include "e2e/saved_player.hpp"
 #include "game/game_screen.hpp"
@@ -38,8 +39,6 @@ using quorvane::Transition;
 namespace fs = std::filesystem;
 using e2e::read_save;
 
-constexpr KeyCode kKeys[8] = {KeyCode::Space,   KeyCode::Tab,       KeyCode::Enter,      KeyCode::Backspace,
-                              KeyCode::ArrowUp, KeyCode::ArrowDown, KeyCode::ArrowRight, KeyCode::ArrowLeft};
 
 // What the main menu's start item does.
 Task<Transition> start_item(Script s) {
@@ -84,7 +83,7 @@ std::string top_name(e2e::Driver& game) {
   return top ? std::string(top->name()) : std::string();
 }
 
-GameScreen* level_screen(e2e::Driver& game) { return dynamic_cast<GameScreen*>(game.app().top()); }
+using e2e::level_screen;
 
 // Loads the save (the start flow's first frames) and then chooses "start" as the main menu would.
 void choose_start(e2e::Driver& game) {
@@ -110,73 +109,7 @@ std::optional<long long> number_after(const e2e::Driver& game, const std::string
   return std::nullopt;
 }
 
-// A player who answers every action beat right (or with a wrong key), 220 ms after the beat.
-class Player_ {
-public:
-  explicit Player_(e2e::Driver& game) : game_(game) {}
-  bool wrong = false;
-
-  // One real-time step of listening and pressing; call once per frame.
-  void listen() {
-    using Clock = std::chrono::steady_clock;
-    if (release_) {
-      game_.key_up(*release_);
-      release_.reset();
-    }
-    GameScreen* gs = level_screen(game_);
-    if (gs == nullptr) {
-      pending_.reset();
-      return;
-    }
-    if (gs != screen_) {
-      // A new run: its beats are new even where their numbers repeat the last run's.
-      screen_ = gs;
-      last_.reset();
-    }
-    const auto here = std::make_pair(gs->level(), gs->beat());
-    if (here != last_ && gs->phase() == Phase::Playing && !gs->counting_in()) {
-      last_ = here;
-      const auto n = gs->action();
-      if (n >= 2 && n <= 9) {
-        std::uint64_t answer = n;
-        if (wrong) answer = n == 2 ? 3 : 2;
-        pending_ = Press{kKeys[answer - 2], Clock::now() + std::chrono::milliseconds(220)};
-      }
-    }
-    if (pending_ && Clock::now() >= pending_->at) {
-      game_.key_down(pending_->key);
-      release_ = pending_->key;
-      pending_.reset();
-    }
-  }
-  // The run is over: the next one starts afresh.
-  void forget() {
-    screen_ = nullptr;
-    last_.reset();
-    pending_.reset();
-  }
-  // A key for the game itself (Escape to pause), pressed in the next step.
-  void tap(KeyCode key) {
-    game_.key_down(key);
-    release_ = key;
-  }
-  // The player answered the current beat and nothing is pending: a pause now voids nothing.
-  bool settled() const {
-    GameScreen* gs = level_screen(game_);
-    return gs != nullptr && gs->phase() == Phase::Playing && gs->answered() && !pending_ && !release_;
-  }
-
-private:
-  struct Press {
-    KeyCode key;
-    std::chrono::steady_clock::time_point at;
-  };
-  e2e::Driver& game_;
-  const GameScreen* screen_ = nullptr;
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> last_;
-  std::optional<Press> pending_;
-  std::optional<KeyCode> release_;
-};
+using Player_ = e2e::BeatPlayer;
 
 // Plays in real time until the condition holds.
 bool play_until(e2e::Driver& game, Player_& player, const std::function<bool()>& done, double seconds = 120.0) {
