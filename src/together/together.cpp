@@ -1,6 +1,7 @@
 #include "together/together.hpp"
 
 #include "app/ctx.hpp"
+#include "flow/learn.hpp"
 #include "log/log.hpp"
 #include "state/beat.hpp"
 #include "state/pack.hpp"
@@ -57,9 +58,7 @@ menu_::Menu pack_menu(const std::vector<std::pair<std::string, std::uint32_t>>& 
 }  // namespace
 
 script::Task<bool> practise(script::Script s, std::string pack) {
-  (void)s;
-  (void)pack;
-  co_return false;
+  co_return co_await flow::learn::learn(s, std::move(pack), true);
 }
 
 script::Task<std::string> lobby_name(script::Script s, std::string raw) {

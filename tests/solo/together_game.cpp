@@ -64,6 +64,17 @@ void open_together(e2e::Driver& game) {
 
 bool flow_over(e2e::Driver& game) { return game.top_name() == "kelmoran"; }
 
+// The practice of the pack's sounds opens before a game; Control + Enter goes on from it.
+bool go_on_from_practice(e2e::Driver& game, const std::string& pack) {
+  if (!game.realtime_until([&] { return game.said("Learn the pack " + pack); }, 60)) return false;
+  game.key_down(KeyCode::ControlLeft);
+  game.frames(1);
+  game.press(KeyCode::Enter);
+  game.key_up(KeyCode::ControlLeft);
+  game.frames(1);
+  return true;
+}
+
 // Moves down the open menu until an item containing the label is spoken, and chooses it.
 bool choose(e2e::Driver& game, const std::string& label) {
   for (int i = 0; i < 16; ++i) {
@@ -137,6 +148,7 @@ TEST_F(RealTimeTogether, HostAndGuestPlayALevelEachChatAndReadTheSummary) {
   host.press(KeyCode::Enter);
   ASSERT_TRUE(host.frames_until([&] { return host.said("Choose the pack"); }));
   ASSERT_TRUE(choose(host, "duo, 2 levels"));
+  ASSERT_TRUE(go_on_from_practice(host, "duo"));
   ASSERT_TRUE(host.realtime_until([&] { return host.said("Waiting for a partner to join duo"); }, 30));
 
   test_support::TempDir out("kelmoran-together-guest");
@@ -214,6 +226,7 @@ TEST(RealTimeTogetherGuest, JoinsDownloadsPlaysAndChats) {
   ASSERT_TRUE(choose(guest, "Ana plays duo"));
   ASSERT_TRUE(guest.frames_until([&] { return guest.said("You don't have the pack duo"); }));
   ASSERT_TRUE(choose(guest, "Yes"));
+  ASSERT_TRUE(go_on_from_practice(guest, "duo"));
 
   e2e::BeatPlayer player(guest);
   ASSERT_TRUE(play_until(guest, player, [&] { return guest.said("Ana's turn: level 1 of 2"); }, 90)) << joined(guest.transcript());
