@@ -2,6 +2,7 @@
 
 #include "api/version.hpp"
 #include "base/utf8.hpp"
+#include "state/text_checks.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,18 +13,7 @@ namespace {
 
 // One part of a version: a decimal number after an optional "+"; anything else (empty, letters,
 // too large) counts as 0.
-std::uint64_t part_value(std::string_view part) {
-  if (!part.empty() && part.front() == '+') part.remove_prefix(1);
-  if (part.empty()) return 0;
-  std::uint64_t value = 0;
-  for (const char c : part) {
-    if (c < '0' || c > '9') return 0;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return 0;
-    value = value * 10 + digit;
-  }
-  return value;
-}
+std::uint64_t part_value(std::string_view part) { return state::text::parse_u64(part).value_or(0); }
 
 std::vector<std::uint64_t> parts(std::string_view version) {
   version = quorvane::base::trim_white_space(version);

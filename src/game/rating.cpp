@@ -5,6 +5,7 @@
 #include "log/log.hpp"
 #include "state/beat.hpp"
 #include "state/save.hpp"
+#include "state/text_checks.hpp"
 #include "task.hpp"
 #include "text.hpp"
 #include "ui/ops.hpp"
@@ -44,15 +45,9 @@ Menu stars_menu() {
 }
 
 std::optional<std::uint8_t> stars_of(std::string_view id) {
-  if (!id.empty() && id.front() == '+') id.remove_prefix(1);
-  if (id.empty()) return std::nullopt;
-  unsigned value = 0;
-  for (const char c : id) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > 255) return std::nullopt;
-  }
-  return static_cast<std::uint8_t>(value);
+  const auto value = state::text::parse_u64(id);
+  if (!value || *value > 255) return std::nullopt;
+  return static_cast<std::uint8_t>(*value);
 }
 
 script::Task<void> rate_pack(script::Script s, bool after_incomplete) {

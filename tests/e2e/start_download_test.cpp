@@ -149,6 +149,7 @@ TEST(StartUpdate, ANewerVersionIsOfferedAndItsPageOpened) {
     game.press(KeyCode::ArrowDown);
     game.press(KeyCode::ArrowDown);
     game.press(KeyCode::ArrowDown);
+    game.press(KeyCode::ArrowDown);
     EXPECT_TRUE(game.said("Update available: version 2026.10.8. You have 2026.10.7."));
     game.clear_transcript();
     game.press(KeyCode::Enter);

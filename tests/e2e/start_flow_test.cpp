@@ -171,7 +171,8 @@ TEST(GameStartFlow, TheManualPageIsWrittenBesideTheStoreAndOpened) {
   }});
   test_support::ScopedEnv path("PATH", (game.root() / "bin").string() + ":/usr/bin:/bin");
   ASSERT_TRUE(game.to_main_menu());
-  // Manual: the second item.
+  // Manual: the third item.
+  game.press(KeyCode::ArrowDown);
   game.press(KeyCode::ArrowDown);
   game.press(KeyCode::ArrowDown);
   ASSERT_TRUE(game.said("Manual"));

@@ -60,10 +60,10 @@ TEST(FlowMainMenu, OffersUpdateOnlyForANewerVersionAndRateOnlyUnrated) {
     bool rated;
     std::vector<std::string> ids;
   } cases[] = {
-      {std::nullopt, false, {"start", "readme", "reverse", "safeguards", "learn", "achievements", "stats", "missions", "editor", "minigames", "shop", "unlocked", "listen", "rate", "settings", "changes"}},
-      {"2026.10.8", true, {"start", "readme", "update", "reverse", "safeguards", "learn", "achievements", "stats", "missions", "editor", "minigames", "shop", "unlocked", "listen", "settings", "changes"}},
-      {"2026.10.7", false, {"start", "readme", "reverse", "safeguards", "learn", "achievements", "stats", "missions", "editor", "minigames", "shop", "unlocked", "listen", "rate", "settings", "changes"}},
-      {"2026.9", true, {"start", "readme", "reverse", "safeguards", "learn", "achievements", "stats", "missions", "editor", "minigames", "shop", "unlocked", "listen", "settings", "changes"}},
+      {std::nullopt, false, {"start", "together", "readme", "reverse", "safeguards", "learn", "achievements", "stats", "missions", "editor", "minigames", "shop", "unlocked", "listen", "rate", "settings", "changes"}},
+      {"2026.10.8", true, {"start", "together", "readme", "update", "reverse", "safeguards", "learn", "achievements", "stats", "missions", "editor", "minigames", "shop", "unlocked", "listen", "settings", "changes"}},
+      {"2026.10.7", false, {"start", "together", "readme", "reverse", "safeguards", "learn", "achievements", "stats", "missions", "editor", "minigames", "shop", "unlocked", "listen", "rate", "settings", "changes"}},
+      {"2026.9", true, {"start", "together", "readme", "reverse", "safeguards", "learn", "achievements", "stats", "missions", "editor", "minigames", "shop", "unlocked", "listen", "settings", "changes"}},
   };
   for (const auto& c : cases) {
     MenuSnapshot snap;
@@ -79,7 +79,7 @@ TEST(FlowMainMenu, LabelsAndMusicComeFromTheSnapshot) {
   snap.pack_dir = "/no/such/pack";
   snap.latest_version = "2026.11";
   const auto m = kelmoran::flow::build_main_menu(snap, "2026.10.7");
-  EXPECT_EQ(m.items.at(2).label.resolve(ctx.i18n), "Update available: version 2026.11. You have 2026.10.7.");
+  EXPECT_EQ(m.items.at(3).label.resolve(ctx.i18n), "Update available: version 2026.11. You have 2026.10.7.");
   ASSERT_TRUE(m.music.has_value());
   EXPECT_EQ(std::get<kelmoran::sound::MusicSource::File>(m.music->value()).path, "/no/such/pack/loop.ogg");
   EXPECT_FALSE(m.choose_sound.has_value());  // no "select.ogg": the standard choice sound
