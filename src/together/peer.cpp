@@ -97,6 +97,32 @@ std::optional<std::string> promise_error(GstPromise* promise) {
   return std::nullopt;
 }
 
+// The constructor libnice's agent had before consent_first().
+GObject* (*nice_constructor)(GType, guint, GObjectConstructParam*) = nullptr;
+
+// A partner that stops answering (its game killed, its machine gone) must be noticed within
+// consent freshness's 30 s (RFC 7675): the agent's plain keepalive gives up only after 50 s, so a
+// player would hear nothing for that long. Consent freshness can only be chosen when an agent
+// is created, and webrtcbin creates its agent without it: every agent this process creates
+// starts with it on. The checks are the ordinary binding requests every ICE agent answers, so a
+// partner needs nothing new.
+void consent_first() {
+  auto* klass = G_OBJECT_CLASS(g_type_class_ref(webrtc::nice_agent_get_type()));  // held for the process
+  if (g_object_class_find_property(klass, "consent-freshness") == nullptr) {
+    quorvane::log::info(kTarget, "together: this libnice has no consent freshness");
+    return;
+  }
+  nice_constructor = klass->constructor;
+  klass->constructor = [](GType type, guint count, GObjectConstructParam* params) -> GObject* {
+    for (guint i = 0; i < count; ++i) {
+      if (std::string_view(g_param_spec_get_name(params[i].pspec)) == "consent-freshness") {
+        g_value_set_boolean(params[i].value, TRUE);
+      }
+    }
+    return nice_constructor(type, count, params);
+  };
+}
+
 std::optional<std::string> init_gstreamer() {
   static std::once_flag once;
   static std::optional<std::string> failure;
@@ -105,7 +131,9 @@ std::optional<std::string> init_gstreamer() {
     if (!gst_init_check(nullptr, nullptr, &error)) {
       failure = error != nullptr ? error->message : "GStreamer could not start";
       g_clear_error(&error);
+      return;
     }
+    consent_first();
   });
   return failure;
 }
@@ -434,6 +462,11 @@ private:
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "keepalive-conncheck") != nullptr) {
           g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
         }
+        gboolean consent = FALSE;
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "consent-freshness") != nullptr) {
+          g_object_get(agent, "consent-freshness", &consent, nullptr);
+        }
+        quorvane::log::info(kTarget, "together: a silent partner is noticed after {} s", consent ? 30 : 50);
         g_object_unref(agent);
       }
     }

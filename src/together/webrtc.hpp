@@ -29,6 +29,9 @@ void gst_webrtc_session_description_free(SessionDescription* desc);
 GType gst_webrtc_session_description_get_type(void);
 // GstWebRTCDataChannel is a GObject; the link only needs this one call beyond its signals.
 gboolean gst_webrtc_data_channel_send_string_full(GObject* channel, const gchar* str, GError** error);
+// libnice's agent type (libnice.so.10, under webrtcbin): the link sets one of its construction
+// options, which webrtcbin offers no way to give.
+GType nice_agent_get_type(void);
 }
 
 }  // namespace kelmoran::together::webrtc

@@ -214,6 +214,7 @@ TEST_F(TogetherLink, OpensCarriesMessagesBothWaysAndClosesCleanly) {
 }
 
 TEST_F(TogetherLink, PartnerKilledIsNoticed) {
+  test_support::LogCapture log("info");
   auto [host_seat, guest_seat] = seats();
   // The guest runs in a process of its own and echoes what it gets.
   int out[2];
@@ -258,7 +259,9 @@ TEST_F(TogetherLink, PartnerKilledIsNoticed) {
   ::waitpid(child, &status, 0);
   ::close(out[0]);
   const auto killed = Clock::now();
-  // libnice's keepalive checks notice the silence; that takes about 50 s.
+  // The agent checks the partner's consent (RFC 7675), which runs out 30 s after its last
+  // answer; without it the agent's keepalive waits 50 s.
+  EXPECT_TRUE(log.has(quorvane::log::Level::Info, "together: a silent partner is noticed after 30 s"));
   ASSERT_TRUE(h.until_a<Closed>(120s)) << kelmoran::together::peer::debug_text(h.seen);
   std::printf("[ time ] killed partner noticed after %lld ms\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count()));
