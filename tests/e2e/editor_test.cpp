@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 namespace {
@@ -46,7 +47,9 @@ std::string slurp(const fs::path& p) {
   return ::testing::AssertionSuccess();
 }
 
-// A picker that answers with the given folder, as zenity prints the chosen one.
+// A picker that answers with the given folder, as zenity prints the chosen one. It is put in place
+// from the driver's prepare step: setting the environment while the game's threads may read it
+// is a data race in the C library.
 struct StandInPicker {
   explicit StandInPicker(const fs::path& bin, const fs::path& answer)
       : path("PATH", (bin.string() + ":" + std::getenv("PATH")).c_str()), display("DISPLAY", ":0") {
@@ -70,6 +73,7 @@ struct EditorGame : ::testing::Test {
 TEST_F(EditorGame, RecordsALevelByTapsAndPlaysTheFolder) {
   test_support::ScopedEnv api("KELMORAN_API", "http://127.0.0.1:" + std::to_string(test_support::closed_port()));
   fs::path mine;
+  std::optional<StandInPicker> picker;
   e2e::Driver game({.prepare = [&](const fs::path& root) {
     const fs::path demo = fs::path(KELMORAN_SOURCE_DIR) / "demo" / "packs" / "default";
     fs::copy(demo, root / "packs" / "default", fs::copy_options::recursive);
@@ -77,8 +81,8 @@ TEST_F(EditorGame, RecordsALevelByTapsAndPlaysTheFolder) {
     fs::create_directories(mine);
     fs::copy(demo, mine, fs::copy_options::recursive);
     fs::remove(mine / "bpm.txt");
+    picker.emplace(root / "bin", mine);
   }});
-  StandInPicker picker(game.root() / "bin", mine);
   ASSERT_TRUE(game.to_main_menu());
   ASSERT_TRUE(choose(game, "editor"));
   // The optional files it lacks are read; the reader goes on with Enter.
@@ -126,14 +130,15 @@ TEST_F(EditorGame, RecordsALevelByTapsAndPlaysTheFolder) {
 TEST_F(EditorGame, AFolderLackingRequiredFilesIsNotOpened) {
   test_support::ScopedEnv api("KELMORAN_API", "http://127.0.0.1:" + std::to_string(test_support::closed_port()));
   fs::path bare;
+  std::optional<StandInPicker> picker;
   e2e::Driver game({.prepare = [&](const fs::path& root) {
     fs::copy(fs::path(KELMORAN_SOURCE_DIR) / "demo" / "packs" / "default", root / "packs" / "default",
              fs::copy_options::recursive);
     bare = root / "work" / "Bare";
     fs::create_directories(bare);
     std::ofstream(bare / "a1.ogg") << "x";
+    picker.emplace(root / "bin", bare);
   }});
-  StandInPicker picker(game.root() / "bin", bare);
   ASSERT_TRUE(game.to_main_menu());
   ASSERT_TRUE(choose(game, "editor"));
   ASSERT_TRUE(game.frames_until([&] { return game.said(game.first_line("missing-files")); }, 4800));

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,14 +163,17 @@ TEST(GameStartFlow, LanguageComesFromTheEnvironmentTheSaveOrTheActiveLocale) {
 
 TEST(GameStartFlow, TheManualPageIsWrittenBesideTheStoreAndOpened) {
   test_support::ScopedEnv api("KELMORAN_API", closed_server());
-  e2e::Driver game({.prepare = [](const fs::path& root) {
+  // The opener goes on PATH before the game starts: setting the environment while its threads
+  // may read it is a data race in the C library.
+  std::optional<test_support::ScopedEnv> path;
+  e2e::Driver game({.prepare = [&](const fs::path& root) {
     copy_demo(root / "packs");
     fs::create_directories(root / "bin");
+    path.emplace("PATH", (root / "bin").string() + ":/usr/bin:/bin");
     std::ofstream(root / "bin" / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" >> \"" << (root / "opened").string()
                                              << "\"\n";
     fs::permissions(root / "bin" / "xdg-open", fs::perms::owner_all);
   }});
-  test_support::ScopedEnv path("PATH", (game.root() / "bin").string() + ":/usr/bin:/bin");
   ASSERT_TRUE(game.to_main_menu());
   // Manual: the third item.
   game.press(KeyCode::ArrowDown);
