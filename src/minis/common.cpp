@@ -85,13 +85,28 @@ int clip_variant(std::optional<std::int64_t> lang) {
   return 1;
 }
 
-std::optional<std::string> pick_clip(const std::function<bool(const std::string&)>& has, const std::string& name,
-                                     int variant) {
+std::optional<std::string> pick_variant(const std::function<bool(const std::string&)>& has,
+                                        const std::function<std::string(int)>& form, int variant) {
   for (int v = std::clamp(variant, 1, 3); v >= 1; --v) {
-    std::string candidate = std::to_string(v) + "/" + name;
+    std::string candidate = form(v);
     if (has(candidate)) return candidate;
   }
   return std::nullopt;
+}
+
+std::optional<std::string> pick_clip(const std::function<bool(const std::string&)>& has, const std::string& name,
+                                     int variant) {
+  return pick_variant(has, [&name](int v) { return std::to_string(v) + "/" + name; }, variant);
+}
+
+script::WithCtx<int> clip_variant(Script s) {
+  return s.with([](Ctx& ctx) { return clip_variant(beat_of(ctx).player.lang); });
+}
+
+script::WithCtx<std::optional<std::string>> voiced_clip(Script s, std::string name, int variant) {
+  return s.with([name = std::move(name), variant](Ctx& ctx) {
+    return pick_clip([&ctx](const std::string& n) { return ctx.audio.library.has(n); }, name, variant);
+  });
 }
 
 double millis(double seconds) { return std::round(seconds * 1e6) / 1e3; }
@@ -128,10 +143,8 @@ script::WithCtx<std::optional<quorvane::audio::VoiceHandle>> pack_sound(Script s
 namespace kelmoran::minis::double_ {
 
 Task<void> voiced(Script s, std::string clip) {
-  const std::optional<std::string> picked = co_await s.with([clip](quorvane::Ctx& ctx) {
-    const int variant = clip_variant(ctx.state_mut<state::Beat>().player.lang);
-    return pick_clip([&ctx](const std::string& n) { return ctx.audio.library.has(n); }, clip, variant);
-  });
+  const int variant = co_await clip_variant(s);
+  const std::optional<std::string> picked = co_await voiced_clip(s, std::move(clip), variant);
   if (!picked) co_return;
   co_await ui::ops::play_wait(s, *picked);
 }

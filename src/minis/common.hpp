@@ -103,10 +103,17 @@ script::WithCtx<std::int64_t> cash(Script s);
 
 // The voiced clip variant of the player's language: 2 Spanish, 3 Portuguese, 1 otherwise.
 int clip_variant(std::optional<std::int64_t> lang);
-// The library name of a voiced clip for a variant: "<v>/<name>", falling back through the lower
-// variants to "1/<name>"; none when no folder holds it.
+// The library name of a voiced clip for a variant: `form` of the variant, falling back through the
+// lower variants to `form(1)`; none when the library has no variant of it.
+std::optional<std::string> pick_variant(const std::function<bool(const std::string&)>& has,
+                                        const std::function<std::string(int)>& form, int variant);
+// The same for a clip kept in the variant folders: "<v>/<name>" down to "1/<name>".
 std::optional<std::string> pick_clip(const std::function<bool(const std::string&)>& has, const std::string& name,
                                      int variant);
+// The player's clip variant, read in a context action.
+script::WithCtx<int> clip_variant(Script s);
+// A voiced clip of the folders picked for a variant in a context action; none when missing.
+script::WithCtx<std::optional<std::string>> voiced_clip(Script s, std::string name, int variant);
 
 // Seconds on the game clock as milliseconds rounded to a thousandth: the timed games compare
 // times at that grain, so a boundary written in milliseconds holds whatever the last bits of

@@ -4,10 +4,12 @@
 #include "economy/credits.hpp"
 #include "economy/rewards.hpp"
 #include "game/play.hpp"
+#include "minis/chance.hpp"
 #include "minis/code.hpp"
 #include "minis/common.hpp"
 #include "minis/dice.hpp"
 #include "minis/double.hpp"
+#include "minis/football.hpp"
 #include "minis/highlow.hpp"
 #include "minis/memory.hpp"
 #include "minis/quiz.hpp"
@@ -40,9 +42,11 @@ constexpr Game kGames[] = {
     {"code", 10000, false, 0, &code::play},
     {"highlow", 15000, false, 0, &highlow::play},
     {"double", 10000, false, 0, &double_::play},
+    {"football", 12000, false, 0, &football::play},
     {"react", 14000, false, 0, &react::play},
     {"gogame", 18000, false, 0, &ready::play},
     {"gq", 35000, false, 0, &quiz::play},
+    {"chance", 25000, false, 5, &chance::play},
     {"dice", 26000, true, 13, &dice::play},
 };
 

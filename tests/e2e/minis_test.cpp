@@ -352,4 +352,64 @@ TEST(MinisByKeys, MusicQuiz) {
   EXPECT_TRUE(session.random->orders.empty());
 }
 
+TEST(MinisByKeys, PenaltyShootOut) {
+  e2e::Driver game(with_player([](Player& p) {
+    p.safeguards = 2;
+    p.minis["football"] = true;
+  }));
+  // Teams 3 and 7, the first opening; a goal to the right (the keeper dives left), then a save
+  // diving left (the computer shoots left); Escape at the next shot ends the match.
+  Session session(game, {3, 7, 1, 1, 1, 1, 2, 1, 1, 1, 1, 2000, 1, 1, 1, 1, 1});
+  open_minis(game, session);
+  ASSERT_TRUE(session.choose("football"));
+  ASSERT_TRUE(session.until_played("1/bw_where"));
+  game.press(KeyCode::ArrowRight);
+  game.press(KeyCode::Enter);
+  ASSERT_TRUE(session.until_played("1/bw_dwhere"));
+  game.press(KeyCode::ArrowLeft);
+  game.press(KeyCode::Enter);
+  ASSERT_TRUE(session.until_played("1/bw_where", 2));
+  game.press(KeyCode::Escape);
+  ASSERT_TRUE(session.to_main_menu());
+  for (const char* clip : {"1/bw_intro1", "1/bw_team_3_1", "1/bw_vs", "1/bw_team_7_2", "1/bw_right", "1/bw_chuta1",
+                           "1/bw_sgol1", "1/bw_gol1", "1/bw_1_1", "1/bw_0_2", "1/bw_left", "1/bw_parar1",
+                           "1/bw_mal1"}) {
+    EXPECT_EQ(session.played(clip), 1u) << clip;
+  }
+  EXPECT_EQ(session.played("1/bw_ganador"), 0u);
+  EXPECT_TRUE(session.random->values.empty());
+  const Player saved = read_save(game);
+  EXPECT_EQ(saved.safeguards, 3);
+  EXPECT_TRUE(saved.ach.empty());
+}
+
+TEST(MinisByKeys, CaseGameDealAtTheFirstOffer) {
+  e2e::Driver game(with_player([](Player& p) {
+    p.kelmcoins = 12;
+    p.missionCredits = 1;
+    p.minis["chance"] = true;
+  }));
+  // No order is drawn: case n holds prize n + 1 (case 17: 100000). Turns 1 to 4 open cases 0 to
+  // 3, then the banker offers 3988 with the mission credit as the gift.
+  Session session(game, {1, 3000, 2, 3000, 3, 3000, 4, 3000, 500, 7});
+  open_minis(game, session);
+  ASSERT_TRUE(session.choose("chance"));
+  ASSERT_TRUE(session.choose("17"));
+  for (const char* id : {"0", "1", "2", "3"}) ASSERT_TRUE(session.choose(id)) << id;
+  ASSERT_TRUE(session.choose("yes"));
+  ASSERT_TRUE(session.to_main_menu());
+  EXPECT_EQ(session.played("case_intro1"), 1u);
+  EXPECT_EQ(session.played("casec17_1"), 1u);
+  EXPECT_EQ(session.played("1cab1"), 1u);
+  EXPECT_EQ(session.played("case_coward1"), 1u);
+  EXPECT_TRUE(game.heard_in_order({"Your first play is free!",
+                                   "The banker offers you 3988 kelmcoins and a mission credit for your case. Deal?",
+                                   "You win 3988 kelmcoins! You now have 4000.", "And the mission credit is real",
+                                   "Main menu"}));
+  const Player saved = read_save(game);
+  EXPECT_EQ(saved.kelmcoins, 4000);
+  EXPECT_EQ(saved.missionCredits, 2);
+  EXPECT_TRUE(session.random->values.empty());
+}
+
 }  // namespace

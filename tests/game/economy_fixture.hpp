@@ -210,6 +210,8 @@ private:
       if (m.rfind("sound: no ", 0) == 0) events.push_back({at, "sound", m.substr(10)});
       // A loose file of a pack (seen with the log at trace level): its stem, as a "pack" event.
       if (m.rfind("sound: play /", 0) == 0) events.push_back({at, "pack", fs::path(m.substr(12)).filename().string()});
+      // A library sound that was played (also at trace level), by its name: a "play" event.
+      else if (m.rfind("sound: play ", 0) == 0) events.push_back({at, "play", m.substr(12)});
     }
     seen_log_ = log_->records.size();
   }

@@ -572,9 +572,11 @@ TEST(MiniMenu, ListsTheGamesWithTheirPriceOrState) {
                         "code = Code cracking, price: 10000",
                         "highlow = High-low, price: 15000",
                         "double = Double or nothing, price: 10000",
+                        "football = Penalty shoot-out, price: 12000",
                         "react = Reaction, price: 14000",
                         "gogame = Two seconds, price: 18000",
                         "gq = Music quiz, price: 35000",
+                        "chance = Case game, price: 25000",
                         "dice = Dice, price: 26000",
                         "back = Back",
                     }));
@@ -688,7 +690,7 @@ TEST(MiniMenu, TheTableSellsOnlyGamesThatPlay) {
     EXPECT_NE(game.play, nullptr) << game.key;
     EXPECT_TRUE(minis::find(game.key));
   }
-  EXPECT_FALSE(minis::find("chance"));
+  EXPECT_FALSE(minis::find("pinball"));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The committed game sounds (written by tools/make-sounds) all decode and are not silent.
 #include "audio/library.hpp"
+#include "game/minis_clips.hpp"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,23 @@ TEST(LibraryAssets, EveryMiniGameSoundIsShipped) {
     for (const char* clip : {"doub_intro", "doub_winner", "doub_loser"}) names.push_back(std::string(lang) + "/" + clip);
   }
   for (const auto& name : names) EXPECT_TRUE(lib.has(name)) << name;
+}
+
+// The shoot-out's commentary in every language's folder and its effects in the first one, which
+// every language falls back to; the case game's presenter with the variant in each name.
+TEST(LibraryAssets, EveryShootOutAndCaseGameClipIsShipped) {
+  Library lib;
+  ASSERT_GT(lib.register_dir(fs::path(KELMORAN_SOURCE_DIR) / "assets" / "sounds"), 0u);
+  for (const char* v : {"1", "2", "3"}) {
+    for (const auto& clip : minis_clips::football_words()) EXPECT_TRUE(lib.has(std::string(v) + "/" + clip)) << v << clip;
+    for (const auto& clip : minis_clips::case_words(std::stoi(v))) EXPECT_TRUE(lib.has(clip)) << clip;
+  }
+  for (const auto& clip : minis_clips::football_effects()) EXPECT_TRUE(lib.has("1/" + clip)) << clip;
+  for (const char* name : {"case_cintro", "case_music", "case_tension1", "case_tension2", "case_tension3", "case_stinger",
+                           "case_cr1", "case_cr2", "case_cr3", "case_offer", "case_offer1", "case_offer2", "case_offer3",
+                           "case_loser", "case_winner", "case_winner100"}) {
+    EXPECT_TRUE(lib.has(name)) << name;
+  }
 }
 
 }  // namespace
