@@ -362,20 +362,27 @@ TEST(MinisByKeys, PenaltyShootOut) {
   Session session(game, {3, 7, 1, 1, 1, 1, 2, 1, 1, 1, 1, 2000, 1, 1, 1, 1, 1});
   open_minis(game, session);
   ASSERT_TRUE(session.choose("football"));
+  // The direction is chosen once the question has been heard to its end (the silent output
+  // moves with the frames, so eight seconds of frames outlast the clip).
+  const auto heard_out = [&game] { game.frames(240 * 8); };
   ASSERT_TRUE(session.until_played("1/bw_where"));
+  heard_out();
   game.press(KeyCode::ArrowRight);
   game.press(KeyCode::Enter);
   ASSERT_TRUE(session.until_played("1/bw_dwhere"));
+  heard_out();
   game.press(KeyCode::ArrowLeft);
   game.press(KeyCode::Enter);
   ASSERT_TRUE(session.until_played("1/bw_where", 2));
+  heard_out();
   game.press(KeyCode::Escape);
   ASSERT_TRUE(session.to_main_menu());
-  for (const char* clip : {"1/bw_intro1", "1/bw_team_3_1", "1/bw_vs", "1/bw_team_7_2", "1/bw_right", "1/bw_chuta1",
-                           "1/bw_sgol1", "1/bw_gol1", "1/bw_1_1", "1/bw_0_2", "1/bw_left", "1/bw_parar1",
-                           "1/bw_mal1"}) {
-    EXPECT_EQ(session.played(clip), 1u) << clip;
-  }
+  // The computer's team is named at the opening and before its penalty; both penalties are kicked.
+  const std::pair<const char*, std::size_t> clips[] = {
+      {"1/bw_intro1", 1}, {"1/bw_team_3_1", 1}, {"1/bw_vs", 1},   {"1/bw_team_7_2", 2}, {"1/bw_right", 1},
+      {"1/bw_chuta1", 2}, {"1/bw_sgol1", 1},    {"1/bw_gol1", 1}, {"1/bw_1_1", 1},      {"1/bw_0_2", 1},
+      {"1/bw_left", 1},   {"1/bw_parar1", 1},   {"1/bw_mal1", 1}};
+  for (const auto& [clip, times] : clips) EXPECT_EQ(session.played(clip), times) << clip;
   EXPECT_EQ(session.played("1/bw_ganador"), 0u);
   EXPECT_TRUE(session.random->values.empty());
   const Player saved = read_save(game);
