@@ -77,6 +77,16 @@ Task<std::optional<Direction>> choose_direction(Script s, Match m) {
   }
 }
 
+// The crowd's answer to a save or a miss under the commentator's words, both heard out; then the
+// crowd comes back up and the match pauses.
+static Task<void> crowd_and_words(Script s, Match m, std::string crowd, std::string words, double pause) {
+  std::optional<VoiceHandle> voice = co_await clip(s, m, std::move(crowd), PlayOpts{});
+  co_await say(s, m, std::move(words));
+  co_await ops::wait_voice(s, std::move(voice));
+  crowd_gain(m, kCrowdGain);
+  co_await s.sleep(pause);
+}
+
 Task<Result> shot(Script s, Match m, Direction shooter, Direction keeper, Direction player) {
   crowd_gain(m, 0.3f);
   co_await at(s, m, take(m, "bw_chuta", 4), shooter);
@@ -84,11 +94,9 @@ Task<Result> shot(Script s, Match m, Direction shooter, Direction keeper, Direct
   if (shooter == keeper) {
     co_await at(s, m, take(m, "bw_parar", 3), keeper);
     co_await s.sleep(0.3);
-    std::optional<VoiceHandle> cheer = co_await clip(s, m, take(m, "bw_paradon", 3), PlayOpts{});
-    co_await say(s, m, take(m, "bw_mal", 3));
-    co_await ops::wait_voice(s, std::move(cheer));
-    crowd_gain(m, kCrowdGain);
-    co_await s.sleep(0.7);
+    std::string cheer = take(m, "bw_paradon", 3);
+    std::string words = take(m, "bw_mal", 3);
+    co_await crowd_and_words(s, m, std::move(cheer), std::move(words), 0.7);
     co_return Result::Saved;
   }
   co_await at(s, m, take(m, "bw_portero", 2), keeper);
@@ -97,11 +105,9 @@ Task<Result> shot(Script s, Match m, Direction shooter, Direction keeper, Direct
     // The ball goes wide on the side the player chose, whoever shot it.
     co_await at(s, m, take(m, "bw_falta", 7), player);
     co_await s.sleep(0.4);
-    std::optional<VoiceHandle> groan = co_await clip(s, m, take(m, "bw_falton", 4), PlayOpts{});
-    co_await say(s, m, take(m, "bw_cfalta", 3));
-    co_await ops::wait_voice(s, std::move(groan));
-    crowd_gain(m, kCrowdGain);
-    co_await s.sleep(0.4);
+    std::string groan = take(m, "bw_falton", 4);
+    std::string words = take(m, "bw_cfalta", 3);
+    co_await crowd_and_words(s, m, std::move(groan), std::move(words), 0.4);
     co_return Result::Missed;
   }
   std::optional<VoiceHandle> roar = co_await clip(s, m, take(m, "bw_sgol", 7), PlayOpts{});
