@@ -57,7 +57,15 @@ void Prompt::on_enter(Ctx& ctx) {
   sound::play(ctx, "ui/textOpen");
   std::string words = intro_ ? intro_->resolve(ctx) : std::string();
   const std::string description = describe(ctx);
-  words = words.empty() ? description : words + ". " + description;
+  if (words.empty()) {
+    words = description;
+  } else {
+    // An intro that already ends a sentence gets no second full stop ("hears it.. Name").
+    const char last = words.back();
+    const bool ended = last == '.' || last == '!' || last == '?' || last == ':' || words.ends_with("\u2026");
+    words += ended ? " " : ". ";
+    words += description;
+  }
   say(ctx, words);
 }
 

@@ -181,6 +181,24 @@ TEST(UiPrompt, OpensWithIntroAndDescriptionThenEchoesTypingAndConfirms) {
   EXPECT_EQ(run->answer, std::optional<std::string>("A z"));
 }
 
+TEST(UiPrompt, AnIntroThatEndsASentenceGetsNoSecondStop) {
+  const struct {
+    const char* intro;
+    const char* heard;
+  } cases[] = {
+      {"Between 2 and 20 characters; your partner hears it.", "Between 2 and 20 characters; your partner hears it. Name, edit field, blank"},
+      {"Ready?", "Ready? Name, edit field, blank"},
+      {"Your name", "Your name. Name, edit field, blank"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.intro);
+    UiGame g;
+    g.mark();
+    auto run = g.prompt("", 20, Text::raw(c.intro));
+    EXPECT_EQ(g.said_since(), (Lines{c.heard}));
+  }
+}
+
 TEST(UiPrompt, InitialTextIsReplacedOrDeletedWholeAndEnterKeepsIt) {
   {
     UiGame g;
