@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <deque>
 #include <thread>
+#include <utility>
 
 namespace quorvane::speech {
 namespace {
@@ -228,9 +229,15 @@ private:
   std::optional<OwnedBackend> create_backend() {
     std::optional<OwnedBackend> b = prism_->create_best();
     if (!b) {
-      log::warn(kTarget, "speech: no Prism backend: {}", Error(Kind::BackendNotAvailable));
+      // Asked again once the window exists: the player is told once, not at every try.
+      if (!std::exchange(told_none_, true)) {
+        log::warn(kTarget, "speech: no Prism backend: {}", Error(Kind::BackendNotAvailable));
+      } else {
+        log::debug(kTarget, "speech: still no Prism backend");
+      }
       return std::nullopt;
     }
+    told_none_ = false;
     const std::string name = (*b)->name();
     set_name(name);
     log::info(kTarget, "speech: using {}", name);
@@ -302,6 +309,7 @@ private:
     if (rate_) (void)(*backend_)->set_rate(*rate_);
   }
 
+  bool told_none_ = false;
   std::shared_ptr<Locked<std::string>> name_;
   std::shared_ptr<WholeLines> whole_;
   std::string client_name_;

@@ -221,6 +221,11 @@ TEST_F(SpeechFrontEnd, WindowReadyFindsABackendThatWasMissingAtStart) {
   speech.voice_state();
   EXPECT_TRUE(log_.has(Level::Warn, "speech: no Prism backend: BackendNotAvailable"));
   EXPECT_EQ(speech.backend_name(), "none");
+  // Still nothing once the window exists: the warning is not said twice.
+  speech.window_ready();
+  speech.voice_state();
+  const auto warnings = log_.messages(Level::Warn);
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), "speech: no Prism backend: BackendNotAvailable"), 1);
   s.available = true;
   capture::configure(s);
   speech.window_ready();
