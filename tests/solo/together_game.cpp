@@ -179,7 +179,7 @@ TEST_F(RealTimeTogether, HostAndGuestPlayALevelEachChatAndReadTheSummary) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the guest's test failed";
 
   const auto heard = host.transcript();
-  EXPECT_TRUE(host.heard_in_order({"Bo joined", "Connected with Bo. You play duo, 2 levels", "Your turn: level 1 of 2",
+  EXPECT_TRUE(host.heard_in_order({"Connecting with Bo", "Connected with Bo. You play duo, 2 levels", "Your turn: level 1 of 2",
                                    "Bo's turn: level 2 of 2", "The pack duo is done!", "Summary. What next?",
                                    "The pack was played to its end.", "Reached level 2 of 2.", "Ana: 1 level passed",
                                    "Bo: 1 level passed", "Together: 2 of 2 levels."}))

@@ -25,7 +25,7 @@ t-pack-entry = { $pack }, { $levels ->
 t-no-packs = You have no pack that can be played. Get one from the shop first.
 t-host-error = The game could not be hosted: { $error }
 t-waiting = Waiting for a partner to join { $pack }. Press Escape to stop waiting.
-t-connecting = { $name } joined. Connecting…
+t-connecting = Connecting with { $name }…
 t-connect-failed = The connection to the other player could not be made.
 
 # Joining.

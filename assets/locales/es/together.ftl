@@ -25,7 +25,7 @@ t-pack-entry = { $pack }, { $levels ->
 t-no-packs = No tienes ningún paquete que se pueda jugar. Consigue uno en la tienda primero.
 t-host-error = No se pudo crear la partida: { $error }
 t-waiting = Esperando a que alguien se una a { $pack }. Pulsa Escape para dejar de esperar.
-t-connecting = { $name } se ha unido. Conectando…
+t-connecting = Conectando con { $name }…
 t-connect-failed = No se pudo conectar con el otro jugador.
 
 # Unirse.

@@ -25,7 +25,7 @@ t-pack-entry = { $pack }, { $levels ->
 t-no-packs = Você não tem nenhum pacote que possa ser jogado. Obtenha um na loja primeiro.
 t-host-error = Não foi possível criar a partida: { $error }
 t-waiting = Esperando alguém entrar em { $pack }. Pressione Escape para parar de esperar.
-t-connecting = { $name } entrou. Conectando…
+t-connecting = Conectando com { $name }…
 t-connect-failed = Não foi possível conectar ao outro jogador.
 
 # Entrar.
