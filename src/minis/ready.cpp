@@ -23,9 +23,9 @@ constexpr double kStartDelay = 0.025;
 constexpr double kSecondBeep = 975.0;
 constexpr double kLate = 2025.0;
 
-// The time the player hears for a press: the mark is two seconds after the clock's start, which
-// itself comes a second after the first beep's onset in the player's ear.
-Text seconds(double t) { return Text::raw(fmt::format("{:.3f}", (t + 1000.0) / 1000.0)); }
+// The time the player hears for a press: how long after the beep it came, the number the rules
+// ask to be two (a second more would tell a press at 1.99 s that it came at 2.99 s).
+Text seconds(double t) { return Text::raw(fmt::format("{:.3f}", t / 1000.0)); }
 
 }  // namespace
 
