@@ -11,6 +11,7 @@
 #include "script/script.hpp"
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
+#include "solo/gst_leaks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +25,6 @@
 #include <fstream>
 #include <string>
 #include <vector>
-
-extern "C" const char* __lsan_default_suppressions() {
-  // GStreamer, GLib and the plugins keep type registrations and caches for the process's life.
-  return "leak:libgstreamer-1.0.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\n"
-         "leak:libgstwebrtc.so\nleak:libgstnice.so\nleak:libnice.so\nleak:libgstsctp.so\nleak:libgstdtls.so\n"
-         "leak:libgstsrtp.so\nleak:libgstwebrtcnice-1.0.so\nleak:libgstbase-1.0.so\nleak:libcrypto.so\n"
-         "leak:libssl.so\n";
-}
 
 namespace {
 
