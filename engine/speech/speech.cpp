@@ -230,10 +230,9 @@ private:
     std::optional<OwnedBackend> b = prism_->create_best();
     if (!b) {
       // Asked again once the window exists: the player is told once, not at every try.
+      // (Nothing at debug level: this target's debug lines are the texts the game says.)
       if (!std::exchange(told_none_, true)) {
         log::warn(kTarget, "speech: no Prism backend: {}", Error(Kind::BackendNotAvailable));
-      } else {
-        log::debug(kTarget, "speech: still no Prism backend");
       }
       return std::nullopt;
     }
