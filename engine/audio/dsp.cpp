@@ -1,6 +1,8 @@
 #include "audio/dsp.hpp"
 
+#include <algorithm>
 #include <numbers>
+#include <utility>
 
 namespace quorvane::audio::dsp {
 
@@ -90,6 +92,119 @@ void Biquad::update(float rate) {
   b2 = static_cast<float>(nb2 / na0);
   a1 = static_cast<float>(na1 / na0);
   a2 = static_cast<float>(na2 / na0);
+}
+
+namespace {
+
+// Blocks longer than this are filtered in pieces of it (the mixer's block is 256 frames).
+constexpr std::size_t kRunChunk = 256;
+
+// The feed-forward half of `f` over n samples `stride` apart: (b0 x[i] + b1 x[i-1]) + b2 x[i-2],
+// the two inputs before the first being the filter's x1 and x2. No output depends on another,
+// so this part runs four or more samples at a time.
+void feed_forward(const Biquad& f, const float* data, std::size_t n, std::size_t stride, float* ff) {
+  const float c0 = f.b0, c1 = f.b1, c2 = f.b2;
+  if (n > 0) ff[0] = c0 * data[0] + c1 * f.x1 + c2 * f.x2;
+  if (n > 1) ff[1] = c0 * data[stride] + c1 * data[0] + c2 * f.x1;
+  for (std::size_t i = 2; i < n; ++i) {
+    ff[i] = c0 * data[i * stride] + c1 * data[(i - 1) * stride] + c2 * data[(i - 2) * stride];
+  }
+}
+
+// The feedback half: y[i] = (ff[i] - a2 y[i-2]) - a1 y[i-1], the same operations in the same
+// order as `Biquad::process`, written `stride` apart. `Checked` puts a value that is not finite
+// back to 0, as `process` does; unchecked, such a value makes every later one not finite too
+// (a1 y[i-1] is then NaN or infinite whatever a1 is), so a finite last output shows the checks
+// would have changed nothing, and the unchecked chain is shorter by the check's latency.
+template <bool Checked>
+void feedback(const Biquad& f, const float* ff, std::size_t n, float* out, std::size_t stride, float& y1,
+              float& y2) {
+  const float d1 = f.a1, d2 = f.a2;
+  float s1 = y1, s2 = y2;
+  for (std::size_t i = 0; i < n; ++i) {
+    float y = (ff[i] - d2 * s2) - d1 * s1;
+    if constexpr (Checked) {
+      if (!std::isfinite(y)) y = 0.0f;
+    }
+    out[i * stride] = y;
+    s2 = s1;
+    s1 = y;
+  }
+  y1 = s1;
+  y2 = s2;
+}
+
+// The state a block leaves: its last two inputs (n >= 1), read before the block is overwritten.
+std::pair<float, float> last_inputs(const Biquad& f, const float* data, std::size_t n, std::size_t stride) {
+  return {data[(n - 1) * stride], n > 1 ? data[(n - 2) * stride] : f.x1};
+}
+
+}  // namespace
+
+void Biquad::run(float* data, std::size_t n, std::size_t stride) {
+  float ff[kRunChunk];
+  for (std::size_t done = 0; done < n; done += kRunChunk) {
+    const std::size_t m = std::min(kRunChunk, n - done);
+    float* d = data + done * stride;
+    feed_forward(*this, d, m, stride, ff);
+    const auto [nx1, nx2] = last_inputs(*this, d, m, stride);
+    float s1 = y1, s2 = y2;
+    feedback<false>(*this, ff, m, d, stride, s1, s2);
+    if (!std::isfinite(s1)) {
+      s1 = y1;
+      s2 = y2;
+      feedback<true>(*this, ff, m, d, stride, s1, s2);
+    }
+    x1 = nx1;
+    x2 = nx2;
+    y1 = s1;
+    y2 = s2;
+  }
+}
+
+void Biquad::run_pair(Biquad& a, float* da, Biquad& b, float* db, std::size_t n) {
+  float ffa[kRunChunk];
+  float ffb[kRunChunk];
+  for (std::size_t done = 0; done < n; done += kRunChunk) {
+    const std::size_t m = std::min(kRunChunk, n - done);
+    float* pa = da + done;
+    float* pb = db + done;
+    feed_forward(a, pa, m, 1, ffa);
+    feed_forward(b, pb, m, 1, ffb);
+    const auto [ax1, ax2] = last_inputs(a, pa, m, 1);
+    const auto [bx1, bx2] = last_inputs(b, pb, m, 1);
+    // Both feedback chains in one loop, each as `feedback<false>` runs it.
+    const float a1 = a.a1, a2 = a.a2, b1 = b.a1, b2 = b.a2;
+    float ay1 = a.y1, ay2 = a.y2, by1 = b.y1, by2 = b.y2;
+    for (std::size_t i = 0; i < m; ++i) {
+      const float ya = (ffa[i] - a2 * ay2) - a1 * ay1;
+      const float yb = (ffb[i] - b2 * by2) - b1 * by1;
+      pa[i] = ya;
+      pb[i] = yb;
+      ay2 = ay1;
+      ay1 = ya;
+      by2 = by1;
+      by1 = yb;
+    }
+    if (!std::isfinite(ay1)) {
+      ay1 = a.y1;
+      ay2 = a.y2;
+      feedback<true>(a, ffa, m, pa, 1, ay1, ay2);
+    }
+    if (!std::isfinite(by1)) {
+      by1 = b.y1;
+      by2 = b.y2;
+      feedback<true>(b, ffb, m, pb, 1, by1, by2);
+    }
+    a.x1 = ax1;
+    a.x2 = ax2;
+    a.y1 = ay1;
+    a.y2 = ay2;
+    b.x1 = bx1;
+    b.x2 = bx2;
+    b.y1 = by1;
+    b.y2 = by2;
+  }
 }
 
 float Limiter::reduction_db(float over) const {

@@ -70,61 +70,16 @@ struct Biquad {
     return y;
   }
 
-  // Filters n samples in place, `stride` apart, exactly as n calls of process would. The state
-  // is kept in locals for the loop, which is what makes a block cheap.
-  void run(float* data, std::size_t n, std::size_t stride = 1) {
-    float s_x1 = x1, s_x2 = x2, s_y1 = y1, s_y2 = y2;
-    const float c0 = b0, c1 = b1, c2 = b2, d1 = a1, d2 = a2;
-    for (std::size_t i = 0; i < n; ++i) {
-      float& io = data[i * stride];
-      const float x = io;
-      float y = (c0 * x + c1 * s_x1 + c2 * s_x2 - d2 * s_y2) - d1 * s_y1;
-      if (!std::isfinite(y)) y = 0.0f;
-      s_x2 = s_x1;
-      s_x1 = x;
-      s_y2 = s_y1;
-      s_y1 = y;
-      io = y;
-    }
-    x1 = s_x1;
-    x2 = s_x2;
-    y1 = s_y1;
-    y2 = s_y2;
-  }
+  // Filters n samples in place, `stride` apart, exactly as n calls of process would. Each
+  // output waits on the one before (the feedback), so that chain is kept as short as it can be:
+  // the feed-forward half is worked out for the whole block first, and the check for a value that
+  // is not finite is left out of the chain (see the definition).
+  void run(float* data, std::size_t n, std::size_t stride = 1);
 
   // Runs two filters over two blocks of n samples at once, exactly as a.run(da, n) and
-  // b.run(db, n) would: each filter's feedback is a chain of dependent steps, and two chains side
-  // by side keep the processor busy while each waits on its own.
-  static void run_pair(Biquad& a, float* da, Biquad& b, float* db, std::size_t n) {
-    float ax1 = a.x1, ax2 = a.x2, ay1 = a.y1, ay2 = a.y2;
-    float bx1 = b.x1, bx2 = b.x2, by1 = b.y1, by2 = b.y2;
-    for (std::size_t i = 0; i < n; ++i) {
-      const float xa = da[i];
-      const float xb = db[i];
-      float ya = (a.b0 * xa + a.b1 * ax1 + a.b2 * ax2 - a.a2 * ay2) - a.a1 * ay1;
-      float yb = (b.b0 * xb + b.b1 * bx1 + b.b2 * bx2 - b.a2 * by2) - b.a1 * by1;
-      if (!std::isfinite(ya)) ya = 0.0f;
-      if (!std::isfinite(yb)) yb = 0.0f;
-      ax2 = ax1;
-      ax1 = xa;
-      ay2 = ay1;
-      ay1 = ya;
-      bx2 = bx1;
-      bx1 = xb;
-      by2 = by1;
-      by1 = yb;
-      da[i] = ya;
-      db[i] = yb;
-    }
-    a.x1 = ax1;
-    a.x2 = ax2;
-    a.y1 = ay1;
-    a.y2 = ay2;
-    b.x1 = bx1;
-    b.x2 = bx2;
-    b.y1 = by1;
-    b.y2 = by2;
-  }
+  // b.run(db, n) would: two feedback chains side by side keep the processor busy while each
+  // waits on its own.
+  static void run_pair(Biquad& a, float* da, Biquad& b, float* db, std::size_t n);
 };
 
 // Feed-forward peak limiter with a knee above the threshold, make-up gain and a soft clip that

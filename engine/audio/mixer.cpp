@@ -37,6 +37,7 @@ Mixer::Mixer(std::uint32_t rate, CommandReceiver commands, std::shared_ptr<Mixer
   stereo_.assign(kBlockSamples, 0.0f);
   hrtf_in_.assign(kBlockFrames, 0.0f);
   hrtf_out_.assign(2 * kBlockFrames, 0.0f);
+  ear_line_.assign(EarModel::line_length(rate_) + kBlockFrames, 0.0f);
   master_buf_.assign(kBlockSamples, 0.0f);
   output_.assign(kBlockSamples, 0.0f);
   hrtf_ = make_hrtf_layer(rate_);

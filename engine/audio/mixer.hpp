@@ -74,9 +74,11 @@ public:
   const SpatialConfig& spatial_config() const { return spatial_; }
   const dsp::Limiter& limiter() const { return limiter_; }
   bool has_hrtf() const { return hrtf_ != nullptr; }
-  // Reads every frame of every sample voice through the checked one-frame reader instead of in
-  // runs: slower, and the reference that the runs' output is held to.
-  void set_checked_reads(bool on) { checked_reads_ = on; }
+  // Renders through the plain one-frame paths instead of the block ones: every frame of every
+  // sample voice through the checked one-frame reader instead of in runs, and the ear model's
+  // delay one frame at a time on its ring with each ear's filter one sample at a time. Slower,
+  // and the reference that the block paths' output is held to.
+  void set_reference_render(bool on) { reference_render_ = on; }
 
 private:
   // Command handling (mixer_handlers.cpp): one handler per command, in the order of `Command`.
@@ -153,6 +155,7 @@ private:
   std::vector<float> stereo_;       // 512
   std::vector<float> hrtf_in_;      // 256
   std::vector<float> hrtf_out_;     // 2 x 256
+  std::vector<float> ear_line_;     // an ear model's delay line unrolled: N + 256
   std::vector<float> master_buf_;   // 512
   std::vector<float> output_;       // 512
   std::unique_ptr<HrtfLayer> hrtf_;
@@ -165,7 +168,7 @@ private:
   float input_gain_ = 1.0f;
   dsp::Limiter limiter_;
   dsp::Ramp master_{1.0f};
-  bool checked_reads_ = false;
+  bool reference_render_ = false;
 };
 
 }  // namespace quorvane::audio::engine

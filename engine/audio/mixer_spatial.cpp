@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace quorvane::audio::engine {
 
@@ -98,7 +99,11 @@ void Mixer::muffle_behind(SpatialState& sp, std::size_t offset) {
       sp.muffle.update(frate_);
     }
   }
-  sp.muffle.run(mono_.data() + offset, kBlockFrames - offset);
+  if (reference_render_) {
+    for (std::size_t i = offset; i < kBlockFrames; ++i) mono_[i] = sp.muffle.process(mono_[i]);
+  } else {
+    sp.muffle.run(mono_.data() + offset, kBlockFrames - offset);
+  }
 }
 
 void Mixer::place_hrtf(SpatialState& sp, BusState& b, float g0, float g1) {
@@ -154,35 +159,103 @@ void retune_shadow(dsp::Biquad& f, float cutoff, float rate) {
   }
 }
 
-// Writes frames [offset, 256) of `in` into both delay lines and reads each ear's tap, its delay
-// gliding across the block from first to second.
-void delay_taps(EarModel& ear, const float* in, float* taps_l, float* taps_r, std::size_t offset,
-                std::pair<float, float> left, std::pair<float, float> right) {
+// Where an ear's tap reads the ring of N samples at a frame whose sample went into slot `w`: at
+// w - delay, wrapped into [0, N), between slot i0 and the next one (wrapping), `frac` of the way.
+// The delay is a finite number in [0, N - 2] (clamped, a NaN becoming 0), so the read point is in
+// [0, N] and truncation is its floor.
+struct TapPoint {
+  int i0, i1;
+  float frac;
+};
+
+inline TapPoint tap_point(int w, float delay, int n) {
+  float pos = static_cast<float>(w) - delay;
+  if (pos < 0.0f) pos += static_cast<float>(n);
+  int i0 = static_cast<int>(pos);
+  if (i0 >= n) i0 = 0;
+  const float frac = pos - static_cast<float>(i0);
+  return {i0, i0 + 1 == n ? 0 : i0 + 1, frac};
+}
+
+// The reference: writes frames [offset, 256) of `in` into the ring one at a time and reads each
+// ear's tap after each write, its delay gliding across the block from first to second.
+void delay_taps_ring(EarModel& ear, const float* in, float* taps_l, float* taps_r, std::size_t offset,
+                     std::pair<float, float> left, std::pair<float, float> right) {
   constexpr float inv = detail::kInvBlock;
-  const std::size_t n = ear.left.size();
-  const float fn = static_cast<float>(n);
-  std::size_t w = ear.write;
-  float* lline = ear.left.data();
-  float* rline = ear.right.data();
-  // The read point is a finite number in [0, N] (the delays are clamped to [0, N - 2], a NaN
-  // becoming 0), so truncation is the floor and needs no guard.
-  auto tap = [&](const float* line, float delay) {
-    float pos = static_cast<float>(w) - delay;
-    if (pos < 0.0f) pos += fn;
-    std::size_t i0 = static_cast<std::size_t>(pos);
-    if (i0 >= n) i0 %= n;
-    const std::size_t i1 = i0 + 1 == n ? 0 : i0 + 1;
-    const float t = pos - static_cast<float>(i0);
-    return line[i0] + (line[i1] - line[i0]) * t;
+  const int n = static_cast<int>(ear.line.size());
+  int w = static_cast<int>(ear.write);
+  float* line = ear.line.data();
+  auto tap = [&](float delay) {
+    const TapPoint p = tap_point(w, delay, n);
+    return line[p.i0] + (line[p.i1] - line[p.i0]) * p.frac;
   };
   for (std::size_t i = offset; i < kBlockFrames; ++i) {
-    lline[w] = in[i];
-    rline[w] = in[i];
-    taps_l[i] = tap(lline, lerp(left.first, left.second, i, inv));
-    taps_r[i] = tap(rline, lerp(right.first, right.second, i, inv));
+    line[w] = in[i];
+    taps_l[i] = tap(lerp(left.first, left.second, i, inv));
+    taps_r[i] = tap(lerp(right.first, right.second, i, inv));
     w = w + 1 == n ? 0 : w + 1;
   }
-  ear.write = w;
+  ear.write = static_cast<std::size_t>(w);
+}
+
+// One ear's taps of frames [offset, 256) from the line unrolled (`ext`: the ring's N samples
+// oldest first, then the block's frames from `offset`). Each read point is worked out in the
+// ring's own arithmetic, many frames at a time, and its two slots found in `ext` by their age: no
+// read waits on a write as it does on the ring.
+void taps_unrolled(const float* ext, int n, int w, std::size_t offset, std::pair<float, float> delay, float* taps) {
+  constexpr float inv = detail::kInvBlock;
+  alignas(16) std::int32_t at0[kBlockFrames];
+  alignas(16) std::int32_t at1[kBlockFrames];
+  alignas(16) float frac[kBlockFrames];
+  const float d0 = delay.first, dd = delay.second - delay.first;
+  const int first = static_cast<int>(offset);
+  const int frames = static_cast<int>(kBlockFrames);
+  int i = first;
+  int slot = w;
+  while (i < frames) {
+    // Frames [i, end) write slots slot, slot + 1, ... without wrapping.
+    const int end = std::min(frames, i + (n - slot));
+    const int base = slot - i;
+    for (int j = i; j < end; ++j) {
+      const int wj = base + j;
+      // lerp(d0, d1, j, inv), in the same operations
+      const TapPoint p = tap_point(wj, d0 + dd * (static_cast<float>(j) * inv), n);
+      int age0 = wj - p.i0;
+      int age1 = wj - p.i1;
+      if (age0 < 0) age0 += n;
+      if (age1 < 0) age1 += n;
+      // The frame's own sample is at ext[n + j - first]; one of age a, a places before it.
+      at0[j] = n + j - first - age0;
+      at1[j] = n + j - first - age1;
+      frac[j] = p.frac;
+    }
+    i = end;
+    slot = 0;
+  }
+  for (int j = first; j < frames; ++j) {
+    const float a = ext[at0[j]];
+    taps[j] = a + (ext[at1[j]] - a) * frac[j];
+  }
+}
+
+// The reference's taps and ring, in blocks: the ring unrolled into `ext` (N + 256 floats) with
+// the block after it, both ears' taps read from there, and the ring left as the reference leaves
+// it (its last N samples, the next write at the slot after the last).
+void delay_taps(EarModel& ear, const float* in, float* taps_l, float* taps_r, std::size_t offset,
+                std::pair<float, float> left, std::pair<float, float> right, float* ext) {
+  const std::size_t n = ear.line.size();
+  const std::size_t w = ear.write;
+  const std::size_t m = kBlockFrames - offset;
+  float* line = ear.line.data();
+  std::copy(line + w, line + n, ext);
+  std::copy(line, line + w, ext + (n - w));
+  std::copy(in + offset, in + kBlockFrames, ext + n);
+  taps_unrolled(ext, static_cast<int>(n), static_cast<int>(w), offset, left, taps_l);
+  taps_unrolled(ext, static_cast<int>(n), static_cast<int>(w), offset, right, taps_r);
+  const std::size_t next = (w + m) % n;
+  std::copy(ext + m, ext + m + (n - next), line + next);
+  std::copy(ext + m + (n - next), ext + m + n, line);
+  ear.write = next;
 }
 
 }  // namespace
@@ -190,7 +263,7 @@ void delay_taps(EarModel& ear, const float* in, float* taps_l, float* taps_r, st
 void Mixer::place_ear(Voice& v, const Placement& p, BusState& b, std::size_t offset, float g0, float g1) {
   constexpr float inv = detail::kInvBlock;
   EarModel& ear = v.ear;
-  const std::size_t n = ear.left.size();
+  const std::size_t n = ear.line.size();
   const auto [tl, tr] = ear_delays(p, spatial_.ear_distance, frate_, static_cast<float>(n) - 2.0f);
   const float time = ear.initialised ? 0.02f : 0.0f;
   const float dl0 = ear.initialised ? ear.delay_left.value : tl;
@@ -207,8 +280,16 @@ void Mixer::place_ear(Voice& v, const Placement& p, BusState& b, std::size_t off
   // Delayed taps first, then each ear's shadow filter over its block, then into the bus.
   float* taps_l = hrtf_out_.data();
   float* taps_r = hrtf_out_.data() + kBlockFrames;
-  delay_taps(ear, mono_.data(), taps_l, taps_r, offset, {dl0, dl1}, {dr0, dr1});
-  dsp::Biquad::run_pair(ear.shadow_left, taps_l + offset, ear.shadow_right, taps_r + offset, kBlockFrames - offset);
+  if (reference_render_) {
+    delay_taps_ring(ear, mono_.data(), taps_l, taps_r, offset, {dl0, dl1}, {dr0, dr1});
+    for (std::size_t i = offset; i < kBlockFrames; ++i) {
+      taps_l[i] = ear.shadow_left.process(taps_l[i]);
+      taps_r[i] = ear.shadow_right.process(taps_r[i]);
+    }
+  } else {
+    delay_taps(ear, mono_.data(), taps_l, taps_r, offset, {dl0, dl1}, {dr0, dr1}, ear_line_.data());
+    dsp::Biquad::run_pair(ear.shadow_left, taps_l + offset, ear.shadow_right, taps_r + offset, kBlockFrames - offset);
+  }
   float* out = b.buffer.data();
   for (std::size_t i = offset; i < kBlockFrames; ++i) {
     const float g = lerp(g0, g1, i, inv);

@@ -285,7 +285,7 @@ void Mixer::render_sample(Voice& v, std::size_t offset, float step0, float step1
   }
   const SampleReader in(v, *v.sound);
   // Frames far from the ends and the wrap are read in runs, at a steady or a gliding step.
-  const bool runs = !checked_reads_ && (in.chans == 1 || v.stereo) && step0 > 0.0f && step1 > 0.0f;
+  const bool runs = !reference_render_ && (in.chans == 1 || v.stereo) && step0 > 0.0f && step1 > 0.0f;
   const double limit = std::fmin(std::fmin(v.looping ? in.wrap : in.stop_at, static_cast<double>(in.hi - 1)),
                                  resample::kMaxPosition);
   const double widest = static_cast<double>(std::fmax(step0, step1));

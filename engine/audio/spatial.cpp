@@ -98,13 +98,11 @@ std::size_t EarModel::line_length(std::uint32_t rate) {
 
 void EarModel::allocate(std::uint32_t rate) {
   const std::size_t n = line_length(rate);
-  left.assign(n, 0.0f);
-  right.assign(n, 0.0f);
+  line.assign(n, 0.0f);
 }
 
 void EarModel::reset(float rate) {
-  std::fill(left.begin(), left.end(), 0.0f);
-  std::fill(right.begin(), right.end(), 0.0f);
+  std::fill(line.begin(), line.end(), 0.0f);
   shadow_left = dsp::Biquad(dsp::FilterKind::LowPass, 20000.0f, 0.5f, 0.0f, rate);
   shadow_right = dsp::Biquad(dsp::FilterKind::LowPass, 20000.0f, 0.5f, 0.0f, rate);
   write = 0;

@@ -88,10 +88,10 @@ public:
 // The HRTF layer of this build for a mixer at `rate`, or nullptr. Logs which model is in use.
 std::unique_ptr<HrtfLayer> make_hrtf_layer(std::uint32_t rate);
 
-// The ear model: an interaural delay per ear and a head-shadow low-pass per ear.
+// The ear model: an interaural delay per ear and a head-shadow low-pass per ear. Both ears hear
+// the same source, so one delay line holds it and each ear reads it at its own delay.
 struct EarModel {
-  std::vector<float> left;   // delay line, N samples
-  std::vector<float> right;  // delay line, N samples
+  std::vector<float> line;  // the source's last N samples, a ring written at `write`
   dsp::Biquad shadow_left;
   dsp::Biquad shadow_right;
   std::size_t write = 0;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <limits>
 #include <numbers>
@@ -128,6 +130,70 @@ TEST(Biquad, BadValueBecomesZeroAndFilterRecovers) {
   float y = 0.0f;
   for (int i = 0; i < 2000; ++i) y = b.process(1.0f);
   EXPECT_NEAR(y, 1.0f, 1e-3f);
+}
+
+// Filtering a block gives, bit for bit, what the same filter gives one sample at a time: over
+// several blocks in a row (the state carried between them), interleaved channels, blocks longer
+// than the mixer's, and a value that is not finite in the middle of a block (the block's chain
+// runs without the check, so this is where the two could part).
+TEST(Biquad, BlocksFilterExactlyAsSamplesDo) {
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const struct {
+    const char* name;
+    std::size_t n;
+    std::size_t stride;
+    std::size_t bad_at;  // index of the bad input; n for none
+    float bad;
+    float gain_db;  // of a peak filter, loud enough to overflow when very high
+  } cases[] = {
+      {"a plain block", 256, 1, 256, 0.0f, 0.0f},
+      {"one sample", 1, 1, 1, 0.0f, 0.0f},
+      {"two samples", 2, 1, 2, 0.0f, 0.0f},
+      {"interleaved stereo", 256, 2, 256, 0.0f, 0.0f},
+      {"longer than the mixer's block", 700, 1, 700, 0.0f, 0.0f},
+      {"NaN mid-block", 256, 1, 100, kNan, 0.0f},
+      {"infinity at the start", 256, 2, 0, kInf, 0.0f},
+      {"NaN in the last sample", 300, 1, 299, kNan, 0.0f},
+      {"NaN in the second block of a long one", 600, 1, 400, kNan, 0.0f},
+      {"overflow from the gain", 256, 1, 256, 0.0f, 700.0f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const dsp::Biquad design(FilterKind::Peak, 3000.0f, 2.0f, c.gain_db, kRate);
+    dsp::Biquad sample_a = design, sample_b = design, block = design, pair_a = design, pair_b = design;
+    pair_b.b1 *= 0.5f;  // the pair's second filter differs from its first
+    sample_b.b1 = pair_b.b1;
+    for (int round = 0; round < 3; ++round) {
+      std::vector<float> x(c.n * c.stride);
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        x[i] = (c.gain_db > 100.0f ? 3e38f : 0.8f) * std::sin(0.37f * static_cast<float>(i + 1000 * round));
+      }
+      if (round == 1 && c.bad_at < c.n) x[c.bad_at * c.stride] = c.bad;
+      std::vector<float> one = x, by_block = x, pa(c.n), pb(c.n), one_b(c.n);
+      for (std::size_t i = 0; i < c.n; ++i) {
+        one[i * c.stride] = sample_a.process(x[i * c.stride]);
+        one_b[i] = sample_b.process(x[i * c.stride]);
+        pa[i] = pb[i] = x[i * c.stride];
+      }
+      block.run(by_block.data(), c.n, c.stride);
+      dsp::Biquad::run_pair(pair_a, pa.data(), pair_b, pb.data(), c.n);
+      for (std::size_t i = 0; i < c.n; ++i) {
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(by_block[i * c.stride]), std::bit_cast<std::uint32_t>(one[i * c.stride]))
+            << "run, round " << round << ", sample " << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(pa[i]), std::bit_cast<std::uint32_t>(one[i * c.stride]))
+            << "run_pair's first, round " << round << ", sample " << i;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(pb[i]), std::bit_cast<std::uint32_t>(one_b[i]))
+            << "run_pair's second, round " << round << ", sample " << i;
+      }
+    }
+    for (const dsp::Biquad* f : {&block, &pair_a}) {
+      EXPECT_EQ(f->x1, sample_a.x1);
+      EXPECT_EQ(f->x2, sample_a.x2);
+      EXPECT_EQ(f->y1, sample_a.y1);
+      EXPECT_EQ(f->y2, sample_a.y2);
+    }
+  }
 }
 
 TEST(Limiter, DefaultMakeupGivesBackSixtyPercent) {

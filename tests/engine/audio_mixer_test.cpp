@@ -559,10 +559,15 @@ TEST(MixerVoices, RunsReadWhatTheCheckedReaderReads) {
   add(mono44, [](qe::VoiceSpec& s) { s.looping = true; s.position = {{-3.0f, -1.0f, 0.5f}}; s.render = qa::SpatialRender::Binaural; s.behind_pitch = 300.0f; });
   add(stereo44, [](qe::VoiceSpec& s) { s.looping = true; s.position = {{1.0f, -2.0f, 0.0f}}; s.start_offset = 0.07f; });
   add(mono44, [](qe::VoiceSpec& s) { s.start_offset = 0.6f; s.duration = 0.05f; s.rate = 0.5f; });  // ends mid-block
+  // The ear model's voices: one starting inside a block, one without the muffle behind, one
+  // fading in under a tremolo; their rates and places move below.
+  add(mono44, [](qe::VoiceSpec& s) { s.looping = true; s.position = {{0.5f, 3.0f, 0.0f}}; s.render = qa::SpatialRender::Binaural; s.rate = 1.37f; s.start_offset = 0.0311f; s.delay = 0.0017f; });
+  add(mono48, [](qe::VoiceSpec& s) { s.looping = true; s.position = {{-2.0f, 0.001f, 0.0f}}; s.behind_cutoff = qe::BehindCutoff::off(); });
+  add(mono44, [](qe::VoiceSpec& s) { s.looping = true; s.position = {{4.0f, -4.0f, 1.0f}}; s.render = qa::SpatialRender::Binaural; s.fade_in = 0.1f; s.tremolo = {{3.0f, 0.4f}}; s.start_offset = 0.2f; });
 
   Rig fast;
   Rig checked;
-  checked.mixer->set_checked_reads(true);
+  checked.mixer->set_reference_render(true);
   for (Rig* rig : {&fast, &checked}) {
     for (const auto& s : specs) {
       qe::VoiceSpec copy = s;
@@ -580,7 +585,15 @@ TEST(MixerVoices, RunsReadWhatTheCheckedReaderReads) {
       case 60: rig.send(qe::cmd::SetPosition{9, 3.0f, 2.0f, 0.0f}); break;
       case 110: rig.send(qe::cmd::SetRate{1, 1.0f, 0.5f}); break;
       case 130: rig.send(qe::cmd::SetDetune{6, 50.0f, 0.1f}); break;
+      case 30: rig.send(qe::cmd::SetRate{12, 0.77f, 0.4f}); break;
+      case 90: rig.send(qe::cmd::SetRate{14, 1.9f, 0.2f}); break;
+      case 150: rig.send(qe::cmd::SetListener{0.3f, -0.2f, 0.0f, 2.5f}); break;
       default: break;
+    }
+    // One ear-model voice circles the listener, from one side to the other and back.
+    if (block % 8 == 0) {
+      const float a = 0.21f * static_cast<float>(block);
+      rig.send(qe::cmd::SetPosition{12, 3.0f * std::cos(a), 3.0f * std::sin(a), 0.2f});
     }
   };
   for (int block = 0; block < 250; ++block) {
