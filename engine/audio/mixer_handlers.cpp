@@ -61,6 +61,9 @@ void Mixer::play(detail::Node* node) {
   const double requested = spec.start_at ? *spec.start_at : now + static_cast<double>(spec.delay);
   const double start = std::fmax(requested, now);
   v.start_frame = dsp::saturating_round<std::uint64_t>(start * static_cast<double>(rate_));
+  if (spec.start_at && dsp::saturating_round<std::uint64_t>(requested * static_cast<double>(rate_)) < frames_now) {
+    clock_->late_starts.fetch_add(1, std::memory_order_relaxed);
+  }
   if (status != nullptr) status->start.store(start, std::memory_order_relaxed);
 
   start_source(v, spec);

@@ -10,29 +10,84 @@ double steady_seconds() {
 }
 
 namespace {
-// Before a second or so of stamps the slope leans on the nominal rate, as if this much spread of
-// stamp times (s^2 of weight) had already been seen at it.
-constexpr double kPriorSpread = 0.01;
+// Before a few tenths of a second of picked stamps the slope leans on the nominal rate, as if
+// this much spread of stamp times (s^2 of weight) had already been seen at it.
+constexpr double kPriorSpread = 0.0005;
 // A stamp further than this (seconds) off the line starts a new fit.
 constexpr double kLost = 0.5;
 // How fast the lead of rendering over the line is forgotten: seconds of lead per second.
 constexpr double kAheadDecay = 0.001;
+// Of the stamps of each stretch of this many seconds only the earliest (along the line) goes
+// into the fit. A stamp is never early, only late by chance (a thread woken late, the second of
+// two blocks asked for together), so the earliest ones lie on a line as sharp as the device's
+// own pace, whatever pattern of lateness the rest keep.
+constexpr double kPick = 0.1;
+// A picked stamp is left out of the line when it is further off it than this many times the
+// picked stamps' usual distance from it, and never when it is within kBandFloor (s): a whole
+// stretch of stamps late (a thread stalled by a busy machine) would otherwise pull the line by
+// milliseconds for seconds.
+constexpr double kBandScale = 4.0;
+constexpr double kBandFloor = 0.002;
+// How much of that usual distance each picked stamp renews.
+constexpr double kSpreadRate = 0.05;
+// Picked stamps left out for this long (s) mean the device's own timing moved: the fit starts again.
+constexpr double kPersist = 0.35;
+// For this long (s) after its first stamp a fit keeps every picked stamp: its line and the
+// spread are not known well enough yet to tell a late one.
+constexpr double kSettle = 1.0;
 }  // namespace
 
 double ClockFit::slope() const { return (cov + kPriorSpread * nominal) / (var_t + kPriorSpread); }
 
+void ClockFit::restart(double t, double frames, double rendered_at) {
+  // The first stamp fixes the origin and, until the first picked stamp, the line: through it at
+  // the nominal rate.
+  started = true;
+  origin_t = t;
+  origin_f = frames;
+  weight = 0.0;
+  mean_t = mean_f = var_t = cov = 0.0;
+  last_t = t;
+  spread = 0.0;
+  off_since.reset();
+  pick.reset();
+  ahead_t = t;
+  ahead = std::fmax(frames - frames_at(rendered_at), 0.0);
+}
+
 void ClockFit::add(double t, double frames, double rendered_at) {
-  if (!empty() && std::fabs(frames - frames_at(t)) > kLost * nominal) weight = 0.0;
-  if (empty()) {
-    origin_t = t;
-    origin_f = frames;
-    weight = 1.0;
-    mean_t = mean_f = var_t = cov = 0.0;
-    last_t = t;
-    ahead = std::fmax(frames - frames_at(rendered_at), 0.0);
+  if (!started || std::fabs(frames - frames_at(t)) > kLost * nominal) restart(t, frames, rendered_at);
+  const double dt = std::fmax(t - ahead_t, 0.0);
+  ahead_t = std::fmax(ahead_t, t);
+  ahead = std::fmax(std::fmax(ahead - kAheadDecay * nominal * dt, 0.0), frames - frames_at(rendered_at));
+  // The earliest stamp of each stretch of kPick seconds, measured along the line's slope.
+  const double key = t - frames / slope();
+  if (!pick || key < pick_key) {
+    if (!pick) pick_start = t;
+    pick = std::make_pair(t, frames);
+    pick_key = key;
+  }
+  if (t - pick_start < kPick) return;
+  const auto [pt, pf] = *pick;
+  pick.reset();
+  take(pt, pf);
+}
+
+void ClockFit::take(double t, double frames) {
+  const double off = std::fabs(t - time_at(frames));
+  if (!empty() && t - origin_t >= kSettle && off > std::fmax(kBandFloor, kBandScale * spread)) {
+    if (!off_since) off_since = t;
+    if (t - *off_since < kPersist) return;
+    // The device's timing itself moved: a line from here on, this stamp its first point.
+    const double kept_ahead = ahead;
+    restart(t, frames, t);
+    ahead = kept_ahead;
+    take(t, frames);
     return;
   }
-  // Older stamps fade by the time that passed, however many blocks a burst rendered at once.
+  off_since.reset();
+  spread += (off - spread) * kSpreadRate;
+  // Older stamps fade by the time that passed.
   const double dt = std::fmax(t - last_t, 0.0);
   last_t = std::fmax(last_t, t);
   const double fade = std::exp(-dt / window);
@@ -44,7 +99,6 @@ void ClockFit::add(double t, double frames, double rendered_at) {
   mean_f += (y - mean_f) / weight;
   var_t = fade * var_t + dx * (x - mean_t);
   cov = fade * cov + dx * (y - mean_f);
-  ahead = std::fmax(std::fmax(ahead - kAheadDecay * nominal * dt, 0.0), frames - frames_at(rendered_at));
 }
 
 void MixerClock::stamp(std::uint64_t rendered, std::optional<double> due) {

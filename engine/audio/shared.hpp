@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace quorvane::audio {
@@ -28,9 +29,12 @@ using StampClock = double (*)();
 double steady_seconds();
 
 // The line through (time, frames) stamps of a rendering clock: a least-squares fit over the last
-// few seconds (older stamps fade out), so that the jitter of each stamp (a callback woken late, a
-// burst of blocks rendered at once) averages away while a device that runs a little fast or slow
-// is followed. It also keeps how far rendering has been seen ahead of the line.
+// few seconds (older stamps fade out), so that a device that runs a little fast or slow is
+// followed. A stamp is only ever late by chance (a callback woken late, a burst of blocks rendered
+// at once), so of each tenth of a second only the earliest stamp goes into the fit; and a picked
+// stamp far off the line (a thread stalled by a busy machine, then catching up) is left out
+// unless the stamps stay that far off (the device itself moved on), which starts the fit afresh.
+// It also keeps how far rendering has been seen ahead of the line.
 struct ClockFit {
   explicit ClockFit(double nominal_rate, double window_seconds = 20.0) : nominal(nominal_rate), window(window_seconds) {}
 
@@ -38,6 +42,7 @@ struct ClockFit {
   // only the lead of rendering over the line reads). A stamp more than half a second off the line
   // (a stalled or replaced output) starts the fit afresh from it.
   void add(double t, double frames, double rendered_at);
+  // True until the first picked stamp: the line is then the nominal rate through the first stamp.
   bool empty() const { return weight == 0.0; }
   // Frames per second of the stamp clock.
   double slope() const;
@@ -45,12 +50,22 @@ struct ClockFit {
   double frames_at(double t) const { return origin_f + mean_f + slope() * (t - origin_t - mean_t); }
   double time_at(double frames) const { return origin_t + mean_t + (frames - origin_f - mean_f) / slope(); }
 
+  bool started = false;  // a first stamp has fixed the origin
   double nominal;  // frames per second expected
   double window;   // seconds over which old stamps fade to 1/e
   double origin_t = 0.0, origin_f = 0.0;  // the first stamp of this fit; sums are kept relative to it
   double weight = 0.0, mean_t = 0.0, mean_f = 0.0, var_t = 0.0, cov = 0.0;
   double last_t = 0.0;
   double ahead = 0.0;  // frames rendered ahead of the line, the most seen lately
+  double ahead_t = 0.0;
+  std::optional<std::pair<double, double>> pick;  // the earliest stamp of the stretch under way
+  double pick_start = 0.0, pick_key = 0.0;
+  double spread = 0.0;  // how far (s) the picked stamps kept lately are off the line, on average
+  std::optional<double> off_since;  // the first of the latest run of picked stamps left out
+
+private:
+  void restart(double t, double frames, double rendered_at);
+  void take(double t, double frames);
 };
 
 // Frames rendered since start, and the rate they are rendered at. With each block the rendering
@@ -63,6 +78,10 @@ struct MixerClock {
   std::uint32_t rate;
   // The clock blocks are stamped with; tests replace it with their own.
   std::atomic<StampClock> stamp_clock{&steady_seconds};
+  // Sounds asked to start at a mixer time that was already rendered when their command reached
+  // the mixer: they start late, at the next block, off the grid they were planned on. A sender
+  // that plans far enough ahead keeps this at zero; benchmarks and tests read it.
+  std::atomic<std::uint64_t> late_starts{0};
 
   // The mixer's present time in seconds.
   double seconds() const {

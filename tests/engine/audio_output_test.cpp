@@ -316,6 +316,64 @@ TEST(MixerClockFit, AJumpStartsTheFitAgain) {
   EXPECT_NEAR(clock.heard_at(static_cast<double>(rendered) / 48000.0 + 1.0), now + 1.0, 1e-3);
 }
 
+// A busy machine stalls the rendering thread now and then: its stamps come late, then a burst
+// catches up. The device plays on at its own pace, so the line must stay where it was; only when
+// the stamps stay off (the device itself moved on, as after an underrun) does the fit follow.
+TEST(MixerClockFit, AStallLeavesTheLineButADeviceThatMovesOnIsFollowed) {
+  struct Case {
+    const char* name;
+    double stall;  // how long the rendering thread is held up (s)
+    double moved;  // how much later the device plays everything after it (s)
+    double settle;  // from how long after it the line must be right again (s)
+  };
+  // A device that moved on is told from a stall after a third of a second of stamps that stay
+  // off, and the fit started afresh then is close again within half a second.
+  const Case cases[] = {
+      {"a 150 ms stall", 0.15, 0.0, 0.0},
+      {"a 30 ms stall", 0.03, 0.0, 0.0},
+      {"an 80 ms underrun", 0.08, 0.08, 1.2},
+  };
+  static double now = 0.0;
+  for (const auto& c : cases) {
+    MixerClock clock(48000);
+    clock.stamp_clock = [] { return now; };
+    now = 0.0;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> late(0.0, 0.0005);
+    double shift = 0.0;
+    // Blocks asked for in twos, 20 ms before the device plays them at 1.01 times real time.
+    auto played = [&](double f) { return 100.0 + shift + f / (48000.0 * 1.01); };
+    std::uint64_t rendered = 0;
+    auto render_until = [&](double end) {
+      while (played(static_cast<double>(rendered)) < end) {
+        now = std::fmax(now, played(static_cast<double>(rendered)) - 0.02 + late(rng));
+        for (int b = 0; b < 2; ++b) {
+          rendered += 256;
+          clock.stamp(rendered);
+        }
+      }
+    };
+    render_until(130.0);
+    // How far the line's time of a sound placed just ahead is from when the device plays it.
+    auto offset = [&] {
+      const double m = static_cast<double>(rendered) / 48000.0 + 0.05;
+      return clock.heard_at(m) - played(m * 48000.0);
+    };
+    const double before = offset();
+    now += c.stall;  // held up; then whatever is due is rendered at once
+    shift = c.moved;
+    render_until(130.0 + c.stall);
+    double worst = 0.0;
+    while (played(static_cast<double>(rendered)) < 140.0) {
+      render_until(played(static_cast<double>(rendered)) + 0.01);
+      if (played(static_cast<double>(rendered)) > 130.0 + c.stall + c.settle) {
+        worst = std::fmax(worst, std::fabs(offset() - before));
+      }
+    }
+    EXPECT_LE(worst, 0.0005) << c.name;
+  }
+}
+
 // The paced output at a skew stamps each block with the time it is due on its own schedule, so
 // the mixer clock's fit sees exactly that skew, however late a busy machine wakes the thread.
 TEST(OutputHeadless, PacedOutputAtASkewGivesTheClockExactlyThatPace) {
@@ -326,6 +384,50 @@ TEST(OutputHeadless, PacedOutputAtASkewGivesTheClockExactlyThatPace) {
     // Two seconds of stamps, however long the machine takes to render them.
     while (clock->frames.load() < 2u * 48000u) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_NEAR(clock->frames_per_second() / (48000.0 * skew), 1.0, 1e-5) << skew;
+  }
+}
+
+// A sound queued ahead of what the output has rendered starts on the exact frame it was placed at,
+// with the paced output 1 % fast; one placed on a frame already rendered starts at the next block
+// instead, and the mixer counts it as late.
+TEST(OutputHeadless, ASoundQueuedAheadStartsOnItsFrameAndALateOneIsCounted) {
+  std::shared_ptr<MixerClock> clock;
+  CommandSender sender;
+  Headless out(make_mixer(48000, clock, sender), true, 1.01);
+  while (clock->frames.load() < 4800u) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  struct Case {
+    const char* name;
+    double lead;  // seconds after (or before) the earliest mixer time that can still start
+    bool late;
+  };
+  const Case cases[] = {{"a block ahead", 256.0 / 48000.0, false}, {"long rendered", -0.2, true}};
+  std::uint64_t id = 1;
+  for (const auto& c : cases) {
+    const std::uint64_t late_before = clock->late_starts.load();
+    auto status = std::make_shared<VoiceStatus>(-1.0);
+    double at = 0.0;
+    {
+      // The paced thread renders nothing between the placing and the sending, however long a
+      // busy machine holds this thread up in between.
+      const std::lock_guard hold(out.mixer()->lock);
+      at = clock->mixer_time_at(steady_seconds()) + c.lead;
+      auto spec = std::make_unique<VoiceSpec>();
+      spec->source = engine::Sample{constant(0.5f, 48000)};
+      spec->id = id++;
+      spec->status = status;
+      spec->start_at = at;
+      sender.send(engine::cmd::Play{std::move(spec)});
+    }
+    // The mixer has taken the command once it has set the voice's start.
+    while (status->start.load() < 0.0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (c.late) {
+      EXPECT_GT(status->start.load(), at) << c.name;
+      EXPECT_NEAR(std::remainder(status->start.load() * 48000.0, 256.0), 0.0, 1e-6) << c.name << ": on a block";
+      EXPECT_EQ(clock->late_starts.load(), late_before + 1) << c.name;
+    } else {
+      EXPECT_EQ(status->start.load(), at) << c.name;
+      EXPECT_EQ(clock->late_starts.load(), late_before) << c.name;
+    }
   }
 }
 
