@@ -27,12 +27,16 @@
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMORAN_BENCH=ON -DKELMORAN_TESTS=OFF
 //   cmake --build build-bench --target bench_onsets bench_peer_sdl_clicks && build-bench/bench_onsets
-// Environment: ONSETS_LEVELS (levels played, one run each; default 3); ONSETS_DEBUG (each beat).
+// Environment: ONSETS_LEVELS (levels of the demo pack played, one run each; default 3);
+// ONSETS_LONG_SECONDS (the long level, 0 for none; default 300); ONSETS_DEBUG (each beat);
+// ONSETS_STAMPS (a folder: the mixer clock's stamps of each level written there).
 
 #include "app/app.hpp"
+#include "audio/resample.hpp"
 #include "clock.hpp"
 #include "config.hpp"
 #include "game/game_screen.hpp"
+#include "game/judging.hpp"
 #include "input/keycode.hpp"
 #include "sdl_keys.hpp"
 #include "state/beat.hpp"
@@ -40,6 +44,7 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <fmt/format.h>
 #include <sndfile.h>
 #include <spawn.h>
@@ -74,6 +79,7 @@ using quorvane::input::KeyCode;
 constexpr std::uint32_t kRate = 48000;       // the rate the game opens the disk driver at
 constexpr std::size_t kDrainFrames = 256;    // what the drain takes at a time, as a device would
 constexpr std::size_t kTemplateFrames = 2048;  // of each sound, for the correlation
+constexpr std::size_t kLeadFrames = 240;       // the silence before it (5 ms)
 
 constexpr KeyCode kKeys[8] = {KeyCode::Space,   KeyCode::Tab,       KeyCode::Enter,      KeyCode::Backspace,
                               KeyCode::ArrowUp, KeyCode::ArrowDown, KeyCode::ArrowRight, KeyCode::ArrowLeft};
@@ -116,7 +122,9 @@ public:
 private:
   void run() {
     constexpr std::size_t kFrameBytes = 2 * sizeof(float);
-    std::vector<char> bytes;
+    // Kept in pieces: one growing buffer would be copied whole (tens of megabytes, at the
+    // machine's mercy) in the middle of a five-minute stream, stalling the reader as no device does.
+    std::vector<std::vector<char>> pieces;
     std::vector<char> chunk(kDrainFrames * kFrameBytes);
     std::optional<double> start;
     std::size_t taken = 0;  // bytes
@@ -132,7 +140,10 @@ private:
       if (n > 0) {
         if (!start) start = steady();
         seen = true;
-        bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+        if (pieces.empty() || pieces.back().size() + static_cast<std::size_t>(n) > pieces.back().capacity()) {
+          pieces.emplace_back().reserve(std::size_t{1} << 22);
+        }
+        pieces.back().insert(pieces.back().end(), chunk.begin(), chunk.begin() + n);
         taken += static_cast<std::size_t>(n);
         reads_.emplace_back(steady(), static_cast<double>(taken / kFrameBytes));
         continue;
@@ -141,6 +152,11 @@ private:
       if (n == 0 && stop_) break;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    std::size_t total = 0;
+    for (const auto& p : pieces) total += p.size();
+    std::vector<char> bytes;
+    bytes.reserve(total);
+    for (const auto& p : pieces) bytes.insert(bytes.end(), p.begin(), p.end());
     stereo_.resize(bytes.size() / sizeof(float));
     std::memcpy(stereo_.data(), bytes.data(), stereo_.size() * sizeof(float));
   }
@@ -154,46 +170,92 @@ private:
   std::vector<float> stereo_;
 };
 
-// A pack sound, mono, linearly resampled to the stream rate; empty when it cannot be read.
-std::vector<float> load_sound(const fs::path& path) {
+// A sound file mixed to mono at its own rate; empty when it cannot be read.
+struct Mono {
+  std::vector<float> samples;
+  double rate = 0.0;
+};
+Mono read_mono(const fs::path& path) {
   SF_INFO info{};
   SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
   if (f == nullptr) return {};
   std::vector<float> raw(static_cast<std::size_t>(info.frames * info.channels));
   sf_readf_float(f, raw.data(), info.frames);
   sf_close(f);
-  std::vector<float> mono(static_cast<std::size_t>(info.frames));
-  for (std::size_t i = 0; i < mono.size(); ++i) {
+  Mono out{std::vector<float>(static_cast<std::size_t>(info.frames)), static_cast<double>(info.samplerate)};
+  for (std::size_t i = 0; i < out.samples.size(); ++i) {
     float s = 0.0f;
     for (int c = 0; c < info.channels; ++c) s += raw[i * static_cast<std::size_t>(info.channels) + c];
-    mono[i] = s / static_cast<float>(info.channels);
-  }
-  const double step = static_cast<double>(info.samplerate) / kRate;
-  std::vector<float> out(static_cast<std::size_t>(static_cast<double>(mono.size()) / step));
-  for (std::size_t j = 0; j < out.size(); ++j) {
-    const double x = static_cast<double>(j) * step;
-    const auto i = static_cast<std::size_t>(x);
-    const double frac = x - static_cast<double>(i);
-    const float a = mono[std::min(i, mono.size() - 1)];
-    const float b = mono[std::min(i + 1, mono.size() - 1)];
-    out[j] = static_cast<float>(a + (b - a) * frac);
+    out.samples[i] = s / static_cast<float>(info.channels);
   }
   return out;
 }
 
-// The frame in [from, to) where `sound` best matches the stream (normalised cross-correlation).
+// `frames` frames of a sound played from its start at the stream rate, looping when asked,
+// silence past its end otherwise; read with the mixer's own cubic, so that what is taken out of
+// the stream (the music) matches what the mixer put in even at high frequencies.
+std::vector<float> at_stream_rate(const Mono& sound, std::size_t frames, bool looping) {
+  std::vector<float> out(frames, 0.0f);
+  const auto n = static_cast<std::int64_t>(sound.samples.size());
+  if (n == 0) return out;
+  const auto at = [&](std::int64_t i) {
+    return sound.samples[static_cast<std::size_t>(looping ? ((i % n) + n) % n : std::clamp<std::int64_t>(i, 0, n - 1))];
+  };
+  const double step = sound.rate / kRate;
+  for (std::size_t j = 0; j < frames; ++j) {
+    double x = static_cast<double>(j) * step;
+    if (looping) x = std::fmod(x, static_cast<double>(n));
+    const auto i = static_cast<std::int64_t>(x);
+    if (i >= n) break;
+    const auto t = static_cast<float>(x - static_cast<double>(i));
+    out[j] = quorvane::audio::engine::resample::cubic(at(i - 1), at(i), at(i + 1), at(i + 2), t);
+  }
+  return out;
+}
+
+// A pack sound, mono, at the stream rate; empty when it cannot be read.
+std::vector<float> load_sound(const fs::path& path) {
+  const Mono mono = read_mono(path);
+  const double step = mono.rate / kRate;
+  return step > 0.0 ? at_stream_rate(mono, static_cast<std::size_t>(static_cast<double>(mono.samples.size()) / step), false)
+                    : std::vector<float>{};
+}
+
+// The frame in [from, to) where `sound` starts in the stream: where the stream best matches the
+// sound preceded by a short silence (normalised cross-correlation). A tonal sound matches itself
+// a few pitch periods later almost as well as at its start; the silence before it does not, which
+// is what pins the match to the sound's opening. With `music` (the level's music where the stream
+// carries it, frame for frame), the music is taken out of the stretch first, at the level that
+// fits it there best, as it would otherwise blur the match as much as a later period.
 std::optional<std::size_t> find_onset(const std::vector<float>& stream, const std::vector<float>& sound,
-                                      std::int64_t from, std::int64_t to) {
+                                      std::int64_t from, std::int64_t to, const std::vector<float>* music = nullptr) {
   const std::size_t n = std::min(sound.size(), kTemplateFrames);
   if (n == 0) return std::nullopt;
-  from = std::max<std::int64_t>(from, 0);
+  from = std::max<std::int64_t>(from, static_cast<std::int64_t>(kLeadFrames));
   to = std::min<std::int64_t>(to, static_cast<std::int64_t>(stream.size()) - static_cast<std::int64_t>(n));
+  if (to <= from) return std::nullopt;
+  // The stretch holds every window: from the lead-in of the first to the end of the last.
+  const auto begin = static_cast<std::size_t>(from) - kLeadFrames;
+  const std::size_t length = static_cast<std::size_t>(to - from) + kLeadFrames + n;
+  std::vector<float> stretch(stream.begin() + static_cast<std::ptrdiff_t>(begin),
+                             stream.begin() + static_cast<std::ptrdiff_t>(begin + length));
+  if (music != nullptr && music->size() >= begin + length) {
+    double sm = 0.0, mm = 0.0;
+    for (std::size_t i = 0; i < length; ++i) {
+      sm += static_cast<double>(stretch[i]) * (*music)[begin + i];
+      mm += static_cast<double>((*music)[begin + i]) * (*music)[begin + i];
+    }
+    const double g = mm > 1e-12 ? sm / mm : 0.0;
+    for (std::size_t i = 0; i < length; ++i) stretch[i] -= static_cast<float>(g * (*music)[begin + i]);
+  }
   double best = 0.0;
   std::optional<std::size_t> at;
-  for (std::int64_t lag = from; lag < to; ++lag) {
-    const float* s = stream.data() + lag;
+  for (std::size_t lag = 0; lag < static_cast<std::size_t>(to - from); ++lag) {
+    const float* lead = stretch.data() + lag;
+    const float* s = lead + kLeadFrames;
     double dot = 0.0;
     double energy = 0.0;
+    for (std::size_t i = 0; i < kLeadFrames; ++i) energy += static_cast<double>(lead[i]) * lead[i];
     for (std::size_t i = 0; i < n; ++i) {
       dot += static_cast<double>(s[i]) * sound[i];
       energy += static_cast<double>(s[i]) * s[i];
@@ -202,10 +264,37 @@ std::optional<std::size_t> find_onset(const std::vector<float>& stream, const st
     const double score = dot / std::sqrt(energy);
     if (score > best) {
       best = score;
-      at = static_cast<std::size_t>(lag);
+      at = begin + kLeadFrames + lag;
     }
   }
   return at;
+}
+
+// With ONSETS_STAMPS: the moments the audio thread stamped its blocks at, taken through the mixer
+// clock's replaceable stamp clock into room set aside beforehand (the audio thread neither
+// allocates nor writes files), and written out after each level beside the reader's time of
+// each block's last frame, for a look at what the mixer clock's fit is given.
+struct StampLog {
+  static constexpr std::size_t kMax = 1 << 20;  // 90 minutes of blocks
+  std::vector<std::pair<double, std::uint64_t>> at;
+  std::atomic<std::size_t> count{0};
+  std::atomic<quorvane::audio::MixerClock*> clock{nullptr};
+};
+StampLog g_stamps;
+// The stamp clock (steady) that also notes each stamp the audio thread takes.
+double logged_stamp_clock() {
+  const double t = quorvane::audio::steady_seconds();
+  static thread_local const bool audio = [] {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return std::strncmp(name, "SDLAudio", 8) == 0;
+  }();
+  auto* c = g_stamps.clock.load();
+  if (audio && c != nullptr) {
+    const std::size_t i = g_stamps.count.fetch_add(1);
+    if (i < StampLog::kMax) g_stamps.at[i] = {t, c->frames.load()};
+  }
+  return t;
 }
 
 struct Played {
@@ -215,6 +304,7 @@ struct Played {
   double judged = 0.0;  // the beat time presses are judged against (game clock)
   std::uint64_t index = 0;  // its beat number on that grid
   double period = 0.0;
+  double planned = 0.0;  // the mixer time the level asked the sound to start at
 };
 
 // How a level is played: music on or off, and how fast the stream's reader takes the stream.
@@ -250,7 +340,16 @@ struct Figures {
   std::vector<double> spread_ms;    // per level: largest - smallest of heard_ms
   std::size_t beats = 0;
   std::size_t missed = 0;
+  std::uint64_t late_starts = 0;  // sounds the mixer started after the frame they were planned at
+  std::size_t off_plan = 0;       // onsets found elsewhere than the frame the level planned
   double first_period = 0.0;  // of the first level played
+};
+
+// A level to play: one of a pack's in the temporary folder, its random draws fixed when seeded.
+struct Run {
+  std::string pack;
+  std::uint64_t level = 1;
+  std::optional<std::uint64_t> seed;
 };
 
 struct Answer {
@@ -258,9 +357,10 @@ struct Answer {
   double at;
 };
 
-// Plays one level of the pack in `root` through the disk driver; adds to `figures`.
-bool play_level(const fs::path& root, std::uint64_t level, const Conditions& conditions,
+// Plays one level of a pack in `root` through the disk driver; adds to `figures`.
+bool play_level(const fs::path& root, const Run& run, const Conditions& conditions,
                 const std::map<std::string, std::vector<float>>& sounds, Figures& figures) {
+  const std::uint64_t level = run.level;
   const fs::path fifo = root / fmt::format("stream-{}.pipe", level);
   Drain drain(fifo, conditions.skew);
   // The game clock on the steady clock.
@@ -274,6 +374,7 @@ bool play_level(const fs::path& root, std::uint64_t level, const Conditions& con
   std::vector<Played> played;
   std::vector<std::pair<double, std::uint64_t>> renders;  // (game clock, mixer frames) when they moved
   std::shared_ptr<quorvane::audio::MixerClock> clock;
+  std::optional<double> music_start;  // where the mixer started the level's music (mixer seconds)
   {
     auto app = quorvane::App::create(kelmoran::config());
     if (!app) {
@@ -286,12 +387,18 @@ bool play_level(const fs::path& root, std::uint64_t level, const Conditions& con
       return false;
     }
     clock = ctx.audio.clock;
+    if (std::getenv("ONSETS_STAMPS") != nullptr) {
+      g_stamps.at.resize(StampLog::kMax);
+      g_stamps.count = 0;
+      g_stamps.clock = clock.get();
+      clock->stamp_clock = &logged_stamp_clock;
+    }
     kelmoran::state::Beat beat(root, std::nullopt);
     beat.player.musicVolume = conditions.music ? 1.0 : 0.0;
     ctx.insert_state(std::move(beat));
-    auto pack = kelmoran::pack::Pack::load(root / "default");
+    auto pack = kelmoran::pack::Pack::load(root / run.pack);
     if (!pack) {
-      fmt::print(stderr, "onsets: the demo pack did not load\n");
+      fmt::print(stderr, "onsets: the pack {} did not load\n", run.pack);
       return false;
     }
 
@@ -300,6 +407,7 @@ bool play_level(const fs::path& root, std::uint64_t level, const Conditions& con
     std::deque<Answer> answers;
     bool stop = false;
     std::optional<double> grid_origin;
+    std::optional<double> first_planned;
     kelmoran::game::GameScreen* screen = nullptr;
     kelmoran::game::Setup setup;
     setup.no_stats = true;
@@ -311,10 +419,16 @@ bool play_level(const fs::path& root, std::uint64_t level, const Conditions& con
       // The count-in's first tick is the grid's origin.
       if (play->src == "@locator" && play->rate == 1.0f) grid_origin = now;
       if (play->src.size() != 2 || play->src[0] != 'a' || !grid_origin) return;
+      if (!music_start) music_start = screen->music_start();
       const double period = screen->period();
-      const auto k = static_cast<std::uint64_t>(std::llround((now - *grid_origin) / period));
+      // The beat's place on the grid, counted on the mixer clock (the game clock drifts from it
+      // as far as the device's clock is off): the first beat is one period after the count-in.
+      const double planned = screen->next_beat() ? *screen->next_beat() - period + kelmoran::game::kSoundDelay : NAN;
+      if (!first_planned) first_planned = planned;
+      const auto k = static_cast<std::uint64_t>(1 + std::llround((planned - *first_planned) / period));
       const double judged = screen->cue_time() ? *screen->cue_time() - 0.025 : now;
-      played.push_back(Played{play->src, now, *grid_origin + period * static_cast<double>(k), judged, k, period});
+      played.push_back(
+          Played{play->src, now, *grid_origin + period * static_cast<double>(k), judged, k, period, planned});
       const std::uint64_t action = static_cast<std::uint64_t>(play->src[1] - '0');
       if (action >= 2 && screen->cue_time()) {
         const std::lock_guard lock(mutex);
@@ -325,6 +439,7 @@ bool play_level(const fs::path& root, std::uint64_t level, const Conditions& con
     auto report = std::make_shared<std::optional<kelmoran::game::Report>>();
     auto s = std::make_unique<kelmoran::game::GameScreen>(std::move(*pack), std::move(setup), report);
     screen = s.get();
+    if (run.seed) s->seed(*run.seed);
 
     // Every answer on time, so the level plays to its end.
     std::thread presser([&] {
@@ -388,10 +503,43 @@ bool play_level(const fs::path& root, std::uint64_t level, const Conditions& con
   std::nth_element(offsets.begin(), offsets.begin() + static_cast<std::ptrdiff_t>(offsets.size() / 2), offsets.end());
   const double line = offsets[offsets.size() / 2];  // stream frame f (mixer frame) reaches the stream at f/rate + line
 
+  // The music where the stream carries it, for the onset finder to take out.
+  std::vector<float> music;
+  if (conditions.music && music_start) {
+    const Mono track = read_mono(root / run.pack / fmt::format("{}music.ogg", level));
+    const auto at = static_cast<std::size_t>(prefix + std::llround(*music_start * kRate));
+    if (at < stream.size()) {
+      music.assign(at, 0.0f);
+      const auto rest = at_stream_rate(track, stream.size() - at, true);
+      music.insert(music.end(), rest.begin(), rest.end());
+    }
+  }
+  const std::vector<float>* music_track = music.empty() ? nullptr : &music;
+  if (const char* dump = std::getenv("ONSETS_STAMPS")) {
+    // Each stamp (game clock, frames rendered) and when the reader took that frame (game clock);
+    // then each beat's moment of play and the moment it is judged against.
+    const auto [ra, rs] = fit_line([&] {
+      std::vector<std::pair<double, double>> by_frame;
+      for (const auto& [t, f] : drain.taken()) by_frame.emplace_back(f, t);
+      return by_frame;
+    }());
+    static int n = 0;
+    FILE* out = std::fopen(fmt::format("{}/stamps-{}.txt", dump, n++).c_str(), "w");
+    if (out == nullptr) return false;
+    g_stamps.clock = nullptr;
+    for (std::size_t i = 0; i < std::min(g_stamps.count.load(), StampLog::kMax); ++i) {
+      const auto [t0, f] = g_stamps.at[i];
+      const double t = t0 - game_to_steady;
+      const double reader = ra + rs * (static_cast<double>(f) + prefix) - game_to_steady;
+      fmt::print(out, "{:.7f} {} {:.7f}\n", t, f, reader);
+    }
+    for (const auto& p : played) fmt::print(out, "# {:.7f} {:.7f}\n", p.at, p.judged);
+    std::fclose(out);
+  }
   const bool debug = std::getenv("ONSETS_DEBUG") != nullptr;
   if (debug) {
-    fmt::print(stderr, "level {} ({}): stream {} frames, mixed {}, line {:.6f}, {} renders\n", level, conditions.name,
-               stream.size(), mixed, line, renders.size());
+    fmt::print(stderr, "level {} ({}): stream {} frames, mixed {}, line {:.6f}, {} renders, {} late starts\n", level,
+               conditions.name, stream.size(), mixed, line, renders.size(), clock->late_starts.load());
     for (const auto& p : played)
       fmt::print(stderr, "  {} at {:.6f} due {:.6f} (beat {}) expected frame {:.0f}\n", p.src, p.at, p.due, p.index,
                  (p.due - line) * kRate + prefix);
@@ -405,13 +553,16 @@ bool play_level(const fs::path& root, std::uint64_t level, const Conditions& con
   std::vector<double> heard;
   std::optional<std::pair<std::size_t, std::uint64_t>> previous;  // (onset, beat number)
   if (figures.first_period == 0.0 && !played.empty()) figures.first_period = played.front().period;
+  figures.late_starts += clock->late_starts.load();
   for (const auto& p : played) {
     const auto sound = sounds.find(p.src);
     if (sound == sounds.end()) continue;
     ++figures.beats;
-    const double expected = (p.due - line) * kRate + prefix;
+    // Where the onset is looked for: around the frame the level planned the beat at, as an outside
+    // listener would look around the grid laid down by the first beats.
+    const double expected = p.planned * kRate + prefix;
     const auto onset = find_onset(stream, sound->second, static_cast<std::int64_t>(expected - 0.02 * kRate),
-                                  static_cast<std::int64_t>(expected + 0.08 * kRate));
+                                  static_cast<std::int64_t>(expected + 0.08 * kRate), music_track);
     if (!onset) {
       ++figures.missed;
       previous.reset();
@@ -420,8 +571,13 @@ bool play_level(const fs::path& root, std::uint64_t level, const Conditions& con
     const double arrives = (static_cast<double>(*onset) - prefix) / kRate + line;
     const double read = read_at + read_slope * static_cast<double>(*onset) - game_to_steady;
     if (debug) {
-      fmt::print(stderr, "  beat {} onset {} late {:.3f} ms, heard {:.3f} ms after judged\n", p.index, *onset,
+      fmt::print(stderr, "  beat {} {} onset {} (planned {:.0f}, finder off by {:.0f}) late {:.3f} ms, heard {:.3f} ms after judged\n", p.index, p.src, *onset,
+                 p.planned * kRate + prefix, static_cast<double>(*onset) - (p.planned * kRate + prefix),
                  (arrives - p.due) * 1000.0, (read - p.judged) * 1000.0);
+    }
+    // A check of the finder (and of the mixer): the frame the level asked the sound to start at.
+    if (std::isfinite(p.planned) && std::llround(p.planned * kRate + prefix) != static_cast<long long>(*onset)) {
+      ++figures.off_plan;
     }
     if (conditions.skew == 1.0) figures.late_ms.push_back((arrives - p.due) * 1000.0);
     heard.push_back((read - p.judged) * 1000.0);
@@ -510,6 +666,39 @@ double mean(const std::vector<double>& v) {
 
 double largest(const std::vector<double>& v) { return v.empty() ? NAN : *std::max_element(v.begin(), v.end()); }
 
+// A pack of its own for the long run, beside the demo pack in `root`: the demo pack's sounds, its
+// first level's music, a period of 600 ms on every level, and levels enough that the last one
+// (a level's length grows with its number), with its draws fixed by a seed found here, lasts
+// `seconds` or a little more. The run plays only that level.
+std::optional<Run> make_long_pack(const fs::path& root, double seconds) {
+  constexpr double kPeriod = 0.6;
+  constexpr std::uint64_t kLevels = 300;  // lengths of 306 to 605 beats
+  const auto beats = static_cast<std::uint64_t>(std::ceil(seconds / kPeriod));
+  std::optional<std::uint64_t> seed;
+  for (std::uint64_t s = 1; s < 100000 && !seed; ++s) {
+    // The level screen's first draw: the level's length.
+    std::mt19937_64 rng(s);
+    std::uniform_int_distribution<std::uint64_t> length(kelmoran::game::level_length_min(kLevels),
+                                                        kelmoran::game::level_length_max(kLevels));
+    const std::uint64_t n = length(rng);
+    if (n >= beats + 2 && n <= beats + 6) seed = s;
+  }
+  if (!seed) return std::nullopt;
+  const fs::path dir = root / "long";
+  std::error_code ec;
+  fs::copy(root / "default", dir, fs::copy_options::recursive, ec);
+  if (!ec) fs::copy_file(dir / "1music.ogg", dir / fmt::format("{}music.ogg", kLevels), ec);
+  if (ec) return std::nullopt;
+  // One entry a level and the closing one, each followed by a comma.
+  std::string bpm;
+  for (std::uint64_t i = 0; i <= kLevels; ++i) bpm += fmt::format("{},\n", std::llround(kPeriod * 1000.0));
+  FILE* f = std::fopen((dir / "bpm.txt").c_str(), "wb");
+  if (f == nullptr) return std::nullopt;
+  std::fwrite(bpm.data(), 1, bpm.size(), f);
+  std::fclose(f);
+  return Run{"long", kLevels, seed};
+}
+
 }  // namespace
 
 int main() {
@@ -536,7 +725,9 @@ int main() {
     }
   }
   int levels = 3;
-  if (const char* v = std::getenv("ONSETS_LEVELS")) levels = std::max(1, std::atoi(v));
+  if (const char* v = std::getenv("ONSETS_LEVELS")) levels = std::max(0, std::atoi(v));
+  double long_seconds = 300.0;
+  if (const char* v = std::getenv("ONSETS_LONG_SECONDS")) long_seconds = std::max(0.0, std::atof(v));
 
   // The first condition is the one the peer is measured beside.
   const Conditions conditions[] = {
@@ -546,12 +737,24 @@ int main() {
       {"music on, reader 1% slow", true, 0.99},
       {"music on, reader 1% fast", true, 1.01},
   };
+  // The demo pack's first levels, short, and one long level of a pack made for it.
   std::vector<Figures> game(std::size(conditions));
+  std::vector<Figures> long_game(std::size(conditions));
   bool ok = !sounds.empty();
   for (std::size_t c = 0; ok && c < std::size(conditions); ++c) {
     for (int level = 1; ok && level <= levels; ++level) {
-      ok = play_level(root, static_cast<std::uint64_t>(level), conditions[c], sounds, game[c]);
+      ok = play_level(root, Run{"default", static_cast<std::uint64_t>(level), std::nullopt}, conditions[c], sounds,
+                      game[c]);
     }
+  }
+  std::optional<Run> long_run;
+  if (ok && long_seconds > 0.0) {
+    long_run = make_long_pack(root, long_seconds);
+    if (!long_run) fmt::print(stderr, "onsets: cannot make the long pack\n");
+    ok = long_run.has_value();
+  }
+  for (std::size_t c = 0; ok && long_run && c < std::size(conditions); ++c) {
+    ok = play_level(root, *long_run, conditions[c], sounds, long_game[c]);
   }
   // The peer plays as many clicks as the game played beats, at the first level's period.
   const double period = game[0].first_period > 0.0 ? game[0].first_period : 0.6;
@@ -576,11 +779,16 @@ int main() {
     fmt::print("ratio\tonsets\t{}\t{:.3f}\t{}\t{}\t{}\n", name, ours, peer, r, goal);
   };
   std::size_t missed = 0, beats = 0;
-  for (std::size_t c = 0; c < std::size(conditions); ++c) {
-    const Figures& g = game[c];
-    const double p50 = c == 0 ? percentile(peer.interval_ms, 0.5) : NAN;
-    const double pmax = c == 0 ? largest(peer.interval_ms) : NAN;
-    fmt::print("\n{}: beats found {} of {}\n", conditions[c].name, g.beats - g.missed, g.beats);
+  for (std::size_t i = 0; i < 2 * std::size(conditions); ++i) {
+    const std::size_t c = i % std::size(conditions);
+    const bool is_long = i >= std::size(conditions);
+    if (is_long && !long_run) break;
+    const Figures& g = is_long ? long_game[c] : game[c];
+    const double p50 = i == 0 ? percentile(peer.interval_ms, 0.5) : NAN;
+    const double pmax = i == 0 ? largest(peer.interval_ms) : NAN;
+    const std::string name = is_long ? fmt::format("{} min level, {}", long_seconds / 60.0, conditions[c].name)
+                                     : std::string(conditions[c].name);
+    fmt::print("\n{}: beats found {} of {}\n", name, g.beats - g.missed, g.beats);
     fmt::print("{:<34} {:>10} {:>10}\n", "", "game", "peer");
     row("interval error p50 (ms)", percentile(g.interval_ms, 0.5), p50);
     row("interval error max (ms)", largest(g.interval_ms), pmax);
@@ -588,10 +796,13 @@ int main() {
     row("lateness max (ms)", largest(g.late_ms), NAN);
     row("heard after judged mean (ms)", mean(g.heard_ms), NAN);
     row("heard after judged spread (ms)", largest(g.spread_ms), NAN);
-    const std::string at = fmt::format(", {}", conditions[c].name);
+    row("sounds started late", static_cast<double>(g.late_starts), NAN);
+    row("onsets off the planned frame", static_cast<double>(g.off_plan), NAN);
+    const std::string at = ", " + name;
     ratio("beat interval error p50 (ms)" + at, percentile(g.interval_ms, 0.5), p50, "ours <= 0.021");
     ratio("beat interval error max (ms)" + at, largest(g.interval_ms), pmax, "ours <= 0.021");
     ratio("heard against judged, spread in a level (ms)" + at, largest(g.spread_ms), NAN, "ours <= 1.0");
+    ratio("placed sounds the mixer started late" + at, static_cast<double>(g.late_starts), NAN, "ours <= 0");
     if (!g.late_ms.empty()) {
       ratio("beat lateness mean (ms)" + at, mean(g.late_ms), NAN, "reported");
       ratio("beat lateness max (ms)" + at, largest(g.late_ms), NAN, "reported");
