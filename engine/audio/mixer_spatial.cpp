@@ -162,7 +162,10 @@ void retune_shadow(dsp::Biquad& f, float cutoff, float rate) {
 // Where an ear's tap reads the ring of N samples at a frame whose sample went into slot `w`: at
 // w - delay, wrapped into [0, N), between slot i0 and the next one (wrapping), `frac` of the way.
 // The delay is a finite number in [0, N - 2] (clamped, a NaN becoming 0), so the read point is in
-// [0, N] and truncation is its floor.
+// [0, N] and truncation is its floor. A point just before slot 0 (a delay of a few millionths of a
+// frame, as a delay gliding back to none passes through) can round up to N: that is slot 0
+// itself, so its fraction is taken before the wrap (0, not N, which read a spike N times the
+// difference of two samples).
 struct TapPoint {
   int i0, i1;
   float frac;
@@ -172,8 +175,8 @@ inline TapPoint tap_point(int w, float delay, int n) {
   float pos = static_cast<float>(w) - delay;
   if (pos < 0.0f) pos += static_cast<float>(n);
   int i0 = static_cast<int>(pos);
-  if (i0 >= n) i0 = 0;
   const float frac = pos - static_cast<float>(i0);
+  if (i0 >= n) i0 = 0;
   return {i0, i0 + 1 == n ? 0 : i0 + 1, frac};
 }
 

@@ -185,6 +185,35 @@ TEST(SpatialVoices, BehindPitchApproachesItsTargetGradually) {
   }
 }
 
+// A source that comes back to straight ahead: its far ear's delay glides back to none, passing
+// through delays of a few millionths of a frame, which must read the line as smoothly as any
+// other (they once read a spike a hundred times a sample's size).
+TEST(SpatialVoices, AnEarsDelayGlidingBackToNoneHasNoClick) {
+  Rig rig;
+  rig.unity();
+  auto spec = Rig::sample(1, sine(48000, 240.0));  // 200 Hz at half scale
+  spec.looping = true;
+  spec.position = {{5, 0, 0}};
+  spec.render = SpatialRender::Binaural;
+  rig.play(std::move(spec));
+  rig.render(10);
+  rig.send(qe::cmd::SetPosition{1, 5, 0.5f, 0});
+  rig.render(20);
+  rig.send(qe::cmd::SetPosition{1, 5, 0, 0});
+  rig.render(100);
+  // A 200 Hz sine at half scale moves at most 0.013 a frame.
+  float worst = 0.0f;
+  std::size_t where = 0;
+  for (std::size_t i = 2; i < rig.out.size(); ++i) {
+    const float jump = std::fabs(rig.out[i] - rig.out[i - 2]);
+    if (jump > worst) {
+      worst = jump;
+      where = i;
+    }
+  }
+  EXPECT_LT(worst, 0.02f) << "at frame " << where / 2;
+}
+
 TEST(SpatialVoices, EarLinesFollowTheRate) {
   EXPECT_EQ(qe::EarModel::line_length(48000), 104u);
   EXPECT_EQ(qe::EarModel::line_length(44100), 96u);
