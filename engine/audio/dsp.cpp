@@ -99,18 +99,6 @@ namespace {
 // Blocks longer than this are filtered in pieces of it (the mixer's block is 256 frames).
 constexpr std::size_t kRunChunk = 256;
 
-// The feed-forward half of `f` over n samples `stride` apart: (b0 x[i] + b1 x[i-1]) + b2 x[i-2],
-// the two inputs before the first being the filter's x1 and x2. No output depends on another,
-// so this part runs four or more samples at a time.
-void feed_forward(const Biquad& f, const float* data, std::size_t n, std::size_t stride, float* ff) {
-  const float c0 = f.b0, c1 = f.b1, c2 = f.b2;
-  if (n > 0) ff[0] = c0 * data[0] + c1 * f.x1 + c2 * f.x2;
-  if (n > 1) ff[1] = c0 * data[stride] + c1 * data[0] + c2 * f.x1;
-  for (std::size_t i = 2; i < n; ++i) {
-    ff[i] = c0 * data[i * stride] + c1 * data[(i - 1) * stride] + c2 * data[(i - 2) * stride];
-  }
-}
-
 // The feedback half: y[i] = (ff[i] - a2 y[i-2]) - a1 y[i-1], the same operations in the same
 // order as `Biquad::process`, written `stride` apart. `Checked` puts a value that is not finite
 // back to 0, as `process` does; unchecked, such a value makes every later one not finite too
@@ -141,12 +129,23 @@ std::pair<float, float> last_inputs(const Biquad& f, const float* data, std::siz
 
 }  // namespace
 
+// No output of the feed-forward half depends on another, so it runs four or more samples at a
+// time.
+void Biquad::feed_forward(const float* data, std::size_t n, std::size_t stride, float* ff) const {
+  const float c0 = b0, c1 = b1, c2 = b2;
+  if (n > 0) ff[0] = c0 * data[0] + c1 * x1 + c2 * x2;
+  if (n > 1) ff[1] = c0 * data[stride] + c1 * data[0] + c2 * x1;
+  for (std::size_t i = 2; i < n; ++i) {
+    ff[i] = c0 * data[i * stride] + c1 * data[(i - 1) * stride] + c2 * data[(i - 2) * stride];
+  }
+}
+
 void Biquad::run(float* data, std::size_t n, std::size_t stride) {
   float ff[kRunChunk];
   for (std::size_t done = 0; done < n; done += kRunChunk) {
     const std::size_t m = std::min(kRunChunk, n - done);
     float* d = data + done * stride;
-    feed_forward(*this, d, m, stride, ff);
+    feed_forward(d, m, stride, ff);
     const auto [nx1, nx2] = last_inputs(*this, d, m, stride);
     float s1 = y1, s2 = y2;
     feedback<false>(*this, ff, m, d, stride, s1, s2);
@@ -169,8 +168,8 @@ void Biquad::run_pair(Biquad& a, float* da, Biquad& b, float* db, std::size_t n)
     const std::size_t m = std::min(kRunChunk, n - done);
     float* pa = da + done;
     float* pb = db + done;
-    feed_forward(a, pa, m, 1, ffa);
-    feed_forward(b, pb, m, 1, ffb);
+    a.feed_forward(pa, m, 1, ffa);
+    b.feed_forward(pb, m, 1, ffb);
     const auto [ax1, ax2] = last_inputs(a, pa, m, 1);
     const auto [bx1, bx2] = last_inputs(b, pb, m, 1);
     // Both feedback chains in one loop, each as `feedback<false>` runs it.

@@ -80,6 +80,11 @@ struct Biquad {
   // b.run(db, n) would: two feedback chains side by side keep the processor busy while each
   // waits on its own.
   static void run_pair(Biquad& a, float* da, Biquad& b, float* db, std::size_t n);
+
+  // The feed-forward half over n samples `stride` apart, (b0 x[i] + b1 x[i-1]) + b2 x[i-2], the
+  // two inputs before the first being x1 and x2; the state is not changed. For a caller that runs
+  // the feedback itself, (ff[i] - a2 y[i-2]) - a1 y[i-1], alongside other work.
+  void feed_forward(const float* data, std::size_t n, std::size_t stride, float* ff) const;
 };
 
 // Feed-forward peak limiter with a knee above the threshold, make-up gain and a soft clip that

@@ -135,9 +135,11 @@ private:
   // Spatial placement (mixer_spatial.cpp).
   void start_spatial(Voice& v, const VoiceSpec& spec);
   void place_spatial(Voice& v, BusState& b, std::size_t offset);
-  void muffle_behind(SpatialState& sp, std::size_t offset);
+  dsp::Biquad& retune_muffle(SpatialState& sp);
+  void run_muffle(dsp::Biquad* muffle, std::size_t offset);
   void place_hrtf(SpatialState& sp, BusState& b, float g0, float g1);
-  void place_ear(Voice& v, const Placement& p, BusState& b, std::size_t offset, float g0, float g1);
+  void place_ear(Voice& v, const Placement& p, BusState& b, std::size_t offset, float g0, float g1,
+                 dsp::Biquad* muffle);
   void place_panned(SpatialState& sp, BusState& b, std::size_t offset, float g0, float pan0);
 
   void mix_master();

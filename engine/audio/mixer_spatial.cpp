@@ -76,12 +76,14 @@ void Mixer::place_spatial(Voice& v, BusState& b, std::size_t offset) {
   for (dsp::Ramp* r : {&sp.gain, &sp.dir_x, &sp.dir_y, &sp.dir_z, &sp.blend, &sp.pan}) r->step(dt_);
   const float g1 = sp.gain.value;
 
-  if (sp.behind_cutoff) muffle_behind(sp, offset);
+  dsp::Biquad* muffle = sp.behind_cutoff ? &retune_muffle(sp) : nullptr;
   if (sp.effect != nullptr && hrtf_) {
+    run_muffle(muffle, offset);
     place_hrtf(sp, b, g0, g1);
   } else if (sp.has_ear) {
-    place_ear(v, p, b, offset, g0, g1);
+    place_ear(v, p, b, offset, g0, g1, muffle);
   } else {
+    run_muffle(muffle, offset);
     place_panned(sp, b, offset, g0, pan0);
   }
 }
@@ -89,7 +91,7 @@ void Mixer::place_spatial(Voice& v, BusState& b, std::size_t offset) {
 // A source behind the listener is low-passed, from 20 kHz in the front half down to its behind
 // cutoff directly behind. The filter stays on in front too (it is not transparent even at
 // 20 kHz), but its cutoff is worked out again only when the behind amount changes.
-void Mixer::muffle_behind(SpatialState& sp, std::size_t offset) {
+dsp::Biquad& Mixer::retune_muffle(SpatialState& sp) {
   const float k = clampf(sp.behind, 0.0f, 1.0f);
   if (k != sp.muffle_behind) {
     sp.muffle_behind = k;
@@ -99,10 +101,15 @@ void Mixer::muffle_behind(SpatialState& sp, std::size_t offset) {
       sp.muffle.update(frate_);
     }
   }
+  return sp.muffle;
+}
+
+void Mixer::run_muffle(dsp::Biquad* muffle, std::size_t offset) {
+  if (muffle == nullptr) return;
   if (reference_render_) {
-    for (std::size_t i = offset; i < kBlockFrames; ++i) mono_[i] = sp.muffle.process(mono_[i]);
+    for (std::size_t i = offset; i < kBlockFrames; ++i) mono_[i] = muffle->process(mono_[i]);
   } else {
-    sp.muffle.run(mono_.data() + offset, kBlockFrames - offset);
+    muffle->run(mono_.data() + offset, kBlockFrames - offset);
   }
 }
 
@@ -201,15 +208,23 @@ void delay_taps_ring(EarModel& ear, const float* in, float* taps_l, float* taps_
   ear.write = static_cast<std::size_t>(w);
 }
 
-// One ear's taps of frames [offset, 256) from the line unrolled (`ext`: the ring's N samples
-// oldest first, then the block's frames from `offset`). Each read point is worked out in the
-// ring's own arithmetic, many frames at a time, and its two slots found in `ext` by their age: no
-// read waits on a write as it does on the ring.
-void taps_unrolled(const float* ext, int n, int w, std::size_t offset, std::pair<float, float> delay, float* taps) {
-  constexpr float inv = detail::kInvBlock;
+// Where one ear's taps of frames [offset, 256) read the line unrolled (`ext`: the ring's N
+// samples oldest first, then the block's frames from `offset`): each read point worked out in the
+// ring's own arithmetic, many frames at a time, and its two slots found in `ext` by their age.
+// Read there, no read waits on a write as it does on the ring.
+struct TapReads {
   alignas(16) std::int32_t at0[kBlockFrames];
   alignas(16) std::int32_t at1[kBlockFrames];
   alignas(16) float frac[kBlockFrames];
+
+  float read(const float* ext, std::size_t j) const {
+    const float a = ext[at0[j]];
+    return a + (ext[at1[j]] - a) * frac[j];
+  }
+};
+
+void tap_reads(int n, int w, std::size_t offset, std::pair<float, float> delay, TapReads& out) {
+  constexpr float inv = detail::kInvBlock;
   const float d0 = delay.first, dd = delay.second - delay.first;
   const int first = static_cast<int>(offset);
   const int frames = static_cast<int>(kBlockFrames);
@@ -228,42 +243,138 @@ void taps_unrolled(const float* ext, int n, int w, std::size_t offset, std::pair
       if (age0 < 0) age0 += n;
       if (age1 < 0) age1 += n;
       // The frame's own sample is at ext[n + j - first]; one of age a, a places before it.
-      at0[j] = n + j - first - age0;
-      at1[j] = n + j - first - age1;
-      frac[j] = p.frac;
+      out.at0[j] = n + j - first - age0;
+      out.at1[j] = n + j - first - age1;
+      out.frac[j] = p.frac;
     }
     i = end;
     slot = 0;
   }
-  for (int j = first; j < frames; ++j) {
-    const float a = ext[at0[j]];
-    taps[j] = a + (ext[at1[j]] - a) * frac[j];
-  }
 }
 
-// The reference's taps and ring, in blocks: the ring unrolled into `ext` (N + 256 floats) with
-// the block after it, both ears' taps read from there, and the ring left as the reference leaves
-// it (its last N samples, the next write at the slot after the last).
-void delay_taps(EarModel& ear, const float* in, float* taps_l, float* taps_r, std::size_t offset,
-                std::pair<float, float> left, std::pair<float, float> right, float* ext) {
+// The ring unrolled into `ext`, oldest first.
+void unroll(const EarModel& ear, float* ext) {
+  const float* line = ear.line.data();
+  std::copy(line + ear.write, line + ear.line.size(), ext);
+  std::copy(line, line + ear.write, ext + (ear.line.size() - ear.write));
+}
+
+// The ring as the reference leaves it after m more frames, from `ext` holding the ring unrolled
+// and those frames after it: its last N samples, the next write at the slot after the last.
+void roll_up(EarModel& ear, const float* ext, std::size_t m) {
   const std::size_t n = ear.line.size();
-  const std::size_t w = ear.write;
-  const std::size_t m = kBlockFrames - offset;
+  const std::size_t next = (ear.write + m) % n;
   float* line = ear.line.data();
-  std::copy(line + w, line + n, ext);
-  std::copy(line, line + w, ext + (n - w));
-  std::copy(in + offset, in + kBlockFrames, ext + n);
-  taps_unrolled(ext, static_cast<int>(n), static_cast<int>(w), offset, left, taps_l);
-  taps_unrolled(ext, static_cast<int>(n), static_cast<int>(w), offset, right, taps_r);
-  const std::size_t next = (w + m) % n;
   std::copy(ext + m, ext + m + (n - next), line + next);
   std::copy(ext + m + (n - next), ext + m + n, line);
   ear.write = next;
 }
 
+// The reference's taps and ring, in blocks: the ring unrolled into `ext` (N + 256 floats) with
+// the block after it, both ears' taps read from there, and the ring left as the reference leaves
+// it.
+void delay_taps(EarModel& ear, const float* in, float* taps_l, float* taps_r, std::size_t offset,
+                std::pair<float, float> left, std::pair<float, float> right, float* ext) {
+  const std::size_t n = ear.line.size();
+  TapReads reads;
+  unroll(ear, ext);
+  std::copy(in + offset, in + kBlockFrames, ext + n);
+  tap_reads(static_cast<int>(n), static_cast<int>(ear.write), offset, left, reads);
+  for (std::size_t j = offset; j < kBlockFrames; ++j) taps_l[j] = reads.read(ext, j);
+  tap_reads(static_cast<int>(n), static_cast<int>(ear.write), offset, right, reads);
+  for (std::size_t j = offset; j < kBlockFrames; ++j) taps_r[j] = reads.read(ext, j);
+  roll_up(ear, ext, kBlockFrames - offset);
+}
+
+// One filter's feedback state and coefficients held in locals for a loop.
+struct Chain {
+  explicit Chain(const dsp::Biquad& f)
+      : b0(f.b0), b1(f.b1), b2(f.b2), a1(f.a1), a2(f.a2), x1(f.x1), x2(f.x2), y1(f.y1), y2(f.y2) {}
+
+  // `Biquad::process` without its check for a value that is not finite, given its feed-forward
+  // half (the inputs x1 and x2 are left to the caller).
+  float feedback(float ff) {
+    const float y = (ff - a2 * y2) - a1 * y1;
+    y2 = y1;
+    y1 = y;
+    return y;
+  }
+  void store(dsp::Biquad& f) const {
+    f.x1 = x1;
+    f.x2 = x2;
+    f.y1 = y1;
+    f.y2 = y2;
+  }
+
+  float b0, b1, b2, a1, a2, x1, x2, y1, y2;
+};
+
+// The whole ear model over a block in one loop: each frame's muffle (when the voice has one),
+// both delayed taps and both shadow filters side by side. Each of the three filters is a
+// feedback chain whose next output waits on its last, and one after the other each block waited
+// on every chain in turn; in one loop the three run at once. The operations and their order are
+// those of the reference, but for the checks for values that are not finite: such a value makes
+// every later output of its filter not finite too, so the filters' last outputs all finite show
+// the checks would have changed nothing. Otherwise nothing but `taps_l` and `taps_r` is changed,
+// and false is returned for the caller to take the steps one at a time, checks and all.
+template <bool Muffled>
+bool ear_block(EarModel& ear, dsp::Biquad* muffle, const float* in, std::size_t offset, std::pair<float, float> left,
+               std::pair<float, float> right, float* taps_l, float* taps_r, float* ext) {
+  const std::size_t n = ear.line.size();
+  const std::size_t m = kBlockFrames - offset;
+  TapReads reads_l;
+  TapReads reads_r;
+  tap_reads(static_cast<int>(n), static_cast<int>(ear.write), offset, left, reads_l);
+  tap_reads(static_cast<int>(n), static_cast<int>(ear.write), offset, right, reads_r);
+  unroll(ear, ext);
+  float* block = ext + n;  // block[k] is frame offset + k, muffled
+  alignas(16) float ff[kBlockFrames];
+  Chain mc(Muffled ? *muffle : dsp::Biquad{});
+  if constexpr (Muffled) {
+    muffle->feed_forward(in + offset, m, 1, ff);
+  } else {
+    std::copy(in + offset, in + kBlockFrames, block);
+  }
+  Chain sl(ear.shadow_left);
+  Chain sr(ear.shadow_right);
+  // Each ear's taps, the shadow filters' inputs, are kept here for their next two frames: read
+  // back from memory, they leave the registers to the three feedback chains.
+  alignas(16) float xl[kBlockFrames + 2];
+  alignas(16) float xr[kBlockFrames + 2];
+  xl[0] = sl.x2;
+  xl[1] = sl.x1;
+  xr[0] = sr.x2;
+  xr[1] = sr.x1;
+  for (std::size_t j = offset, k = 0; j < kBlockFrames; ++j, ++k) {
+    if constexpr (Muffled) block[k] = mc.feedback(ff[k]);
+    const float tl = reads_l.read(ext, j);
+    const float tr = reads_r.read(ext, j);
+    xl[k + 2] = tl;
+    xr[k + 2] = tr;
+    taps_l[j] = sl.feedback(sl.b0 * tl + sl.b1 * xl[k + 1] + sl.b2 * xl[k]);
+    taps_r[j] = sr.feedback(sr.b0 * tr + sr.b1 * xr[k + 1] + sr.b2 * xr[k]);
+  }
+  sl.x1 = xl[m + 1];
+  sl.x2 = xl[m];
+  sr.x1 = xr[m + 1];
+  sr.x2 = xr[m];
+  if (!std::isfinite(sl.y1) || !std::isfinite(sr.y1) || !std::isfinite(mc.y1)) return false;
+  if constexpr (Muffled) {
+    // The muffle's last two inputs are the block's.
+    mc.x1 = in[kBlockFrames - 1];
+    mc.x2 = m > 1 ? in[kBlockFrames - 2] : muffle->x1;
+    mc.store(*muffle);
+  }
+  sl.store(ear.shadow_left);
+  sr.store(ear.shadow_right);
+  roll_up(ear, ext, m);
+  return true;
+}
+
 }  // namespace
 
-void Mixer::place_ear(Voice& v, const Placement& p, BusState& b, std::size_t offset, float g0, float g1) {
+void Mixer::place_ear(Voice& v, const Placement& p, BusState& b, std::size_t offset, float g0, float g1,
+                      dsp::Biquad* muffle) {
   constexpr float inv = detail::kInvBlock;
   EarModel& ear = v.ear;
   const std::size_t n = ear.line.size();
@@ -280,16 +391,24 @@ void Mixer::place_ear(Voice& v, const Placement& p, BusState& b, std::size_t off
   retune_shadow(ear.shadow_left, cl, frate_);
   retune_shadow(ear.shadow_right, cr, frate_);
 
-  // Delayed taps first, then each ear's shadow filter over its block, then into the bus.
+  // The muffle, the delayed taps, then each ear's shadow filter, then into the bus.
   float* taps_l = hrtf_out_.data();
   float* taps_r = hrtf_out_.data() + kBlockFrames;
+  auto in_one_loop = [&] {
+    auto block = muffle != nullptr ? &ear_block<true> : &ear_block<false>;
+    return block(ear, muffle, mono_.data(), offset, {dl0, dl1}, {dr0, dr1}, taps_l, taps_r, ear_line_.data());
+  };
   if (reference_render_) {
+    run_muffle(muffle, offset);
     delay_taps_ring(ear, mono_.data(), taps_l, taps_r, offset, {dl0, dl1}, {dr0, dr1});
     for (std::size_t i = offset; i < kBlockFrames; ++i) {
       taps_l[i] = ear.shadow_left.process(taps_l[i]);
       taps_r[i] = ear.shadow_right.process(taps_r[i]);
     }
-  } else {
+  } else if (!in_one_loop()) {
+    // A value that was not finite somewhere in the block: the steps one after the other, each
+    // with its checks.
+    run_muffle(muffle, offset);
     delay_taps(ear, mono_.data(), taps_l, taps_r, offset, {dl0, dl1}, {dr0, dr1}, ear_line_.data());
     dsp::Biquad::run_pair(ear.shadow_left, taps_l + offset, ear.shadow_right, taps_r + offset, kBlockFrames - offset);
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -532,11 +533,51 @@ std::shared_ptr<const qa::DecodedSound> noisy(std::size_t frames, std::size_t ch
   return s;
 }
 
+struct Comparison {
+  float worst = 0.0f;    // the largest difference between the two outputs
+  std::size_t frame = 0;  // where it is
+  std::vector<float> out;  // the block paths' output
+};
+
+// Plays `specs` on a mixer rendering through its block paths and on one rendering through its
+// one-frame paths, `moves(rig, block)` sent to both before each block.
+template <typename Moves>
+Comparison against_reference(const std::vector<qe::VoiceSpec>& specs, int blocks, Moves&& moves) {
+  Rig fast;
+  Rig reference;
+  reference.mixer->set_reference_render(true);
+  for (Rig* rig : {&fast, &reference}) {
+    for (const auto& s : specs) {
+      qe::VoiceSpec copy = s;
+      copy.status.reset();
+      rig->play(std::move(copy));
+    }
+  }
+  for (int block = 0; block < blocks; ++block) {
+    moves(fast, block);
+    moves(reference, block);
+    fast.render();
+    reference.render();
+  }
+  Comparison c;
+  EXPECT_EQ(fast.out.size(), reference.out.size());
+  for (std::size_t i = 0; i < std::min(fast.out.size(), reference.out.size()); ++i) {
+    const float d = std::fabs(fast.out[i] - reference.out[i]);
+    if (d > c.worst || std::isnan(d)) {
+      c.worst = std::isnan(d) ? std::numeric_limits<float>::infinity() : d;
+      c.frame = i / 2;
+    }
+  }
+  c.out = std::move(fast.out);
+  return c;
+}
+
 }  // namespace
 
-// The runs that read most frames give what the checked one-frame reader gives, on a busy mix of
-// every kind of voice as play has them: sounds at other rates than the mixer's, fractional
-// starts, rates and pitches that glide, loops, ends inside a block, every placement.
+// The runs that read most frames give what the checked one-frame reader gives, and the ear
+// model's block paths what its one-frame paths give, on a busy mix of every kind of voice as
+// play has them: sounds at other rates than the mixer's, fractional starts, rates and pitches
+// that glide, loops, ends inside a block, every placement.
 TEST(MixerVoices, RunsReadWhatTheCheckedReaderReads) {
   const auto mono44 = noisy(30000, 1, 44100);
   const auto stereo44 = noisy(20000, 2, 44100);
@@ -565,16 +606,6 @@ TEST(MixerVoices, RunsReadWhatTheCheckedReaderReads) {
   add(mono48, [](qe::VoiceSpec& s) { s.looping = true; s.position = {{-2.0f, 0.001f, 0.0f}}; s.behind_cutoff = qe::BehindCutoff::off(); });
   add(mono44, [](qe::VoiceSpec& s) { s.looping = true; s.position = {{4.0f, -4.0f, 1.0f}}; s.render = qa::SpatialRender::Binaural; s.fade_in = 0.1f; s.tremolo = {{3.0f, 0.4f}}; s.start_offset = 0.2f; });
 
-  Rig fast;
-  Rig checked;
-  checked.mixer->set_reference_render(true);
-  for (Rig* rig : {&fast, &checked}) {
-    for (const auto& s : specs) {
-      qe::VoiceSpec copy = s;
-      copy.status.reset();
-      rig->play(std::move(copy));
-    }
-  }
   // Rates, pitches and places that move while the voices play, as a level's pauses and
   // partners move them.
   auto moves = [](Rig& rig, int block) {
@@ -596,22 +627,31 @@ TEST(MixerVoices, RunsReadWhatTheCheckedReaderReads) {
       rig.send(qe::cmd::SetPosition{12, 3.0f * std::cos(a), 3.0f * std::sin(a), 0.2f});
     }
   };
-  for (int block = 0; block < 250; ++block) {
-    moves(fast, block);
-    moves(checked, block);
-    fast.render();
-    checked.render();
+  const Comparison c = against_reference(specs, 250, moves);
+  EXPECT_LE(c.worst, 1e-6f) << "at frame " << c.frame;
+  EXPECT_GT(energy(c.out), 100.0) << "the mix must be busy for the comparison to mean anything";
+}
+
+// Ear-model voices whose samples overflow the filters (a stretch near the largest float) render
+// as the one-frame paths render them, with and without the muffle: a block that meets a value
+// that is not finite is taken again step by step, every check applied, and the voices sound
+// again after the stretch.
+TEST(MixerVoices, EarModelBlocksThatOverflowRenderAsTheReference) {
+  auto sound = std::make_shared<qa::DecodedSound>(*noisy(30000, 1, 44100));
+  for (std::size_t i = 9000; i < 9600; ++i) sound->samples[i] = i % 2 == 0 ? 3e38f : -3e38f;
+  std::vector<qe::VoiceSpec> specs;
+  for (const bool muffled : {true, false}) {
+    auto spec = Rig::sample(specs.size() + 1, sound);
+    spec.position = {{-2.0f, 1.5f, 0.0f}};
+    spec.render = qa::SpatialRender::Binaural;
+    spec.rate = 1.13f;
+    if (!muffled) spec.behind_cutoff = qe::BehindCutoff::off();
+    specs.push_back(std::move(spec));
   }
-  ASSERT_EQ(fast.out.size(), checked.out.size());
-  float worst = 0.0f;
-  std::size_t where = 0;
-  for (std::size_t i = 0; i < fast.out.size(); ++i) {
-    const float d = std::fabs(fast.out[i] - checked.out[i]);
-    if (d > worst) {
-      worst = d;
-      where = i;
-    }
-  }
-  EXPECT_LE(worst, 1e-6f) << "at frame " << where / 2;
-  EXPECT_GT(energy(fast.out), 100.0) << "the mix must be busy for the comparison to mean anything";
+  // No limiter, whose level would stay up for seconds after such a stretch.
+  const Comparison c = against_reference(specs, 100, [](Rig& rig, int block) {
+    if (block == 0) rig.unity();
+  });
+  EXPECT_LE(c.worst, 1e-6f) << "at frame " << c.frame;
+  EXPECT_GT(energy(c.out, c.out.size() - 2 * 4096), 1.0) << "the voices must sound after the stretch";
 }
