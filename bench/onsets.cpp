@@ -784,6 +784,7 @@ int main() {
     const bool is_long = i >= std::size(conditions);
     if (is_long && !long_run) break;
     const Figures& g = is_long ? long_game[c] : game[c];
+    if (g.beats == 0) continue;  // not played (ONSETS_LEVELS=0)
     const double p50 = i == 0 ? percentile(peer.interval_ms, 0.5) : NAN;
     const double pmax = i == 0 ? largest(peer.interval_ms) : NAN;
     const std::string name = is_long ? fmt::format("{} min level, {}", long_seconds / 60.0, conditions[c].name)

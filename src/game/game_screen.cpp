@@ -197,6 +197,7 @@ Transition GameScreen::update(Ctx& ctx) {
         tick_locator(ctx, 1.3f, at);
       }
       if (phase_ == Phase::Playing && clock_.poll(now)) on_beat(ctx);
+      if (phase_ == Phase::Playing) queue_next_beat(ctx, now);
       break;
     }
     case Phase::MusicStop: {
@@ -480,6 +481,8 @@ void GameScreen::restart_beats(Ctx& ctx) {
 void GameScreen::finish(Ctx& ctx, EndReason reason) {
   clock_.stop();
   next_tick_.reset();
+  drop_queued();
+  next_action_.reset();
   for (auto& v : action_voices_) stage_.stop(v, 0.02f);
   action_voices_.clear();
   stop_voice(music_voice_, 0.02f);
@@ -519,6 +522,8 @@ void GameScreen::on_beat(Ctx& ctx) {
   if (beat_ >= level_length_) {
     clock_.stop();
     next_tick_.reset();
+    drop_queued();
+    next_action_.reset();
     counting_in_ = false;
     stop_voice(music_voice_, 0.02f);
     stop_voice(intro_voice_, 0.02f);
@@ -539,10 +544,8 @@ void GameScreen::on_beat(Ctx& ctx) {
     setup_level(ctx);
     return;
   }
-  const std::uint64_t lo = reverse_ ? 2 : 1;
-  const std::uint64_t hi = std::max<std::uint64_t>(pack_.actions, lo);
-  std::uniform_int_distribution<std::uint64_t> draw(lo, hi);
-  action_ = draw(rng_);
+  action_ = next_action_ ? *next_action_ : draw_action();
+  next_action_.reset();
   answered_ = false;
   voided_ = false;
   // The beat sounds at its nominal mixer time plus the sound delay, to the sample; a press is
@@ -552,11 +555,45 @@ void GameScreen::on_beat(Ctx& ctx) {
   beat_start_ = heard_at(ctx, start);
   cue_time_ = beat_start_ + kCueDelay;
   paused_at_.reset();
-  stage::PlaySpec spec = plain();
-  spec.start_at = start;
-  auto voice = stage_.pack(ctx, (reverse_ ? "o" : "a") + std::to_string(action_), spec);
+  stage::Voice voice;
+  if (queued_voice_ && queued_start_ == start) {
+    voice = std::move(*queued_voice_);
+    queued_voice_.reset();
+    stage_.tell(queued_cue_);
+  } else {
+    drop_queued();
+    stage::PlaySpec spec = plain();
+    spec.start_at = start;
+    voice = stage_.pack(ctx, (reverse_ ? "o" : "a") + std::to_string(action_), spec);
+  }
   std::erase_if(action_voices_, [](const stage::Voice& v) { return v.ended(); });
   action_voices_.push_back(std::move(voice));
+}
+
+std::uint64_t GameScreen::draw_action() {
+  const std::uint64_t lo = reverse_ ? 2 : 1;
+  const std::uint64_t hi = std::max<std::uint64_t>(pack_.actions, lo);
+  std::uniform_int_distribution<std::uint64_t> draw(lo, hi);
+  return draw(rng_);
+}
+
+void GameScreen::queue_next_beat(Ctx& ctx, double now) {
+  const auto next = clock_.next_beat();
+  if (paused_ || queued_voice_ || !next || now < *next - kQueueAhead) return;
+  // The beat that ends the level has no sound (a safeguard used on it may still give it one,
+  // played then as it is noticed).
+  if (quorvane::base::saturating_add(std::max<std::uint64_t>(beat_, 1), std::uint64_t{1}) >= level_length_) return;
+  if (!next_action_) next_action_ = draw_action();
+  stage::PlaySpec spec = plain();
+  queued_start_ = *next + kSoundDelay;
+  spec.start_at = queued_start_;
+  auto voice = stage_.queue(ctx, (reverse_ ? "o" : "a") + std::to_string(*next_action_), spec, queued_cue_);
+  if (voice.has_handle()) queued_voice_ = std::move(voice);
+}
+
+void GameScreen::drop_queued() {
+  if (queued_voice_) stage::Stage::drop(*queued_voice_);
+  queued_voice_.reset();
 }
 
 void GameScreen::keys(Ctx& ctx) {
@@ -647,6 +684,8 @@ void GameScreen::fail(Ctx& ctx, bool hard) {
   }
   clock_.stop();
   next_tick_.reset();
+  drop_queued();
+  next_action_.reset();
   counting_in_ = false;
   stop_voice(music_voice_, 0.02f);
   phase_voice_ = stage_.pack(ctx, "fail", plain());
@@ -695,6 +734,7 @@ void GameScreen::pause(Ctx& ctx) {
   paused_at_ = now_();
   for (auto& v : action_voices_) stage_.stop(v, 0.02f);
   action_voices_.clear();
+  drop_queued();  // its action is kept for the beat it belongs to
   phase_time_ = ramp_music(ctx, 0.1);
   faded_ = false;
   phase_ = Phase::MusicStop;

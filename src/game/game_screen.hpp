@@ -27,6 +27,10 @@ namespace kelmoran::game {
 // Every such sound is placed at its nominal time plus this delay to the sample, so beats are
 // exactly one period apart and on the music's grid.
 inline constexpr double kSoundDelay = 0.015;
+// How long before its beat a beat's sound is queued, at its exact start: the frame that notices
+// the beat (and applies its rules) may then run that much late, on a busy machine, and the sound
+// still starts on its frame instead of a block or more after it.
+inline constexpr double kQueueAhead = 0.1;
 
 enum class Phase : std::uint8_t {
   Loading = 0,
@@ -107,6 +111,11 @@ private:
 
   // Rules of play.
   void on_beat(quorvane::Ctx& ctx);
+  std::uint64_t draw_action();
+  // Draws the next beat's action and queues its sound, untold to the sink until the beat comes;
+  // `drop_queued` silences that sound unheard (a pause, a failure, the level's end).
+  void queue_next_beat(quorvane::Ctx& ctx, double now);
+  void drop_queued();
   void keys(quorvane::Ctx& ctx);
   void answer(quorvane::Ctx& ctx, quorvane::input::KeyCode key, std::uint64_t n);
   void fail(quorvane::Ctx& ctx, bool hard);
@@ -145,6 +154,10 @@ private:
 
   std::optional<stage::Voice> locator_voice_, intro_voice_, music_voice_, cling_voice_, safe_voice_;
   std::vector<stage::Voice> action_voices_;
+  std::optional<std::uint64_t> next_action_;  // drawn ahead of its beat; kept over a pause
+  std::optional<stage::Voice> queued_voice_;
+  double queued_start_ = 0.0;  // mixer seconds
+  stage::Cue queued_cue_;
 
   std::vector<std::uint64_t> level_accuracies_;
   std::vector<std::int64_t> level_points_;

@@ -36,15 +36,32 @@ void Stage::emit(Cue cue) {
   if (sink_) sink_(cue);
 }
 
-Voice Stage::start(std::optional<quorvane::audio::VoiceHandle> handle, std::string src, const PlaySpec& spec) {
+std::uint32_t Stage::take_id() {
   const std::uint32_t id = next_id_;
   next_id_ = next_id_ == UINT32_MAX ? 1 : next_id_ + 1;
+  return id;
+}
+
+Voice Stage::start(std::optional<quorvane::audio::VoiceHandle> handle, std::string src, const PlaySpec& spec) {
+  const std::uint32_t id = take_id();
   if (handle) emit(Cue{CuePlay{id, std::move(src), spec.rate, spec.gain, spec.looping}});
   return Voice{std::move(handle), id};
 }
 
 Voice Stage::pack(quorvane::Ctx& ctx, const std::string& file, const PlaySpec& spec) {
   return start(sound::play_file(ctx, dir_, file, options(spec)), file, spec);
+}
+
+Voice Stage::queue(quorvane::Ctx& ctx, const std::string& file, const PlaySpec& spec, Cue& untold) {
+  auto handle = sound::play_file(ctx, dir_, file, options(spec));
+  if (!handle) return Voice{};
+  const std::uint32_t id = take_id();
+  untold = Cue{CuePlay{id, file, spec.rate, spec.gain, spec.looping}};
+  return Voice{std::move(handle), id};
+}
+
+void Stage::drop(const Voice& voice) {
+  if (voice.handle) voice.handle->stop_fade(0.0f);
 }
 
 Voice Stage::asset(quorvane::Ctx& ctx, const std::string& name, const PlaySpec& spec) {

@@ -43,6 +43,11 @@ public:
 
   // Plays "<dir>/<file>.ogg".
   Voice pack(quorvane::Ctx& ctx, const std::string& file, const PlaySpec& spec);
+  // Queues "<dir>/<file>.ogg" at its start time (spec.start_at) without telling the sink yet:
+  // `tell` does that once the sound is sure to play, `drop` silences it unheard and untold.
+  Voice queue(quorvane::Ctx& ctx, const std::string& file, const PlaySpec& spec, Cue& untold);
+  void tell(const Cue& untold) { emit(untold); }
+  static void drop(const Voice& voice);
   // Plays a library sound by name.
   Voice asset(quorvane::Ctx& ctx, const std::string& name, const PlaySpec& spec);
 
@@ -55,6 +60,7 @@ public:
   std::uint32_t next_id() const { return next_id_; }
 
 private:
+  std::uint32_t take_id();
   Voice start(std::optional<quorvane::audio::VoiceHandle> handle, std::string src, const PlaySpec& spec);
   void emit(Cue cue);
 

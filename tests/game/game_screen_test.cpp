@@ -512,6 +512,32 @@ TEST(GameScreen, BeatsFollowAnOutputClockThatRunsFastOrSlow) {
 
 }  // namespace
 
+// A busy machine holds the game's frame up while the device plays on: the frame that notices a
+// beat may come long after it. Each beat's sound was queued ahead of its beat at its exact start,
+// so it still starts on its frame, and no sound is started late.
+TEST(GameScreen, ABeatNoticedByAFrameHeldUpStillSoundsOnItsFrame) {
+  LevelRun run("600,600,", 1, {1});  // one action: every beat a rest
+  run.start();
+  auto& audio = run.bench->ctx->audio;
+  for (int beat = 0; beat < 4 && !run.done(); ++beat) {
+    // Frames until the next beat is 20 ms away, then 60 ms pass with no frame at all.
+    ASSERT_TRUE(run.bench->until(
+        [&] {
+          const auto next = run.screen->next_beat();
+          return run.screen->phase() == Phase::Playing && next &&
+                 audio.clock->mixer_time_at(run.bench->now) >= *next - 0.02;
+        },
+        30.0));
+    const double planned = *run.screen->next_beat() + kelmoran::game::kSoundDelay;
+    run.bench->now += 0.06;
+    audio.advance(0.06);
+    run.bench->frame();
+    ASSERT_TRUE(run.screen->beat_sound_start()) << beat;
+    EXPECT_EQ(*run.screen->beat_sound_start(), planned) << "beat " << beat;
+  }
+  EXPECT_EQ(audio.clock->late_starts.load(), 0u);
+}
+
 // Beats, count-in ticks and music are placed on the mixer clock to the sample: whatever the frame
 // lengths, the beat sounds of a level start exactly one period apart in the output.
 TEST(GameScreen, BeatsSoundOnePeriodApartToTheSampleWhateverTheFrames) {
