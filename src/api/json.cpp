@@ -1,6 +1,7 @@
 #include "api/json.hpp"
 
 #include "api/client.hpp"
+#include "base/utf8.hpp"
 #include "state/text_checks.hpp"
 
 #include <fmt/format.h>
@@ -190,6 +191,13 @@ bool beyond_double(std::string_view token) {
   return value && !std::isfinite(*value);
 }
 
+// A string whose only fault is a lone surrogate escape: blanking one that also holds bytes that
+// are not UTF-8, a raw control character or a bad escape would hide that the reply is not JSON
+// at all, which the other readers still see.
+bool otherwise_json(std::string_view quoted) {
+  return is_json_string(quoted) && quorvane::base::is_valid_utf8(quoted);
+}
+
 void blank_out(std::string& out, std::size_t from, std::size_t to) {
   out.replace(from, to - from, std::string(to - from, ' '));
   out.replace(from, 4, "null");
@@ -274,7 +282,7 @@ std::string_view holdable_json(std::string_view text, std::string& storage) {
       if (!scan.lone.empty()) {
         if (expect_key) {
           for (const std::size_t at : scan.lone) edit().replace(at, 6, "\\ufffd");
-        } else if (scan.end - i >= 4 && text[scan.end - 1] == '"') {
+        } else if (scan.end - i >= 4 && text[scan.end - 1] == '"' && otherwise_json(text.substr(i, scan.end - i))) {
           blank_out(edit(), i, scan.end);
         }
       }

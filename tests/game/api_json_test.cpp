@@ -83,6 +83,21 @@ TEST(ApiReadJson, ValuesTheLibraryCannotHoldReadAsNull) {
   EXPECT_TRUE(long_integer->is_number_float());
 }
 
+// A lone surrogate spoils only its member, but a string that is not JSON for another reason too
+// still makes the whole reply not JSON, for the tree reader and the check alike.
+TEST(ApiReadJson, ALoneSurrogateHidesNoOtherFaultOfItsString) {
+  const std::string cases[] = {
+      "[\"\\ud800\x99\"]",       // a byte that is not UTF-8
+      "[\"\\ud800\x01\"]",       // a raw control character
+      R"(["\ud800\x"])",           // an escape JSON does not have
+      "{\"a\":\"\\ud800\xC0\x80\"}",  // an overlong encoding
+  };
+  for (const auto& text : cases) {
+    EXPECT_FALSE(kelmoran::api::read_json(text).has_value()) << text;
+    EXPECT_FALSE(kelmoran::api::check_json(text, 1000).has_value()) << text;
+  }
+}
+
 // The reader's description quotes what it stopped at: from a hostile reply that is megabytes of
 // raw bytes. The player and the log get a short clean text, the place kept whole.
 TEST(ApiReadJson, AProblemsTextIsCleanedAndCut) {
