@@ -478,11 +478,17 @@ void GameScreen::restart_beats(Ctx& ctx) {
   phase_ = Phase::StartBeatsAt;
 }
 
-void GameScreen::finish(Ctx& ctx, EndReason reason) {
+// The beats stop for good: no tick to come, no sound queued ahead, no action drawn for a later
+// beat (a pause keeps the drawn action for its beat).
+void GameScreen::stop_grid() {
   clock_.stop();
   next_tick_.reset();
   drop_queued();
   next_action_.reset();
+}
+
+void GameScreen::finish(Ctx& ctx, EndReason reason) {
+  stop_grid();
   for (auto& v : action_voices_) stage_.stop(v, 0.02f);
   action_voices_.clear();
   stop_voice(music_voice_, 0.02f);
@@ -520,10 +526,7 @@ void GameScreen::on_beat(Ctx& ctx) {
   }
   beat_ = quorvane::base::saturating_add(beat_, std::uint64_t{1});
   if (beat_ >= level_length_) {
-    clock_.stop();
-    next_tick_.reset();
-    drop_queued();
-    next_action_.reset();
+    stop_grid();
     counting_in_ = false;
     stop_voice(music_voice_, 0.02f);
     stop_voice(intro_voice_, 0.02f);
@@ -682,10 +685,7 @@ void GameScreen::fail(Ctx& ctx, bool hard) {
     player.increase("totalFails", 1);
     save(ctx);
   }
-  clock_.stop();
-  next_tick_.reset();
-  drop_queued();
-  next_action_.reset();
+  stop_grid();
   counting_in_ = false;
   stop_voice(music_voice_, 0.02f);
   phase_voice_ = stage_.pack(ctx, "fail", plain());

@@ -116,6 +116,7 @@ private:
   // `drop_queued` silences that sound unheard (a pause, a failure, the level's end).
   void queue_next_beat(quorvane::Ctx& ctx, double now);
   void drop_queued();
+  void stop_grid();
   void keys(quorvane::Ctx& ctx);
   void answer(quorvane::Ctx& ctx, quorvane::input::KeyCode key, std::uint64_t n);
   void fail(quorvane::Ctx& ctx, bool hard);
