@@ -99,8 +99,6 @@ struct BoundedReader {
 tl::expected<void, ApiError> parse_bounded(std::string_view text, Json* root, std::size_t max_bytes,
                                            std::size_t max_depth) {
   if (text.size() > max_bytes) return tl::unexpected(ApiError{fmt::format("the reply is larger than {} bytes", max_bytes), 0, ErrorKind::Other, Transport::TooLarge});
-  std::string storage;
-  const std::string_view holdable = holdable_json(text, storage);
   // The library takes a NUL byte for the end of the text, so "1\0 anything" would pass for JSON;
   // JSON never holds one (not even inside a string, where it must be escaped).
   if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
@@ -110,6 +108,8 @@ tl::expected<void, ApiError> parse_bounded(std::string_view text, Json* root, st
     return tl::unexpected(
         ApiError{fmt::format("the JSON holds a NUL byte at line {} column {}", line, nul - line_start + 1), 0});
   }
+  std::string storage;
+  const std::string_view holdable = holdable_json(text, storage);
   BoundedReader reader(root, max_depth);
   const bool ok = Json::sax_parse(holdable, &reader, Json::input_format_t::json, true, false);
   if (reader.too_deep) {

@@ -64,15 +64,12 @@ Task<void> play(Script s) {
   std::int64_t misses = 0;
   float rate = 1.0f;
   std::optional<Cue> cue;
-  std::optional<VoiceHandle> last;
   for (;;) {
     const script::Keys keys = s.keys();
     const double now = svc.clock.now(keys);
     if (!cue) {
       const auto action = static_cast<std::uint64_t>(svc.random->between(2, pack.actions));
-      stop(last);
       cue = Cue{action, co_await common::pack_sound(s, pack.dir, "a" + std::to_string(action)), now + kCueDelay};
-      last = cue->voice;
       co_await s.next_frame();
       continue;
     }
@@ -106,7 +103,6 @@ Task<void> play(Script s) {
         PlayOpts again;
         again.rate = kRepeatRate;
         cue->voice = co_await ui::ops::play_file(s, pack.dir, "a" + std::to_string(cue->action), again);
-        last = cue->voice;
         cue->repeated = true;
       }
       if (!(elapsed < millis(window + kGrace))) break;

@@ -1,7 +1,6 @@
 #include "together/run.hpp"
 
 #include "flow/shop.hpp"
-#include "state/beat.hpp"
 #include "state/pack.hpp"
 #include "together/chat.hpp"
 #include "together/together.hpp"
