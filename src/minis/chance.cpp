@@ -80,10 +80,6 @@ std::vector<Case>::iterator find_closed(std::vector<Case>& cases, const std::str
                       [&id](const Case& c) { return !c.opened && std::to_string(c.number) == id; });
 }
 
-double drawn_seconds(Random& random, std::int64_t lo_ms, std::int64_t hi_ms) {
-  return static_cast<double>(random.between(lo_ms, hi_ms)) / 1000.0;
-}
-
 // The banker's offer, heard and answered: the gift drawn, then the question. True for a deal.
 struct Answer {
   bool deal = false;

@@ -27,7 +27,7 @@ Task<Level> level(Script s, Services svc, std::vector<std::uint64_t> code, std::
   ops::t(s, tr("level").arg("level", number));
   co_await s.sleep(0.7);
   ops::t(s, tr("code").arg("count", code.size()));
-  co_await s.sleep(static_cast<double>(svc.random->between(800, 1250)) / 1000.0);
+  co_await s.sleep(drawn_seconds(*svc.random, 800, 1250));
   co_await ops::play(s, "codego");
   const double start = svc.clock.now(s.keys());
   std::optional<std::int64_t> ticked;

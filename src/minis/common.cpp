@@ -51,6 +51,10 @@ script::WithCtx<Services> services(Script s) {
   return s.with([](Ctx& ctx) { return services(ctx); });
 }
 
+double drawn_seconds(Random& random, std::int64_t lo_ms, std::int64_t hi_ms) {
+  return static_cast<double>(random.between(lo_ms, hi_ms)) / 1000.0;
+}
+
 Task<std::optional<std::int64_t>> bet(Script s, std::int64_t min, std::int64_t step) {
   const std::int64_t held = co_await cash(s);
   if (held < min) {

@@ -91,6 +91,9 @@ Services& services(quorvane::Ctx& ctx);
 // A copy of them for a flow (the random source is shared, not copied).
 script::WithCtx<Services> services(Script s);
 
+// A pause of a whole number of milliseconds drawn from lo_ms to hi_ms, in seconds.
+double drawn_seconds(Random& random, std::int64_t lo_ms, std::int64_t hi_ms);
+
 // Asks for a stake from `min` up to the cash held, in steps of `step`, and takes it from the cash
 // at once (announced). None when the cash is below `min` ("no-game-cash" is read) or the player
 // backs out.

@@ -32,10 +32,6 @@ void crowd_gain(const Match& m, float gain) {
   if (m.crowd) m.crowd->set_gain(gain, kRamp);
 }
 
-double drawn_seconds(const Match& m, std::int64_t lo_ms, std::int64_t hi_ms) {
-  return static_cast<double>(m.services.random->between(lo_ms, hi_ms)) / 1000.0;
-}
-
 }  // namespace
 
 float pan(Direction d) {
@@ -163,7 +159,7 @@ Task<void> play(Script s) {
       const std::optional<Direction> d = co_await choose_direction(s, m);
       if (!d) co_return;
       co_await say(s, m, take(m, "bw_prepara", 4));
-      co_await s.sleep(drawn_seconds(m, 2000, 3800));
+      co_await s.sleep(drawn_seconds(*m.services.random, 2000, 3800));
       const auto shooter = static_cast<Direction>(random.between(1, 3));
       const Result result = co_await shot(s, m, shooter, *d, *d);
       if (result == Result::Saved) {
@@ -179,7 +175,7 @@ Task<void> play(Script s) {
 
   crowd_gain(m, 0.3f);
   co_await say(s, m, "bw_ganador");
-  co_await s.sleep(drawn_seconds(m, 500, 1200));
+  co_await s.sleep(drawn_seconds(*m.services.random, 500, 1200));
   const std::int64_t winner = ours == kGoalsToWin ? t1 : t2;
   co_await say(s, m, team(winner, 2));
   PlayOpts party;

@@ -51,7 +51,7 @@ std::vector<Card> deck(Random& random) {
 }
 
 Task<void> pause(Script s, std::shared_ptr<Random> random, std::int64_t lo, std::int64_t hi) {
-  co_await s.sleep(static_cast<double>(random->between(lo, hi)) / 1000.0);
+  co_await s.sleep(drawn_seconds(*random, lo, hi));
 }
 
 Task<void> play(Script s) {

@@ -35,7 +35,7 @@ Task<void> play(Script s) {
   const common::PackInfo pack = co_await common::pack(s);
   std::optional<quorvane::audio::VoiceHandle> wheel = co_await ops::play(s, "slot_wheel");
 
-  const double delay = static_cast<double>(random.between(2500, 3100)) / 1000.0;
+  const double delay = drawn_seconds(random, 2500, 3100);
   const std::int64_t r1 = random.between(2, 5);
   const std::int64_t r2 = random.between(2, 5);
   std::int64_t r3 = random.between(2, 5);
