@@ -5,8 +5,14 @@
 #include <SDL2/SDL.h>
 
 #include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -51,6 +57,79 @@ std::size_t frames_for(double dt, std::uint32_t rate) {
 }
 
 void name_thread(const char* name) { ::pthread_setname_np(::pthread_self(), name); }
+
+// The real-time priority the audio thread asks for: above every ordinary thread, below the
+// kernel's interrupt threads (50), and within what desktops' rtkit grants by default (20).
+constexpr int kRealtimePriority = 20;
+
+const char* policy_name(int policy) {
+  switch (policy & ~SCHED_RESET_ON_FORK) {
+    case SCHED_FIFO: return "SCHED_FIFO";
+    case SCHED_RR: return "SCHED_RR";
+    case SCHED_OTHER: return "SCHED_OTHER";
+#ifdef SCHED_BATCH
+    case SCHED_BATCH: return "SCHED_BATCH";
+#endif
+#ifdef SCHED_IDLE
+    case SCHED_IDLE: return "SCHED_IDLE";
+#endif
+    default: return "unknown";
+  }
+}
+
+}  // namespace
+
+ThreadScheduling raise_audio_thread(bool ask_realtime) {
+  ThreadScheduling got;
+  got.asked_realtime = ask_realtime;
+  const auto read = [&got] {
+    sched_param param{};
+    const int policy = ::sched_getscheduler(0);
+    got.policy = policy >= 0 ? policy & ~SCHED_RESET_ON_FORK : -1;
+    got.priority = ::sched_getparam(0, &param) == 0 ? param.sched_priority : 0;
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+    got.nice = errno == 0 ? nice : 0;
+  };
+  read();
+  if (!ask_realtime || got.realtime()) return got;
+  int priority = std::clamp(kRealtimePriority, ::sched_get_priority_min(SCHED_RR), ::sched_get_priority_max(SCHED_RR));
+  // Without the privilege, a real-time limit of the user's own may still allow a lower priority.
+  rlimit limit{};
+  if (::geteuid() != 0 && ::getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      limit.rlim_cur > 0 && limit.rlim_cur < static_cast<rlim_t>(priority)) {
+    priority = static_cast<int>(limit.rlim_cur);
+  }
+  sched_param param{};
+  param.sched_priority = priority;
+  // Round-robin among threads of equal priority, and never handed on to a process this thread
+  // might start.
+  if (::sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &param) != 0) {
+    got.refusal = errno;
+    // Refused: at least the lowest nice value allowed, as SDL itself asks for without the hint.
+    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
+    if (got.nice > -20) {
+      for (int nice = -20; nice < got.nice; nice += 5) {
+        if (::setpriority(PRIO_PROCESS, tid, nice) == 0) break;
+      }
+    }
+  }
+  read();
+  return got;
+}
+
+std::string describe(const ThreadScheduling& got) {
+  std::string text = got.realtime() ? fmt::format("{} priority {}", policy_name(got.policy), got.priority)
+                                    : fmt::format("{} nice {}", policy_name(got.policy), got.nice);
+  if (got.refusal != 0) {
+    text += fmt::format(" (real-time scheduling refused: {})", std::strerror(got.refusal));
+  } else if (!got.asked_realtime && !got.realtime()) {
+    text += " (real-time scheduling not asked for)";
+  }
+  return text;
+}
+
+namespace {
 
 }  // namespace
 
@@ -267,6 +346,12 @@ struct DeviceStream::State {
   std::size_t channels = 2;
   std::vector<float> scratch;  // 16-bit formats: storage only grows
   std::atomic<std::uint64_t> calls{0};
+  // The audio thread's scheduling, read (and raised when asked) by the callback itself on its
+  // first call and logged by the watch thread: the audio thread neither allocates nor logs.
+  bool ask_realtime = true;
+  bool scheduling_checked = false;  // the callback's own
+  ThreadScheduling scheduling;      // written before `scheduling_ready` is set
+  std::atomic<bool> scheduling_ready{false};
 };
 
 namespace {
@@ -274,6 +359,11 @@ namespace {
 void device_callback(void* user, Uint8* stream, int len) {
   auto* state = static_cast<DeviceStream::State*>(user);
   state->calls.fetch_add(1, std::memory_order_relaxed);
+  if (!state->scheduling_checked) {
+    state->scheduling_checked = true;
+    state->scheduling = raise_audio_thread(state->ask_realtime);
+    state->scheduling_ready.store(true, std::memory_order_release);
+  }
   const auto bytes = static_cast<std::size_t>(len > 0 ? len : 0);
   if (!state->mixer) {
     if (state->format == SampleFormat::U16) {
@@ -327,6 +417,11 @@ tl::expected<std::unique_ptr<DeviceStream>, std::string> start_device(
   want.samples = static_cast<Uint16>(engine::kBlockFrames);
   want.callback = device_callback;
   want.userdata = stream->state_.get();
+  // The audio thread is the one thread whose lateness is heard: SDL asks for real-time scheduling
+  // for it (through rtkit on a desktop) when this hint allows, and the callback asks again itself
+  // when that was not granted. Setting the hint to 0 in the environment keeps it ordinary.
+  SDL_SetHintWithPriority(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1", SDL_HINT_DEFAULT);
+  stream->state_->ask_realtime = SDL_GetHintBoolean(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, SDL_TRUE) == SDL_TRUE;
   SDL_AudioSpec have{};
   const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (id == 0) {
@@ -363,9 +458,14 @@ void DeviceStream::watch() {
   std::unique_lock lock(lock_);
   std::uint64_t last_calls = state_->calls.load(std::memory_order_relaxed);
   auto last_change = std::chrono::steady_clock::now();
+  bool scheduling_logged = false;
   while (!stopping_ && !fallback_) {
     wake_.wait_for(lock, kWatchInterval);
     if (stopping_ || fallback_) return;
+    if (!scheduling_logged && state_->scheduling_ready.load(std::memory_order_acquire)) {
+      scheduling_logged = true;
+      log::info(kTarget, "audio: audio thread scheduling: {}", describe(state_->scheduling));
+    }
     std::string reason;
     const auto status = SDL_GetAudioDeviceStatus(id_);
     const std::uint64_t calls = state_->calls.load(std::memory_order_relaxed);

@@ -69,6 +69,23 @@ std::optional<ProbedOutput> probe_device();
 std::int16_t to_i16(float x);
 std::uint16_t to_u16(float x);
 
+// What a thread got from the system scheduler.
+struct ThreadScheduling {
+  int policy = -1;    // SCHED_OTHER, SCHED_RR, ...; -1 when unreadable
+  int priority = 0;   // the real-time priority (0 for the ordinary policies)
+  int nice = 0;       // the nice value (what the ordinary policies weigh by)
+  bool asked_realtime = false;
+  int refusal = 0;    // the errno of a refused request for real-time scheduling, 0 otherwise
+
+  bool realtime() const { return priority > 0; }
+};
+// On the calling thread: asks for round-robin real-time scheduling when `ask_realtime` and the
+// thread has none yet, falling back to the lowest nice value allowed when refused; returns what
+// the thread then has. A refusal is harmless: the thread runs on as it was.
+ThreadScheduling raise_audio_thread(bool ask_realtime);
+// "SCHED_RR priority 20", "SCHED_OTHER nice -20 (real-time scheduling refused: ...)".
+std::string describe(const ThreadScheduling& got);
+
 // The mixer behind a lock, shared by a silent output and its paced thread.
 struct SharedMixer {
   std::mutex lock;

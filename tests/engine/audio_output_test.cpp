@@ -225,6 +225,45 @@ TEST_F(OutputDevice, AStreamThatStopsMovesTheMixerToThePacedOutput) {
   EXPECT_EQ(log.messages(Level::Error, "audio: stream error: ").size(), 1u);
 }
 
+// The audio thread asks for real-time scheduling unless SDL's hint says no, and what it got, read
+// on the thread itself, is logged once; a refusal leaves the stream playing as before.
+TEST_F(OutputDevice, TheAudioThreadsSchedulingIsAskedForAndLogged) {
+  struct Case {
+    const char* hint;  // SDL_THREAD_FORCE_REALTIME_TIME_CRITICAL in the environment, or none
+    bool asked;
+  };
+  for (const Case c : {Case{nullptr, true}, Case{"0", false}}) {
+    SCOPED_TRACE(c.hint != nullptr ? c.hint : "unset");
+    if (c.hint != nullptr) ::setenv("SDL_THREAD_FORCE_REALTIME_TIME_CRITICAL", c.hint, 1);
+    LogCapture log;
+    std::shared_ptr<MixerClock> clock;
+    CommandSender sender;
+    auto stream = start_device(ProbedOutput{"", {2, 48000}, SampleFormat::F32}, [&](std::uint32_t rate) {
+      return make_mixer(rate, clock, sender);
+    });
+    ::unsetenv("SDL_THREAD_FORCE_REALTIME_TIME_CRITICAL");
+    ASSERT_TRUE(stream) << stream.error();
+    const std::string prefix = "audio: audio thread scheduling: ";
+    ASSERT_TRUE(eventually([&] { return !log.messages(Level::Info, prefix).empty(); }));
+    const std::string got = log.messages(Level::Info, prefix)[0].substr(prefix.size());
+    const bool realtime = got.rfind("SCHED_RR priority ", 0) == 0 || got.rfind("SCHED_FIFO priority ", 0) == 0;
+    if (c.asked) {
+      // Granted, or refused with the reason and the thread left on an ordinary policy.
+      EXPECT_TRUE(realtime || got.find("(real-time scheduling refused: ") != std::string::npos) << got;
+    } else {
+      // SDL's own request without the hint is a nice value, granted or not.
+      EXPECT_EQ(got.rfind("SCHED_OTHER nice ", 0), 0u) << got;
+      EXPECT_NE(got.find("(real-time scheduling not asked for)"), std::string::npos) << got;
+    }
+    // Sound goes on either way.
+    const auto status = std::make_shared<VoiceStatus>();
+    play(sender, constant(0.25f, 480), 3, status);
+    EXPECT_TRUE(eventually([&] { return status->finished(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_EQ(log.messages(Level::Info, prefix).size(), 1u);
+  }
+}
+
 // Stamps as an output gives them: blocks rendered in bursts at each wake-up (several blocks
 // stamped at one moment), each wake-up a little late by chance, while the device plays `skew`
 // seconds of sound a second. Over five minutes the fitted line's time of each frame stays within
