@@ -309,7 +309,20 @@ std::vector<double> play_levels(benchmark::State& state, const Bench& bench, Key
     const std::size_t n = std::min(judged.size(), injected.size());
     for (std::size_t i = 0; i < n; ++i) errors.push_back(judged[i] - injected[i]);
     judged.clear();
-    if (after_level && !after_level(n)) break;
+    // Every answer is pressed in time, so the level plays to its end; one that does not (a press
+    // held up past its beat on a busy machine, or lost) leaves the figures without their peer.
+    if (!*report || (*report)->reason != kelmoran::game::EndReason::LevelDone) {
+      const std::string error =
+          fmt::format("the level ended after {} judged answers ({}): a press came too late or was lost", n,
+                      *report ? fmt::format("end reason {}", static_cast<int>((*report)->reason)) : "no report");
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    if (after_level && !after_level(n)) {
+      // The callee names its own error; the loop never ends early without one.
+      if (!state.error_occurred()) state.SkipWithError("the peer gave no figures");
+      break;
+    }
   }
   log::set_sink(nullptr);
   return errors;
@@ -389,6 +402,10 @@ private:
 
 // The same number of presses, at random moments, to the peer; its stamp - the press, in ms.
 std::vector<double> press_peer(benchmark::State& state, XKeys& xkeys, std::size_t presses) {
+  if (presses == 0) {
+    state.SkipWithError("no answer was judged in the level: nothing to press to the peer");
+    return {};
+  }
   const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "bench_peer_sdl_wait";
   Peer peer(program);
   const auto ready = peer.line();
@@ -442,7 +459,7 @@ void BM_JudgingErrorX(benchmark::State& state) {
   });
   std::error_code ec;
   fs::remove_all(bench.root, ec);
-  if (ours.empty() || peer.empty()) return;
+  if (state.error_occurred() || ours.empty() || peer.empty()) return;
   report_errors(state, "", ours);
   report_errors(state, "peer_", peer);
   if (std::getenv("KELMORAN_BENCH_DUMP") != nullptr) {
