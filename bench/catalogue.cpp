@@ -3,7 +3,8 @@
 // reply. Catalogues of 1k, 10k and 100k realistic entries, and the largest body the reader
 // accepts filled with empty objects. Goals: time within 1.5 times the DOM reader's; the peak
 // memory the read adds at most 3 times the body for realistic entries and 6 times for empty
-// objects (the structural index of "{}," is dense).
+// objects (the structural index of "{}," is dense). Each read's memory is measured in a fresh
+// process of its own (this program started again), so no read finds a heap another has grown.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMORAN_BENCH=ON -DKELMORAN_TESTS=OFF
 //   cmake --build build-bench --target bench_catalogue && build-bench/bench_catalogue
@@ -17,16 +18,25 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -126,6 +136,36 @@ double peak_growth(Read read) {
   return (status_kib("VmHWM:") - before) * 1024.0;
 }
 
+// The peak growth of one read ("ours" or "peer") of a body, measured in a fresh process: this
+// program started with --peak-growth; nothing when it cannot be run.
+std::optional<double> growth_in_child(std::int64_t which, const char* reader) {
+  int out[2];
+  if (::pipe(out) != 0) return std::nullopt;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  std::string self = "/proc/self/exe";
+  std::string flag = "--peak-growth";
+  std::string size = std::to_string(which);
+  std::string who = reader;
+  char* argv[] = {self.data(), flag.data(), size.data(), who.data(), nullptr};
+  pid_t pid = -1;
+  const bool started = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  std::string text;
+  char chunk[256];
+  for (ssize_t n = 0; started && (n = ::read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+  ::close(out[0]);
+  int status = 0;
+  if (!started || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  char* end = nullptr;
+  const double bytes = std::strtod(text.c_str(), &end);
+  if (end == text.c_str()) return std::nullopt;
+  return bytes;
+}
+
 std::string label(std::int64_t which) {
   return which == 0 ? "largest body of empty objects" : fmt::format("{} realistic entries", which);
 }
@@ -169,8 +209,14 @@ void BM_Catalogue(benchmark::State& state) {
     state.SetIterationTime(std::chrono::duration<double>(b - a).count());
   }
   const double n = static_cast<double>(state.iterations());
-  const double growth = peak_growth([&] { benchmark::DoNotOptimize(kelmoran::api::read_catalogue(body)); });
-  const double their_growth = peak_growth([&] { benchmark::DoNotOptimize(dom_read(body)); });
+  const auto ours_growth = growth_in_child(state.range(0), "ours");
+  const auto peer_growth = growth_in_child(state.range(0), "peer");
+  if (!ours_growth || !peer_growth) {
+    state.SkipWithError("the memory of a read could not be measured in a process of its own");
+    return;
+  }
+  const double growth = *ours_growth;
+  const double their_growth = *peer_growth;
   const double size = static_cast<double>(body.size());
   const bool empty = state.range(0) == 0;
   state.counters["rows"] = static_cast<double>(rows);
@@ -190,6 +236,16 @@ void BM_Catalogue(benchmark::State& state) {
 BENCHMARK(BM_Catalogue)->Arg(1000)->Arg(10000)->Arg(100000)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+  // A child started for one measure: the peak memory one read of one body adds, in bytes.
+  if (argc == 4 && std::string_view(argv[1]) == "--peak-growth") {
+    const std::int64_t which = std::strtoll(argv[2], nullptr, 10);
+    const std::string& body = body_for(which);
+    const bool ours = std::string_view(argv[3]) == "ours";
+    const double growth = ours ? peak_growth([&] { benchmark::DoNotOptimize(kelmoran::api::read_catalogue(body)); })
+                               : peak_growth([&] { benchmark::DoNotOptimize(dom_read(body)); });
+    std::printf("%.0f\n", growth);
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   for (const auto& [which, lines] : recorded()) std::fputs(lines.c_str(), stdout);
