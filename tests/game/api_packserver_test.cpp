@@ -88,39 +88,36 @@ int slow_connection(int port) {
   return fd;
 }
 
-TEST(PackServerBounds, SlowConnectionsHoldABoundedNumberOfThreads) {
-  PackServer server;
+// Clients that drip their request heads cost the server a buffer each, never a thread, and never
+// keep a normal request waiting: 500 of them stay connected (their deadline is far off) while a
+// call is answered, again and again.
+TEST(PackServerBounds, DrippingClientsKeepNobodyOut) {
+  PackServer server({"--head-deadline", "600"});
   ScopedEnv env("KELMORAN_API", server.url());
+  const std::size_t idle_threads = thread_count(server.pid());
   std::vector<int> held;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 500; ++i) {
     const int fd = slow_connection(server.port());
     ASSERT_GE(fd, 0) << "connection " << i;
     held.push_back(fd);
   }
-  // Waits (at most ten seconds) until the server's thread count is where `done` wants it.
-  const auto wait_for = [&](auto done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done(thread_count(server.pid())) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  };
-  // Until the server has taken what it will take, then a moment more.
-  wait_for([](std::size_t n) { return n >= 60; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const std::size_t busy = thread_count(server.pid());
-  EXPECT_GE(busy, 60u);
-  // 64 connections served at once, beside the listening thread, the one watching stdin and the
-  // one watching request heads.
-  EXPECT_LE(busy, 68u);
-
-  // Once the slow clients go, their places are free again.
+  for (int round = 0; round < 3; ++round) {
+    for (const int fd : held) ASSERT_EQ(::send(fd, "c", 1, MSG_NOSIGNAL), 1) << "a dripping client was dropped";
+    Request request;
+    request.path = "/versions";
+    request.body_limit = 1000;
+    request.timeout = std::chrono::seconds(30);
+    const auto started = std::chrono::steady_clock::now();
+    const auto reply = kelmoran::api::send(request).and_then(kelmoran::api::check);
+    ASSERT_TRUE(reply.has_value()) << "round " << round << ": " << reply.error().message;
+    RecordProperty("answer_ms_round_" + std::to_string(round),
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - started)
+                                      .count()));
+  }
+  // Answering takes a few worker threads at most, however many clients wait.
+  EXPECT_LE(thread_count(server.pid()), idle_threads + 8);
   for (const int fd : held) ::close(fd);
-  wait_for([](std::size_t n) { return n <= 3; });
-  Request request;
-  request.path = "/versions";
-  request.body_limit = 1000;
-  const auto reply = kelmoran::api::send(request).and_then(kelmoran::api::check);
-  EXPECT_TRUE(reply.has_value()) << reply.error().message;
 }
 
 TEST(PackServerUploads, KeptInTheirOwnFolderNeverAmongThePacks) {
@@ -247,6 +244,55 @@ TEST(PackServerLobby, AFloodOfHostsStaysBounded) {
     ASSERT_FALSE(unknown.has_value());
     EXPECT_EQ(unknown.error(), (kelmoran::api::ApiError{"no such seat", 404})) << token;
   }
+}
+
+// All the mailboxes together are bounded too, so that a thousand full ones cannot exhaust the
+// server; a game that goes gives its share back.
+TEST(PackServerLobby, MailboxesShareOneBudget) {
+  PackServer server({"--mailbox-budget", "2000000"});
+  ScopedEnv env("KELMORAN_API", server.url());
+  std::vector<nlohmann::json> seats;
+  for (int i = 0; i < 4; ++i) {
+    const auto hosted = call(Method::Post, "/together/host", R"({"name":"Ana","pack":"P","levels":1})");
+    ASSERT_TRUE(hosted.has_value()) << hosted.error().message;
+    seats.push_back(nlohmann::json::parse(hosted->body));
+  }
+  const auto post = [&](const nlohmann::json& seat) {
+    return call(Method::Post, "/together/signal",
+                nlohmann::json{{"id", seat["id"]}, {"token", seat["token"]}, {"data", std::string(600000, 's')}}.dump());
+  };
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(post(seats[i]).has_value()) << i;
+  const auto over = post(seats[3]);
+  ASSERT_FALSE(over.has_value());
+  EXPECT_EQ(over.error(), (kelmoran::api::ApiError{"the lobby's mailboxes are full; try again later", 503}));
+  ASSERT_TRUE(call(Method::Post, "/together/leave", nlohmann::json{{"id", seats[0]["id"]}, {"token", seats[0]["token"]}}.dump())
+                  .has_value());
+  EXPECT_TRUE(post(seats[3]).has_value());
+}
+
+// Messages are relayed as they came, whatever JSON they hold.
+TEST(PackServerLobby, MessagesAreRelayedWhole) {
+  PackServer server;
+  ScopedEnv env("KELMORAN_API", server.url());
+  const auto hosted = call(Method::Post, "/together/host", R"({"name":"Ana","pack":"P","levels":1})");
+  ASSERT_TRUE(hosted.has_value());
+  const auto host = nlohmann::json::parse(hosted->body);
+  const auto joined = call(Method::Post, "/together/join", nlohmann::json{{"id", host["id"]}, {"name", "Bo"}}.dump());
+  ASSERT_TRUE(joined.has_value());
+  const auto guest = nlohmann::json::parse(joined->body);
+  const auto data = nlohmann::json::parse(R"({"sdp":"v=0\r\n","n":[1,2.5,{},[]],"who":"Jo\u00e3o \"J\""})");
+  ASSERT_TRUE(call(Method::Post, "/together/signal",
+                   nlohmann::json{{"id", guest["id"]}, {"token", guest["token"]}, {"data", data}}.dump())
+                  .has_value());
+  const auto polled = call(Method::Get, "/together/signal", "",
+                           {{"id", host["id"].get<std::string>()}, {"token", host["token"].get<std::string>()}, {"after", "0"}});
+  ASSERT_TRUE(polled.has_value());
+  const auto reply = nlohmann::json::parse(polled->body);
+  ASSERT_EQ(reply["messages"].size(), 1u);
+  EXPECT_EQ(reply["messages"][0]["seq"], 1);
+  EXPECT_EQ(reply["messages"][0]["data"], data);
+  EXPECT_EQ(reply["peerName"], "Bo");
+  EXPECT_EQ(reply["peerPresent"], true);
 }
 
 TEST(PackServerLobby, ASeatThatStopsCallingLeaves) {

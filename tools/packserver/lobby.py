@@ -13,10 +13,13 @@ whose host has left is no longer listed, and it is forgotten once both seats are
     --games N          report N open games in "/together/games" beyond the ones hosted (0 by default)
     --ice-reply TEXT   answer "/ice" (the ICE endpoint's stand-in) with this body
     --seat-timeout S   a seat that has made no call for S seconds leaves (60 by default)
+    --mailbox-budget B bytes all mailboxes together may hold (256 MiB by default)
 
 It stays bounded whoever calls it: names and pack names hold at most 256 bytes (longer ones are
 refused, never cut: a cut pack name is another pack), at most 1,000 games are open at once (503
-past it), and each game's mailbox holds at most 2,000 messages and 1 MiB.
+past it), each game's mailbox holds at most 2,000 messages and 1 MiB (429 past it), and all the
+mailboxes together at most --mailbox-budget (503 past it). A message is relayed, never read, so it
+is kept as compact JSON text: what a mailbox holds costs about its text, however the JSON is built.
 """
 
 import json
@@ -34,6 +37,11 @@ DEFAULT_ICE_REPLY = json.dumps({
 # A mailbox that outgrows this is not a handshake any more.
 MAX_MESSAGES = 2000
 MAX_MAILBOX_BYTES = 1 << 20
+# What all the mailboxes together may hold by default.
+MAILBOX_BUDGET = 256 << 20
+# What a kept message costs beside its text (its entry, sequence number and bytes object), so
+# that a mailbox of tiny messages is counted at what it takes.
+MESSAGE_COST = 160
 # Names, pack names and game ids, in UTF-8 bytes.
 MAX_NAME_BYTES = 256
 MAX_OPEN_GAMES = 1000
@@ -47,6 +55,8 @@ def add_arguments(parser):
     parser.add_argument("--ice-reply", default=DEFAULT_ICE_REPLY, help='the body "/ice" answers')
     parser.add_argument("--seat-timeout", type=float, default=SEAT_TIMEOUT,
                         help="seconds after its last call that a seat leaves")
+    parser.add_argument("--mailbox-budget", type=int, default=MAILBOX_BUDGET,
+                        help="bytes all the games' mailboxes together may hold (503 past it)")
 
 
 def attach(server, options):
@@ -55,16 +65,26 @@ def attach(server, options):
         raise SystemExit("packserver: --games must be 0 or more")
     if options.seat_timeout <= 0:
         raise SystemExit("packserver: --seat-timeout must be above 0")
-    server.lobby = Lobby(options.seat_timeout)
+    if options.mailbox_budget < 0:
+        raise SystemExit("packserver: --mailbox-budget must be 0 or more")
+    server.lobby = Lobby(options.seat_timeout, options.mailbox_budget)
     server.lobby_games = options.games
     server.ice_reply = options.ice_reply
 
 
 class Lobby:
-    def __init__(self, seat_timeout=SEAT_TIMEOUT):
+    def __init__(self, seat_timeout=SEAT_TIMEOUT, mailbox_budget=MAILBOX_BUDGET):
         self.lock = threading.Lock()
         self.games = {}
         self.seat_timeout = seat_timeout
+        self.mailbox_budget = mailbox_budget
+        # What every game's mailbox holds together, counted as each post is.
+        self.mailbox_total = 0
+
+    def forget(self, game):
+        """Drops a game and gives its mailbox back to the budget (under the lock)."""
+        if self.games.pop(game["id"], None) is not None:
+            self.mailbox_total -= game["mailbox_bytes"]
 
     def seat_of(self, game_id, token):
         """The game and the role ("host" or "guest") a seat token holds, or (None, None)."""
@@ -101,9 +121,9 @@ def seat_left(lobby, game, role):
     # The host's seat keeps its token so the host can still use the mailbox after leaving the
     # list; the game goes once both have left.
     if game.get("host_left") and (game["guest"] is None or game.get("guest_left")):
-        lobby.games.pop(game["id"], None)
+        lobby.forget(game)
     elif role == "host" and game["guest"] is None:
-        lobby.games.pop(game["id"], None)
+        lobby.forget(game)
 
 
 def too_long(*texts):
@@ -161,7 +181,7 @@ def host(handler, _params, body):
         game_id = secrets.token_hex(6)
         seat = new_seat(name)
         lobby.games[game_id] = {"id": game_id, "pack": pack, "levels": levels, "host": seat, "guest": None,
-                                "messages": [], "next_seq": 1}
+                                "messages": [], "next_seq": 1, "mailbox_bytes": 0}
     handler.send_json(200, {"id": game_id, "token": seat["token"], "hostName": name})
 
 
@@ -194,13 +214,17 @@ def join(handler, _params, body):
 
 def for_seat(handler, seat, action):
     """Runs action(lobby, game, role) under the lobby's lock for the seat named by its id and
-    token, and sends the (status, body) it returns; an unknown seat gets 404."""
+    token, and sends the (status, body) it returns (a body already encoded is sent as it is); an
+    unknown seat gets 404."""
     lobby = handler.server.lobby
     with lobby.lock:
         lobby.sweep()
         game, role = lobby.seat_of(seat.get("id"), seat.get("token"))
-        reply = (404, {"message": "no such seat"}) if game is None else action(lobby, game, role)
-    handler.send_json(*reply)
+        status, body = (404, {"message": "no such seat"}) if game is None else action(lobby, game, role)
+    if isinstance(body, bytes):
+        handler.send_reply(status, body, "application/json")
+    else:
+        handler.send_json(status, body)
 
 
 def leave(handler, _params, body):
@@ -223,14 +247,25 @@ def post_signal(handler, _params, body):
         handler.send_json(400, {"message": "a signal needs data"})
         return
 
-    size = len(json.dumps(request["data"]))
+    # Kept as text: the parsed value (many times its text for a list of empty objects) goes as
+    # soon as this call ends.
+    try:
+        text = json.dumps(request["data"], separators=(",", ":"), allow_nan=False).encode("ascii")
+    except ValueError:
+        handler.send_json(400, {"message": "the body is not JSON"})
+        return
+    del request["data"]
+    cost = len(text) + MESSAGE_COST
 
-    def action(_lobby, game, role):
-        if len(game["messages"]) >= MAX_MESSAGES or game.get("mailbox_bytes", 0) + size > MAX_MAILBOX_BYTES:
+    def action(lobby, game, role):
+        if len(game["messages"]) >= MAX_MESSAGES or game["mailbox_bytes"] + cost > MAX_MAILBOX_BYTES:
             return 429, {"message": "the mailbox is full"}
-        game["messages"].append((game["next_seq"], role, request["data"]))
+        if lobby.mailbox_total + cost > lobby.mailbox_budget:
+            return 503, {"message": "the lobby's mailboxes are full; try again later"}
+        game["messages"].append((game["next_seq"], role, text))
         game["next_seq"] += 1
-        game["mailbox_bytes"] = game.get("mailbox_bytes", 0) + size
+        game["mailbox_bytes"] += cost
+        lobby.mailbox_total += cost
         return 200, {}
 
     for_seat(handler, request, action)
@@ -247,13 +282,14 @@ def get_signal(handler, params, _body):
 
     def action(_lobby, game, role):
         other = "guest" if role == "host" else "host"
-        messages = [{"seq": seq, "data": data} for seq, sender, data in game["messages"]
-                    if sender == other and seq > after]
+        # The kept texts go out as they are, inside a reply built around them.
+        messages = b",".join(b'{"seq":%d,"data":%s}' % (seq, text) for seq, sender, text in game["messages"]
+                             if sender == other and seq > after)
         partner = game[other]
-        reply = {"messages": messages, "peerPresent": partner is not None and not game.get(other + "_left")}
+        rest = {"peerPresent": partner is not None and not game.get(other + "_left")}
         if partner is not None:
-            reply["peerName"] = partner["name"]
-        return 200, reply
+            rest["peerName"] = partner["name"]
+        return 200, b'{"messages":[' + messages + b"]," + json.dumps(rest).encode("utf-8")[1:]
 
     for_seat(handler, values, action)
 

@@ -13,13 +13,15 @@ a delay, or to cut off or damage its replies.
                                    [--cut status|BYTES] [--damage] [--stall SECONDS]
                                    [--latest-version V] [--packs-as-text]
                                    [--generated N] [--uploads DIR] [--uploads-limit BYTES]
-                                   [--head-deadline SECONDS] [--exit-with-stdin]
+                                   [--head-deadline SECONDS] [--mailbox-budget BYTES]
+                                   [--exit-with-stdin]
 
 Uploaded packs are kept as archives in a folder of their own (--uploads; by default a temporary
 folder removed when the server stops), never among the served packs, up to --uploads-limit bytes
 in all (507 past it). A client must send a request's whole head within --head-deadline seconds,
-however it drips it. The temporary folder goes when the server stops: by SIGTERM, by
---exit-with-stdin or by Ctrl-C.
+however it drips it. One thread reads every request and sends every answer, so clients that send
+or read slowly hold buffers, never threads; a few worker threads work out the answers. The
+temporary folder goes when the server stops: by SIGTERM, by --exit-with-stdin or by Ctrl-C.
 
 It prints "packserver: listening on http://127.0.0.1:PORT" on its standard output once it
 accepts connections; --port 0 takes a free port. Point the game at it with KELMORAN_API.
@@ -27,10 +29,14 @@ accepts connections; --port 0 takes a free port. Point the game at it with KELMO
 
 import argparse
 import atexit
+import http.client
+import io
 import json
 import os
 import random
 import re
+import resource
+import selectors
 import shutil
 import signal
 import socket
@@ -39,7 +45,9 @@ import tempfile
 import threading
 import time
 import zipfile
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from concurrent.futures import ThreadPoolExecutor
+from email.utils import formatdate
+from http.server import BaseHTTPRequestHandler
 from urllib.parse import parse_qsl, urlsplit
 
 import lobby
@@ -56,8 +64,20 @@ MAX_UPLOADS_TOTAL = 1 << 30
 HEAD_DEADLINE = 20.0
 # The longest pack name a rating is kept under.
 MAX_NAME_BYTES = 256
-# Connections served at once; more are closed as soon as they are accepted.
-MAX_CONNECTIONS = 64
+# Connections served at once (each costs a descriptor and its buffers, never a thread); more are
+# closed as soon as they are accepted.
+MAX_CONNECTIONS = 2048
+# Connections the kernel queues before they are accepted.
+REQUEST_QUEUE = 1024
+# The longest request head (its line and headers).
+MAX_HEAD = 32 << 10
+# Request bodies all connections together may hold in memory before they are answered; past it a
+# request is refused with 503.
+MAX_PENDING = 64 << 20
+# Threads that work out answers; reading requests and sending answers takes none.
+WORKERS = 8
+# How often the loop checks deadlines when nothing happens.
+TICK = 0.05
 # A connection that sends or takes nothing for this long is dropped.
 IDLE_TIMEOUT = 30.0
 # The key of the game's entry in the "/versions" reply.
@@ -149,51 +169,60 @@ def stop(*_args):
     os._exit(0)
 
 
-class HeadWatch:
-    """Shuts connections whose request head is not in by its deadline: one thread for them all."""
-
-    TICK = 0.1
-
-    def __init__(self):
-        self.lock = threading.Lock()
-        self.deadlines = {}
-        threading.Thread(target=self.run, name="heads", daemon=True).start()
-
-    def watch(self, handler, seconds):
-        with self.lock:
-            self.deadlines[handler] = time.monotonic() + seconds
-
-    def forget(self, handler):
-        with self.lock:
-            self.deadlines.pop(handler, None)
-
-    def run(self):
-        while True:
-            time.sleep(self.TICK)
-            now = time.monotonic()
-            with self.lock:
-                late = [h for h, deadline in self.deadlines.items() if deadline <= now]
-                for h in late:
-                    del self.deadlines[h]
-            for h in late:
-                h.head_too_slow()
+def damaged(chunk, offset, length, damage):
+    """The chunk with one byte in the middle of the whole body flipped, under --damage."""
+    if not damage or length == 0:
+        return chunk
+    middle = length // 2
+    if offset <= middle < offset + len(chunk):
+        chunk = bytearray(chunk)
+        chunk[middle - offset] ^= 0xFF
+        chunk = bytes(chunk)
+    return chunk
 
 
-class PackServer(ThreadingHTTPServer):
-    daemon_threads = True
-    # Connections waiting to be accepted; the default of 5 makes a burst of them wait seconds
-    # for the kernel to retry.
-    request_queue_size = 128
+class Conn:
+    """One client connection, as the loop sees it: reading a head, reading a body, waiting for a
+    worker's answer, or sending it."""
+
+    HEAD, BODY, DRAIN, WORK, SEND = range(5)
+
+    def __init__(self, sock, now, head_deadline):
+        self.sock = sock
+        self.inbuf = bytearray()
+        self.out = bytearray()
+        self.active = now
+        self.wait_for_head(now, head_deadline)
+
+    def wait_for_head(self, now, head_deadline):
+        self.state = Conn.HEAD
+        self.deadline = now + head_deadline
+        self.request = None
+        self.want = 0
+        self.upload = None
+        self.upload_path = None
+        self.upload_size = 0
+        self.reserved = 0
+        self.reply = None
+        self.sent = 0
+        self.resume_at = 0.0
+        self.close_after = False
+
+
+class PackServer:
+    """The connection loop: one thread reads every request head and body as it arrives (a client
+    that drips them costs a few bytes of buffer, not a thread), hands whole requests to a small
+    pool of workers and sends their answers back as the clients take them."""
 
     def __init__(self, port, options):
-        super().__init__(("127.0.0.1", port), Handler)
         self.options = options
         self.root = os.path.abspath(options.root)
+        self.listener = socket.create_server(("127.0.0.1", port), backlog=REQUEST_QUEUE)
+        self.listener.setblocking(False)
+        self.server_address = self.listener.getsockname()
         self.record_lock = threading.Lock()
         self.ratings_lock = threading.Lock()
         self.ratings = {}
-        self.connections = threading.BoundedSemaphore(MAX_CONNECTIONS)
-        self.heads = HeadWatch()
         # Archives of the served packs, rebuilt when a pack's files change.
         self.zip_lock = threading.Lock()
         self.zips = {}
@@ -211,28 +240,21 @@ class PackServer(ThreadingHTTPServer):
         # Bytes of the uploads kept, and of those still arriving, against --uploads-limit.
         self.uploads_taken = sum(os.path.getsize(os.path.join(self.uploads, f)) for f in os.listdir(self.uploads)
                                  if os.path.isfile(os.path.join(self.uploads, f)))
+        self.max_connections = connection_limit()
+        self.conns = {}
+        # Request bodies held in memory by every connection together.
+        self.pending = 0
+        self.workers = ThreadPoolExecutor(max_workers=WORKERS, thread_name_prefix="answer")
+        self.done_lock = threading.Lock()
+        self.done = []
+        self.wake_r, self.wake_w = socket.socketpair()
+        self.wake_r.setblocking(False)
+        self.wake_w.setblocking(False)
+        self.selector = selectors.DefaultSelector()
+        self.selector.register(self.listener, selectors.EVENT_READ, None)
+        self.selector.register(self.wake_r, selectors.EVENT_READ, None)
 
-    def handle_error(self, request, client_address):
-        # A connection cut under a reply (a head too slow, a client gone) is no news.
-        if isinstance(sys.exc_info()[1], OSError):
-            return
-        super().handle_error(request, client_address)
-
-    def process_request(self, request, client_address):
-        if not self.connections.acquire(blocking=False):
-            self.shutdown_request(request)
-            return
-        try:
-            super().process_request(request, client_address)
-        except BaseException:
-            self.connections.release()
-            raise
-
-    def process_request_thread(self, request, client_address):
-        try:
-            super().process_request_thread(request, client_address)
-        finally:
-            self.connections.release()
+    # ---- state the workers share ----------------------------------------------------------------
 
     def pack_folder(self, name):
         """The served folder of a pack, or None: a real folder under the root holding "bpm.txt"."""
@@ -273,6 +295,7 @@ class PackServer(ThreadingHTTPServer):
                     kind = zipfile.ZIP_STORED if rel.lower().endswith(STORED_SUFFIXES) else zipfile.ZIP_DEFLATED
                     z.write(full, rel, compress_type=kind)
             if cached:
+                # A reply still sending the old archive holds it open.
                 try:
                     os.unlink(cached[1])
                 except OSError:
@@ -288,64 +311,438 @@ class PackServer(ThreadingHTTPServer):
             f.write(line)
             f.flush()
 
+    # ---- the loop -------------------------------------------------------------------------------
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    # Applies to every read and write of the connection.
-    timeout = IDLE_TIMEOUT
-    # Whether --cut and --damage apply to this request's reply.
-    faulty = False
+    def serve_forever(self):
+        while True:
+            for key, events in self.selector.select(timeout=TICK):
+                if key.fileobj is self.listener:
+                    self.accept()
+                elif key.fileobj is self.wake_r:
+                    self.take_answers()
+                else:
+                    conn = key.data
+                    if events & selectors.EVENT_READ and conn.state is not None:
+                        self.readable(conn)
+                    if events & selectors.EVENT_WRITE and conn.state is not None:
+                        self.writable(conn)
+            self.check_deadlines()
 
-    def version_string(self):
-        return "packserver"
+    def accept(self):
+        while True:
+            try:
+                sock, _ = self.listener.accept()
+            except (BlockingIOError, InterruptedError):
+                return
+            except OSError:
+                # Out of descriptors for a moment: the rest wait in the queue.
+                return
+            if len(self.conns) >= self.max_connections:
+                sock.close()
+                continue
+            sock.setblocking(False)
+            conn = Conn(sock, time.monotonic(), self.options.head_deadline)
+            self.conns[sock] = conn
+            self.selector.register(sock, selectors.EVENT_READ, conn)
 
-    def log_message(self, format, *args):
-        if self.server.options.verbose:
-            super().log_message(format, *args)
-
-    def handle_one_request(self):
-        # Each read of a drip waits less than the idle time-out, so only a deadline over the whole
-        # head stops a client holding a serving thread for ever: past it the connection is shut.
-        self.server.heads.watch(self, self.server.options.head_deadline)
+    def close(self, conn, abrupt=False):
+        if conn.sock not in self.conns:
+            return
+        del self.conns[conn.sock]
         try:
-            super().handle_one_request()
-        finally:
-            self.server.heads.forget(self)
+            self.selector.unregister(conn.sock)
+        except (KeyError, ValueError):
+            pass
+        if abrupt:
+            try:
+                conn.sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+        conn.sock.close()
+        conn.state = None
+        self.release(conn)
+        self.drop_upload(conn)
+        if conn.reply is not None and conn.reply.file is not None:
+            conn.reply.file.close()
 
-    def parse_request(self):
-        try:
-            return super().parse_request()
-        finally:
-            self.server.heads.forget(self)
+    def release(self, conn):
+        self.pending -= conn.reserved
+        conn.reserved = 0
 
-    def head_too_slow(self):
-        self.close_connection = True
+    def drop_upload(self, conn):
+        if conn.upload is None:
+            return
+        conn.upload.close()
+        conn.upload = None
         try:
-            self.connection.shutdown(socket.SHUT_RDWR)
+            os.unlink(conn.upload_path)
         except OSError:
             pass
+        with self.uploads_lock:
+            self.uploads_taken -= conn.upload_size
 
-    def do_GET(self):
-        self.handle_call("GET")
+    def check_deadlines(self):
+        now = time.monotonic()
+        for conn in list(self.conns.values()):
+            if conn.state == Conn.HEAD and conn.deadline <= now:
+                # However it drips, a client that has not sent a whole head by now is cut off.
+                self.close(conn, abrupt=True)
+            elif conn.state in (Conn.BODY, Conn.DRAIN, Conn.SEND) and now - conn.active > IDLE_TIMEOUT:
+                self.close(conn, abrupt=True)
+            elif conn.state == Conn.SEND and conn.resume_at and conn.resume_at <= now:
+                conn.resume_at = 0.0
+                conn.active = now
+                self.watch(conn, selectors.EVENT_WRITE)
 
-    def do_POST(self):
-        self.handle_call("POST")
+    def readable(self, conn):
+        try:
+            data = conn.sock.recv(CHUNK)
+        except (BlockingIOError, InterruptedError):
+            return
+        except OSError:
+            self.close(conn)
+            return
+        if not data:
+            self.close(conn)
+            return
+        conn.active = time.monotonic()
+        conn.inbuf += data
+        self.advance(conn)
+
+    def advance(self, conn):
+        """Moves a connection on with what it has sent so far."""
+        if conn.state == Conn.HEAD:
+            self.take_head(conn)
+        if conn.state == Conn.BODY:
+            self.take_body(conn)
+        if conn.state == Conn.DRAIN:
+            dropped = min(conn.want, len(conn.inbuf))
+            del conn.inbuf[:dropped]
+            conn.want -= dropped
+            if conn.want == 0:
+                self.send_now(conn, conn.request)
+
+    def refuse(self, conn, status, message, drain=0):
+        """Answers from the loop itself and closes: the request goes no further. A body not far
+        over its bound is read and dropped first, so the client sees the refusal instead of a
+        reset connection."""
+        handler = Handler(self, "", "", {}, True)
+        handler.send_json(status, {"message": message})
+        if drain > len(conn.inbuf):
+            conn.state = Conn.DRAIN
+            conn.want = drain - len(conn.inbuf)
+            conn.inbuf.clear()
+            conn.request = handler.reply
+            return
+        self.send_now(conn, handler.reply)
+
+    def take_head(self, conn):
+        ends = [i for i in (conn.inbuf.find(b"\r\n\r\n"), conn.inbuf.find(b"\n\n")) if i >= 0]
+        if not ends:
+            if len(conn.inbuf) > MAX_HEAD:
+                self.refuse(conn, 431, "request head too large")
+            return
+        end = min(ends)
+        end += 4 if conn.inbuf[end:end + 4] == b"\r\n\r\n" else 2
+        if end > MAX_HEAD:
+            self.refuse(conn, 431, "request head too large")
+            return
+        head = bytes(conn.inbuf[:end])
+        del conn.inbuf[:end]
+        line, _, rest = head.partition(b"\n")
+        words = line.decode("latin-1").strip().split()
+        if len(words) != 3 or not words[2].startswith("HTTP/1."):
+            self.refuse(conn, 400, "bad request")
+            return
+        method, path, version = words
+        try:
+            headers = http.client.parse_headers(io.BytesIO(rest))
+        except (http.client.HTTPException, ValueError):
+            self.refuse(conn, 431, "request head too large")
+            return
+        keep = [t.strip().lower() for t in headers.get("Connection", "").split(",")]
+        close_after = "close" in keep or (version == "HTTP/1.0" and "keep-alive" not in keep)
+        conn.close_after = close_after
+        handler = Handler(self, method, path, headers, close_after)
+        conn.request = handler
+        expects = headers.get("Expect", "").lower() == "100-continue"
+        if (method, urlsplit(path).path) == ("POST", "/upload"):
+            self.start_upload(conn, headers, expects)
+            return
+        length = headers.get("Content-Length")
+        if length is None:
+            self.dispatch(conn, b"")
+            return
+        try:
+            size = int(length)
+        except ValueError:
+            size = -1
+        if size < 0 or size > MAX_BODY:
+            drain = size if MAX_BODY < size <= 4 * MAX_BODY and not expects else 0
+            self.refuse(conn, 413, "request body too large", drain)
+            return
+        if self.pending + size > MAX_PENDING:
+            self.refuse(conn, 503, "the server is busy; try again later")
+            return
+        self.pending += size
+        conn.reserved = size
+        conn.want = size
+        conn.state = Conn.BODY
+        if expects and len(conn.inbuf) < size:
+            conn.out += b"HTTP/1.1 100 Continue\r\n\r\n"
+            self.flush(conn)
+
+    def start_upload(self, conn, headers, expects):
+        """Streams an upload's body into a file of the uploads folder as it arrives."""
+        try:
+            size = int(headers.get("Content-Length", "-1"))
+        except ValueError:
+            size = -1
+        if size < 0 or size > MAX_UPLOAD:
+            self.refuse(conn, 413, "request body too large")
+            return
+        with self.uploads_lock:
+            if self.uploads_taken + size > self.options.uploads_limit:
+                full = True
+            else:
+                full = False
+                self.uploads_taken += size
+        if full:
+            self.refuse(conn, 507, "the server has no room for more uploads")
+            return
+        conn.upload_size = size
+        fd, conn.upload_path = tempfile.mkstemp(suffix=".form", dir=self.uploads)
+        conn.upload = os.fdopen(fd, "wb")
+        conn.want = size
+        conn.state = Conn.BODY
+        if expects and len(conn.inbuf) < size:
+            conn.out += b"HTTP/1.1 100 Continue\r\n\r\n"
+            self.flush(conn)
+
+    def take_body(self, conn):
+        if conn.upload is not None:
+            part = min(conn.want, len(conn.inbuf))
+            try:
+                conn.upload.write(conn.inbuf[:part])
+            except OSError:
+                self.close(conn, abrupt=True)
+                return
+            del conn.inbuf[:part]
+            conn.want -= part
+            if conn.want == 0:
+                conn.upload.close()
+                conn.upload = None
+                # From here the answer owns the file and gives its bytes back to the count.
+                self.dispatch(conn, conn.upload_path)
+            return
+        if len(conn.inbuf) >= conn.want:
+            body = bytes(conn.inbuf[:conn.want])
+            del conn.inbuf[:conn.want]
+            self.dispatch(conn, body)
+
+    def dispatch(self, conn, body):
+        conn.state = Conn.WORK
+        self.pause(conn)
+        future = self.workers.submit(conn.request.answer, body)
+        future.add_done_callback(lambda f, conn=conn: self.answered(conn, f))
+
+    def pause(self, conn):
+        """Stops reading from a connection while its request is answered; a request sent behind
+        it waits in the socket and in its buffer."""
+        events = selectors.EVENT_WRITE if conn.out else 0
+        if events:
+            self.selector.modify(conn.sock, events, conn)
+        else:
+            try:
+                self.selector.unregister(conn.sock)
+            except (KeyError, ValueError):
+                pass
+
+    def answered(self, conn, future):
+        # On a worker thread: the loop takes it from here.
+        reply = future.result() if future.exception() is None else None
+        with self.done_lock:
+            self.done.append((conn, reply))
+        try:
+            self.wake_w.send(b"x")
+        except (BlockingIOError, OSError):
+            pass
+
+    def take_answers(self):
+        try:
+            while self.wake_r.recv(4096):
+                pass
+        except (BlockingIOError, InterruptedError):
+            pass
+        with self.done_lock:
+            done, self.done = self.done, []
+        for conn, reply in done:
+            if conn.state != Conn.WORK:
+                if reply is not None and reply.file is not None:
+                    reply.file.close()
+                continue
+            if reply is None:
+                handler = Handler(self, "", "", {}, True)
+                handler.send_json(500, {"message": "server error"})
+                reply = handler.reply
+            self.release(conn)
+            self.send_now(conn, reply)
+
+    def send_now(self, conn, reply):
+        conn.state = Conn.SEND
+        conn.reply = reply
+        conn.sent = 0
+        conn.close_after = conn.close_after or reply.close
+        conn.out += reply.head + reply.body
+        conn.active = time.monotonic()
+        self.watch(conn, selectors.EVENT_WRITE)
+        self.flush(conn)
+
+    def watch(self, conn, events):
+        try:
+            self.selector.modify(conn.sock, events, conn)
+        except KeyError:
+            self.selector.register(conn.sock, events, conn)
+
+    def writable(self, conn):
+        conn.active = time.monotonic()
+        self.flush(conn)
+
+    def flush(self, conn):
+        """Sends what the client will take now; refills from a file reply as it goes."""
+        while True:
+            reply = conn.reply if conn.state == Conn.SEND else None
+            if not conn.out and reply is not None and reply.file is not None and not conn.resume_at:
+                self.refill(conn, reply)
+            if not conn.out:
+                break
+            try:
+                n = conn.sock.send(conn.out)
+            except (BlockingIOError, InterruptedError):
+                self.watch(conn, selectors.EVENT_WRITE)
+                return
+            except OSError:
+                self.close(conn)
+                return
+            del conn.out[:n]
+        if conn.state != Conn.SEND:
+            # A "100 Continue" went out: back to reading the body, or to waiting for the answer.
+            if conn.state in (Conn.BODY, Conn.DRAIN, Conn.HEAD):
+                self.watch(conn, selectors.EVENT_READ)
+            elif conn.state == Conn.WORK:
+                self.pause(conn)
+            return
+        reply = conn.reply
+        if conn.resume_at:
+            # --stall: nothing more until the pause is over.
+            try:
+                self.selector.unregister(conn.sock)
+            except (KeyError, ValueError):
+                pass
+            return
+        if reply.file is not None and conn.sent < reply.budget:
+            return
+        # The whole answer is out.
+        if reply.file is not None:
+            reply.file.close()
+        conn.reply = None
+        if conn.close_after or (reply.file is not None and reply.budget < reply.length):
+            self.close(conn)
+            return
+        conn.wait_for_head(time.monotonic(), self.options.head_deadline)
+        self.watch(conn, selectors.EVENT_READ)
+        if conn.inbuf:
+            self.advance(conn)
+
+    def refill(self, conn, reply):
+        left = reply.budget - conn.sent
+        if left <= 0:
+            return
+        # Under --stall, the first half goes out, then nothing for a while.
+        half = reply.length // 2
+        if reply.stall > 0 and conn.sent < half:
+            left = min(left, half - conn.sent)
+        chunk = reply.file.read(max(1, min(CHUNK, left)))
+        if not chunk:
+            reply.budget = conn.sent
+            return
+        conn.out += damaged(chunk, conn.sent, reply.length, reply.damage)
+        conn.sent += len(chunk)
+        if reply.stall > 0 and conn.sent >= half:
+            conn.resume_at = time.monotonic() + reply.stall
+            reply.stall = 0
+
+
+def connection_limit():
+    """Connections served at once: as many as the descriptor limit allows, up to MAX_CONNECTIONS."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    want = MAX_CONNECTIONS + 64
+    if soft != resource.RLIM_INFINITY and soft < want:
+        target = want if hard == resource.RLIM_INFINITY else min(want, hard)
+        try:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (target, hard))
+            soft = target
+        except (ValueError, OSError):
+            pass
+    if soft == resource.RLIM_INFINITY:
+        return MAX_CONNECTIONS
+    return max(16, min(MAX_CONNECTIONS, soft - 64))
+
+
+class Reply:
+    """A whole answer, worked out on a worker thread and sent by the connection loop: its head,
+    then its body from memory or from an open file (read as it goes out, so a large pack is never
+    held in memory)."""
+
+    def __init__(self, head, body=b"", file=None, length=0, budget=0, damage=False, stall=0.0, close=False):
+        self.head = head
+        self.body = body
+        self.file = file
+        self.length = length
+        self.budget = budget
+        self.damage = damage
+        self.stall = stall
+        self.close = close
+
+
+class Handler:
+    """One request's answer. The connection loop has read the whole request (its head, and its
+    body into memory or, for an upload, into a file) before a worker thread runs this, so no
+    client, however slowly it sends, holds a thread."""
+
+    responses = BaseHTTPRequestHandler.responses
+
+    def __init__(self, server, command, path, headers, close_connection):
+        self.server = server
+        self.command = command
+        self.path = path
+        self.headers = headers
+        self.close_connection = close_connection
+        # Whether --cut and --damage apply to this request's reply.
+        self.faulty = False
+        self.reply = None
+        self.stored_length = 0
+
+    def head_bytes(self, status, length, content_type, headers):
+        lines = [f"HTTP/1.1 {status} {self.responses.get(status, ('',))[0]}",
+                 "Server: packserver", f"Date: {formatdate(usegmt=True)}"]
+        if content_type:
+            lines.append(f"Content-Type: {content_type}")
+        lines.extend(f"{name}: {value}" for name, value in headers)
+        lines.append(f"Content-Length: {length}")
+        if self.close_connection:
+            lines.append("Connection: close")
+        return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1", "replace")
 
     def start_reply(self, status, length, content_type=None, headers=()):
-        """Sends the status and headers; False when --cut ended the reply after its status line."""
+        """The reply's head; None when --cut ends the reply right after its status line."""
         opts = self.server.options
         if self.faulty and opts.cut == "status":
-            self.wfile.write(f"HTTP/1.1 {status} {self.responses.get(status, ('',))[0]}\r\n".encode("latin-1"))
             self.close_connection = True
-            return False
-        self.send_response(status)
-        if content_type:
-            self.send_header("Content-Type", content_type)
-        for name, value in headers:
-            self.send_header(name, value)
-        self.send_header("Content-Length", str(length))
-        self.end_headers()
-        return True
+            line = f"HTTP/1.1 {status} {self.responses.get(status, ('',))[0]}\r\n".encode("latin-1")
+            self.reply = Reply(line, close=True)
+            return None
+        return self.head_bytes(status, length, content_type, headers)
 
     def body_budget(self, length):
         """How many body bytes to send: all of them, unless --cut BYTES applies."""
@@ -356,131 +753,54 @@ class Handler(BaseHTTPRequestHandler):
         return length
 
     def damaged(self, chunk, offset, length):
-        """The chunk with one byte in the middle of the whole body flipped, under --damage."""
-        if not (self.faulty and self.server.options.damage) or length == 0:
-            return chunk
-        middle = length // 2
-        if offset <= middle < offset + len(chunk):
-            chunk = bytearray(chunk)
-            chunk[middle - offset] ^= 0xFF
-            chunk = bytes(chunk)
-        return chunk
+        return damaged(chunk, offset, length, self.faulty and self.server.options.damage)
 
     def send_reply(self, status, body=b"", content_type=None, headers=()):
-        if not self.start_reply(status, len(body), content_type, headers):
+        head = self.start_reply(status, len(body), content_type, headers)
+        if head is None:
             return
         budget = self.body_budget(len(body))
-        self.wfile.write(self.damaged(body, 0, len(body))[:budget])
+        self.reply = Reply(head, self.damaged(body, 0, len(body))[:budget], close=self.close_connection)
 
     def send_file(self, status, path, content_type):
-        with open(path, "rb") as f:
+        f = open(path, "rb")
+        try:
             length = os.fstat(f.fileno()).st_size
-            if not self.start_reply(status, length, content_type):
+            head = self.start_reply(status, length, content_type)
+            if head is None:
+                f.close()
                 return
             budget = self.body_budget(length)
-            stall = self.server.options.stall if self.faulty else 0
-            offset = 0
-            while offset < budget:
-                # Under --stall, the first half goes out, then nothing for a while.
-                limit = budget if stall <= 0 or offset >= length // 2 else length // 2
-                chunk = f.read(max(1, min(CHUNK, limit - offset)))
-                if not chunk:
-                    break
-                self.wfile.write(self.damaged(chunk, offset, length))
-                offset += len(chunk)
-                if stall > 0 and offset >= length // 2:
-                    time.sleep(stall)
-                    stall = 0
+            opts = self.server.options
+            self.reply = Reply(head, file=f, length=length, budget=budget, damage=self.faulty and opts.damage,
+                               stall=opts.stall if self.faulty else 0.0, close=self.close_connection)
+        except BaseException:
+            f.close()
+            raise
 
     def send_json(self, status, value):
         self.send_reply(status, json.dumps(value).encode("utf-8"), "application/json")
 
-    def read_body(self):
-        length = self.headers.get("Content-Length")
-        if length is None:
-            return b""
-        try:
-            size = int(length)
-        except ValueError:
-            size = -1
-        if size < 0 or size > MAX_BODY:
-            # A body not far over the bound is read and dropped, so the client sees the refusal
-            # instead of a reset connection; a huge one is not worth reading.
-            if MAX_BODY < size <= 4 * MAX_BODY:
-                left = size
-                while left > 0:
-                    chunk = self.rfile.read(min(CHUNK, left))
-                    if not chunk:
-                        break
-                    left -= len(chunk)
-            return None
-        return self.rfile.read(size)
-
-    def handle_call(self, method):
-        try:
-            self.answer(method)
-        except (BrokenPipeError, ConnectionResetError, TimeoutError):
-            # The game gave up (its time-out passed), or the connection stalled: nothing more to say.
-            self.close_connection = True
-        except Exception as e:  # noqa: BLE001 - one bad request must not end the others
-            self.close_connection = True
-            try:
-                self.send_json(500, {"message": f"server error: {type(e).__name__}"})
-            except OSError:
-                pass
-
-    def receive_upload(self):
-        """Streams the request body into a file of the uploads folder; its path, or None."""
-        try:
-            size = int(self.headers.get("Content-Length", "-1"))
-        except ValueError:
-            size = -1
-        if size < 0 or size > MAX_UPLOAD:
-            return None
-        server = self.server
-        with server.uploads_lock:
-            if server.uploads_taken + size > server.options.uploads_limit:
-                return False
-            server.uploads_taken += size
-        fd, path = tempfile.mkstemp(suffix=".form", dir=self.server.uploads)
-        try:
-            with os.fdopen(fd, "wb") as out:
-                left = size
-                while left > 0:
-                    chunk = self.rfile.read(min(CHUNK, left))
-                    if not chunk:
-                        raise ConnectionResetError("the upload ended early")
-                    out.write(chunk)
-                    left -= len(chunk)
-        except BaseException:
-            os.unlink(path)
-            with server.uploads_lock:
-                server.uploads_taken -= size
-            raise
-        return path
-
-    def answer(self, method):
-        self.stored_length = 0
+    def answer(self, body):
+        """Works out the reply to a request whose body the loop has read: bytes, or for an upload
+        the path of the file it arrived in (gone once answered)."""
         url = urlsplit(self.path)
-        upload = (method, url.path) == ("POST", "/upload")
-        body = self.receive_upload() if upload else self.read_body()
-        if body is None:
-            self.close_connection = True
-            self.send_json(413, {"message": "request body too large"})
-            return
-        if body is False:
-            self.close_connection = True
-            self.send_json(507, {"message": "the server has no room for more uploads"})
-            return
+        upload = isinstance(body, str)
         try:
-            self.answer_with(method, url, body)
+            self.answer_with(self.command, url, body)
+        except Exception as e:  # noqa: BLE001 - one bad request must not end the others
+            if self.reply is not None and self.reply.file is not None:
+                self.reply.file.close()
+            self.close_connection = True
+            self.send_json(500, {"message": f"server error: {type(e).__name__}"})
         finally:
             if upload and os.path.exists(body):
                 size = os.path.getsize(body)
                 os.unlink(body)
                 # Only what was stored (the archive, smaller than its form) stays counted.
                 with self.server.uploads_lock:
-                    self.server.uploads_taken -= size - getattr(self, "stored_length", 0)
+                    self.server.uploads_taken -= size - self.stored_length
+        return self.reply
 
     def answer_with(self, method, url, body):
         opts = self.server.options
@@ -631,6 +951,8 @@ class Handler(BaseHTTPRequestHandler):
     def versions(self, _params, _body):
         version = self.server.options.latest_version
         self.send_json(200, {GAME_ID: version} if version else {})
+
+
 
 
 ROUTES = {
