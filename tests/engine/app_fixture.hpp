@@ -20,7 +20,9 @@ struct TempFolder {
   std::filesystem::path path = dir.path();
 };
 
-// A headless App: no window, no audio device, speech recorded.
+// A headless App: no window, no audio device, speech recorded. Its assets are found as the
+// game's are; CTest names the engine tests' own small folder in QUORVANE_ASSETS, which comes
+// before the checkout's assets beside the program.
 inline quorvane::App make_app(const std::filesystem::path& data_dir,
                               const std::function<void(quorvane::AppConfig&)>& configure = {}) {
   quorvane::AppConfig config("quorvane-test", "Test");
