@@ -97,6 +97,10 @@ sf_count_t io_read(void* out, sf_count_t count, void* user) {
 sf_count_t io_write(const void*, sf_count_t, void*) { return 0; }
 sf_count_t io_tell(void* user) { return static_cast<Source*>(user)->tell(); }
 
+// The most decoded samples one byte of a file is taken to hold when sizing the list: above what
+// low-rate Vorbis reaches, so an honest file is sized once and a lying header reserves little.
+constexpr std::size_t kMaxSamplesPerByte = 32;
+
 tl::expected<DecodedSound, DecodeError> fail(std::string_view label, std::string_view why) {
   return tl::unexpected(DecodeError{fmt::format("{}: {}", label, why)});
 }
@@ -124,22 +128,55 @@ tl::expected<DecodedSound, DecodeError> decode(Source& source, std::string_view 
   // Integer formats scale to -1..1 by their full range (x / 2^(bits-1)); floats pass unchanged.
   sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
 
-  // The header's frame count is not trusted for sizing (a truncated stream reports nonsense):
-  // the list grows with what is actually decoded.
-  constexpr sf_count_t kChunkFrames = 4096;
-  std::vector<float> chunk(static_cast<std::size_t>(kChunkFrames) * channels);
   DecodedSound sound;
   sound.channels = channels;
   sound.rate = rate;
-  for (;;) {
-    const sf_count_t got = sf_readf_float(file, chunk.data(), kChunkFrames);
-    if (got <= 0) break;
-    const std::size_t count = static_cast<std::size_t>(got) * channels;
-    if (count > max_samples - std::min(max_samples, sound.samples.size())) {
-      return fail(label, "too long");
+  // The list is sized once from the header's frame count, but the header is not trusted: the
+  // reservation never passes the cap nor what a file of this size could hold (a small file can
+  // claim hours), and a stream that yields more than it declared still grows past it.
+  {
+    std::size_t declared = 0;
+    if (info.frames > 0) {
+      const auto frames = static_cast<std::uint64_t>(info.frames);
+      declared = frames > std::numeric_limits<std::size_t>::max() / channels
+                     ? std::numeric_limits<std::size_t>::max()
+                     : static_cast<std::size_t>(frames) * channels;
     }
-    sound.samples.insert(sound.samples.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(count));
+    const sf_count_t bytes = source.length();
+    const std::size_t by_size =
+        bytes > 0 && static_cast<std::uint64_t>(bytes) < std::numeric_limits<std::size_t>::max() / kMaxSamplesPerByte
+            ? static_cast<std::size_t>(bytes) * kMaxSamplesPerByte
+            : 0;
+    sound.samples.reserve(std::min({declared, max_samples, by_size}));
   }
+  // Frames are read straight into the reserved list; only a stream that outgrows its reservation
+  // goes through a block buffer and lets the list grow.
+  constexpr sf_count_t kChunkFrames = 4096;
+  const std::size_t chunk_samples = static_cast<std::size_t>(kChunkFrames) * channels;
+  std::vector<float> spill;
+  auto& samples = sound.samples;
+  for (;;) {
+    const std::size_t have = samples.size();
+    const auto room = static_cast<sf_count_t>(std::min<std::size_t>((samples.capacity() - have) / channels,
+                                                                    static_cast<std::size_t>(kChunkFrames)));
+    std::size_t count = 0;
+    if (room > 0) {
+      samples.resize(have + static_cast<std::size_t>(room) * channels);
+      const sf_count_t got = sf_readf_float(file, samples.data() + have, room);
+      count = got > 0 ? static_cast<std::size_t>(got) * channels : 0;
+      samples.resize(have + count);
+    } else {
+      spill.resize(chunk_samples);
+      const sf_count_t got = sf_readf_float(file, spill.data(), kChunkFrames);
+      count = got > 0 ? static_cast<std::size_t>(got) * channels : 0;
+      if (count > max_samples - std::min(max_samples, have)) return fail(label, "too long");
+      samples.insert(samples.end(), spill.begin(), spill.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+    if (count == 0) break;
+    if (count > max_samples - std::min(max_samples, have)) return fail(label, "too long");
+  }
+  // A header that promised more than the stream held leaves no large unused reservation behind.
+  if (samples.capacity() - samples.size() > chunk_samples) samples.shrink_to_fit();
   // A damaged stream ends what could be read; it fails only when nothing at all came out of it.
   if (sound.samples.empty() && sf_error(file) != SF_ERR_NO_ERROR) return fail(label, sf_strerror(file));
   return sound;
