@@ -18,25 +18,38 @@ constexpr int kRate = 48000;
 constexpr int kFrames = 24000;
 
 // Root-mean-square difference between two interleaved signals, the decoded one shifted by `lag`
-// frames; the smallest over lags 0..max_lag (lossy encoders may add a little silence in front).
-double best_rms(const std::vector<float>& want, const std::vector<float>& got, int channels, int max_lag) {
-  double best = 1e9;
-  const std::size_t frames = want.size() / static_cast<std::size_t>(channels);
-  for (int lag = 0; lag <= max_lag; ++lag) {
-    double sum = 0;
-    std::size_t n = 0;
-    for (std::size_t i = 2000; i + 2000 < frames; ++i) {  // skip the codec's ramp at both ends
-      const std::size_t j = i + static_cast<std::size_t>(lag);
-      if (j >= got.size() / static_cast<std::size_t>(channels)) break;
-      for (int c = 0; c < channels; ++c) {
-        const double d = want[i * channels + c] - got[j * channels + c];
-        sum += d * d;
-        ++n;
-      }
+// frames, over frames [from, to) of the reference (both clipped to what the decoded one holds).
+double rms_at(const std::vector<float>& want, const std::vector<float>& got, int channels, std::size_t lag,
+              std::size_t from, std::size_t to) {
+  const auto ch = static_cast<std::size_t>(channels);
+  double sum = 0;
+  std::size_t n = 0;
+  for (std::size_t i = from; i < to && (i + lag) < got.size() / ch; ++i) {
+    for (std::size_t c = 0; c < ch; ++c) {
+      const double d = want[i * ch + c] - got[(i + lag) * ch + c];
+      sum += d * d;
+      ++n;
     }
-    if (n > 0) best = std::min(best, std::sqrt(sum / static_cast<double>(n)));
   }
-  return best;
+  return n > 0 ? std::sqrt(sum / static_cast<double>(n)) : 1e9;
+}
+
+// The smallest such difference over lags 0..max_lag (lossy encoders may add a little silence in
+// front), skipping the codec's ramp at both ends. The lag is chosen on a window of a few periods
+// of the reference, then the whole signal is compared at it.
+double best_rms(const std::vector<float>& want, const std::vector<float>& got, int channels, int max_lag) {
+  const std::size_t frames = want.size() / static_cast<std::size_t>(channels);
+  constexpr std::size_t kFrom = 2000, kWindow = 1000;
+  std::size_t best_lag = 0;
+  double best = 1e9;
+  for (std::size_t lag = 0; lag <= static_cast<std::size_t>(max_lag); ++lag) {
+    const double r = rms_at(want, got, channels, lag, kFrom, kFrom + kWindow);
+    if (r < best) {
+      best = r;
+      best_lag = lag;
+    }
+  }
+  return rms_at(want, got, channels, best_lag, kFrom, frames - 2000);
 }
 
 TEST(Decode, EachFormatMatchesItsReference) {

@@ -72,7 +72,7 @@ TEST(GameConfig, LogColourWordsAreExact) {
 
 TEST(StartFlow, BuildsTheRootScriptScreenThatNeverFinishes) {
   testing_app::TempFolder tmp;
-  auto app = testing_app::make_app(tmp.path);
+  auto app = testing_app::make_app(tmp.path, [](quorvane::AppConfig& c) { c.lazy_sounds = true; });
   auto root = kelmoran::flow::start(app.ctx(), std::nullopt);
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->name(), "kelmoran");

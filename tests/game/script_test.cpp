@@ -22,7 +22,8 @@ using Log = std::shared_ptr<std::vector<std::string>>;
 class ScriptTest : public ::testing::Test {
 protected:
   testing_app::TempFolder tmp;
-  quorvane::App app = testing_app::make_app(tmp.path);
+  // Sounds registered by name as the game does, not each of the game's sounds decoded per test.
+  quorvane::App app = testing_app::make_app(tmp.path, [](quorvane::AppConfig& c) { c.lazy_sounds = true; });
   Log log = std::make_shared<std::vector<std::string>>();
 
   template <typename Body>
