@@ -41,6 +41,22 @@ double MusicPosition::ramp(double now, double target, bool has_voice) {
   return now + 0.5;
 }
 
+double clock_offset(const std::function<double()>& stamp, const std::function<double()>& game) {
+  double gap = std::numeric_limits<double>::infinity();
+  double offset = 0.0;
+  // A pair read within 20 microseconds is as close as a thread left alone reads them.
+  for (int tries = 0; tries < 5 && !(gap <= 20e-6); ++tries) {
+    const double before = stamp();
+    const double g = game();
+    const double after = stamp();
+    if (after - before < gap) {
+      gap = after - before;
+      offset = g - (before + after) / 2.0;
+    }
+  }
+  return offset;
+}
+
 double delay_to_next_boundary(double music_pos, double period) {
   double d = music_pos > 0.0 ? period - std::fmod(music_pos, period) : period;
   d = std::fmax(d, 0.0);

@@ -7,6 +7,7 @@
 // beat that is due fires once in the frame that sees it, however late that frame is.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace kelmoran::game {
@@ -48,6 +49,13 @@ struct MusicPosition {
   // Returns when the glide ends.
   double ramp(double now, double target, bool has_voice);
 };
+
+// The offset (game clock minus stamp clock) of two clocks that tick together from different
+// origins. It is read as a game-clock reading between two stamp-clock readings, and the pair read
+// closest together of a few is kept: on a busy machine the thread may be preempted between two
+// readings, which would move the offset by as long as it waited. The error is at most half the
+// kept pair's distance.
+double clock_offset(const std::function<double()>& stamp, const std::function<double()>& game);
 
 // Seconds from now until the music's next beat boundary, given the music position: a whole
 // period when the music is exactly on a boundary or has not started, never negative, never more

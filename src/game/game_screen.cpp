@@ -375,8 +375,8 @@ double GameScreen::mixer_now(Ctx& ctx) const {
 double GameScreen::heard_at(Ctx& ctx, double mixer_time) const {
   const auto& mixer = *ctx.audio.clock;
   // The stamp clock and the game clock tick together from different origins.
-  const double stamp_now = mixer.stamp_clock.load(std::memory_order_relaxed)();
-  return mixer.heard_at(mixer_time) - stamp_now + now_();
+  const double offset = clock_offset(mixer.stamp_clock.load(std::memory_order_relaxed), now_);
+  return mixer.heard_at(mixer_time) + offset;
 }
 
 std::optional<double> GameScreen::beat_sound_start() const {

@@ -29,8 +29,11 @@ namespace kelmoran::game {
 inline constexpr double kSoundDelay = 0.015;
 // How long before its beat a beat's sound is queued, at its exact start: the frame that notices
 // the beat (and applies its rules) may then run that much late, on a busy machine, and the sound
-// still starts on its frame instead of a block or more after it.
-inline constexpr double kQueueAhead = 0.1;
+// still starts on its frame instead of a block or more after it. Only one beat is queued at a
+// time, so at beats shorter than this the next beat's sound is queued as soon as its previous beat
+// has fired. A machine loaded to four times its cores held frames up by well over a tenth of a
+// second.
+inline constexpr double kQueueAhead = 0.5;
 
 enum class Phase : std::uint8_t {
   Loading = 0,

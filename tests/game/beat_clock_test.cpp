@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 namespace {
@@ -124,6 +125,37 @@ TEST(MusicPosition, DelayIsWithinOnePeriod) {
   EXPECT_EQ(delay_to_next_boundary(0.125, 0.5), 0.375);
   EXPECT_EQ(delay_to_next_boundary(std::nan(""), 0.5), 0.5) << "NaN is not > 0: a whole period";
   EXPECT_EQ(delay_to_next_boundary(1.0, 0.5), 0.5) << "on a boundary: a whole period";
+}
+
+// Two clocks 9 s apart (the game clock ahead), read by a thread that a busy machine may preempt
+// between readings: each case scripts what the two clocks give at each reading, as true time runs
+// on. The offset kept is the true one, or within half a gap when every pair was split.
+TEST(ClockOffset, APreemptedReadingDoesNotMoveTheOffset) {
+  struct Case {
+    const char* name;
+    std::vector<double> stamps;  // the stamp clock at each of its readings
+    std::vector<double> games;   // the game clock at each of its readings
+    double expected;
+    double tolerance;
+  };
+  const Case cases[] = {
+      {"left alone", {1.0, 1.0}, {10.0}, 9.0, 0.0},
+      // 20 ms pass between the first game reading and the stamp reading after it.
+      {"preempted once", {1.0, 1.02, 1.02, 1.02}, {10.0, 10.02}, 9.0, 0.0},
+      // Preempted right after the first stamp reading, as the old single pair was read.
+      {"preempted before the game reading", {1.0, 1.02, 1.02, 1.02}, {10.02, 10.02}, 9.0, 0.0},
+      // Every pair is split by a millisecond: the error is at most half of it.
+      {"always split",
+       {1.000, 1.001, 1.002, 1.003, 1.004, 1.005, 1.006, 1.007, 1.008, 1.009},
+       {10.000, 10.002, 10.004, 10.006, 10.008},
+       9.0,
+       0.0005},
+  };
+  for (const Case& c : cases) {
+    std::size_t s = 0, g = 0;
+    const double offset = kelmoran::game::clock_offset([&] { return c.stamps.at(s++); }, [&] { return c.games.at(g++); });
+    EXPECT_NEAR(offset, c.expected, c.tolerance + 1e-12) << c.name;
+  }
 }
 
 }  // namespace
