@@ -17,8 +17,16 @@
 //  - heard against judged (the game only): how long after the moment the level judges a beat's
 //    presses against (its reference point less the fixed 25 ms) the beat reaches the stream's
 //    reader, and how much that spreads over each level.
-// Goals: interval error at most one sample (0.021 ms at 48 kHz), as the peer's; heard against
-// judged spreading at most 1 ms over a level.
+//  - levels the on-time presser lost: a second thread presses each beat's key three tenths of a
+//    beat after its reference point; a level it does not play to its end is lost.
+// Goals: interval error 0 samples, as the peer's; heard against judged spreading at most 1 ms over
+// a level; no sound started late; no level lost.
+//
+// Everything is played beside a CPU load the benchmark starts itself (one busy process per loop,
+// at the ordinary priority): twice the cores, where the goals hold, then four times, reported
+// only. The game's audio thread asks for real-time scheduling and logs what it got (printed with
+// the figures). The benchmark's reader and presser stand for the sound card and the player's
+// hands, which no load delays: they run at a real-time priority above the game's.
 //
 // Each level is played under several conditions: the music off (the beats alone) and on, and
 // with the reader taking the stream 0.5 % and 1 % faster or slower than the steady clock, as a
@@ -27,7 +35,8 @@
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMORAN_BENCH=ON -DKELMORAN_TESTS=OFF
 //   cmake --build build-bench --target bench_onsets bench_peer_sdl_clicks && build-bench/bench_onsets
-// Environment: ONSETS_LEVELS (levels of the demo pack played, one run each; default 3);
+// Environment: ONSETS_LOADS (busy loops per core, a comma-separated list, one pass each; default
+// 2,4; 0 for none); ONSETS_LEVELS (levels of the demo pack played, one run each; default 3);
 // ONSETS_LONG_SECONDS (the long level, 0 for none; default 300); ONSETS_DEBUG (each beat);
 // ONSETS_STAMPS (a folder: the mixer clock's stamps of each level written there).
 
@@ -38,6 +47,7 @@
 #include "game/game_screen.hpp"
 #include "game/judging.hpp"
 #include "input/keycode.hpp"
+#include "log/log.hpp"
 #include "sdl_keys.hpp"
 #include "state/beat.hpp"
 #include "state/pack.hpp"
@@ -45,6 +55,9 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <fmt/format.h>
 #include <sndfile.h>
 #include <spawn.h>
@@ -86,6 +99,51 @@ constexpr KeyCode kKeys[8] = {KeyCode::Space,   KeyCode::Tab,       KeyCode::Ent
 
 double steady() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
+// The benchmark's own threads that stand for the world outside the game (the sound card's reader,
+// the player's hands) run at a real-time priority above the game's audio thread (which asks for
+// 20), so the load this benchmark makes delays the game alone. False when refused (not
+// privileged): the figures then also carry the benchmark's own lateness.
+std::atomic<bool> g_outside_refused{false};
+void outside_world_thread(int priority) {
+  sched_param param{};
+  param.sched_priority = priority;
+  if (::sched_setscheduler(0, SCHED_FIFO, &param) != 0) g_outside_refused = true;
+}
+constexpr int kDrainPriority = 40;
+constexpr int kPresserPriority = 30;
+constexpr int kWatcherPriority = 10;
+
+// A machine busy with other work: one process per busy loop at the ordinary priority, started
+// with the load and ended with it (or with this program, however it ends).
+class CpuLoad {
+public:
+  explicit CpuLoad(unsigned processes) {
+    for (unsigned i = 0; i < processes; ++i) {
+      const pid_t parent = ::getpid();
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(0);
+        sched_param param{};
+        ::sched_setscheduler(0, SCHED_OTHER, &param);
+        for (volatile std::uint64_t n = 0;; n = n + 1) {
+        }
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~CpuLoad() {
+    for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
+    for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+  }
+  CpuLoad(const CpuLoad&) = delete;
+  CpuLoad& operator=(const CpuLoad&) = delete;
+  std::size_t size() const { return pids_.size(); }
+
+private:
+  std::vector<pid_t> pids_;
+};
+
 // The driver's output file is a pipe drained at the device rate on the steady clock: the driver's
 // own pacing (a whole-millisecond sleep per buffer) does not keep real time; the pipe's
 // back-pressure does.
@@ -121,6 +179,7 @@ public:
 
 private:
   void run() {
+    outside_world_thread(kDrainPriority);
     constexpr std::size_t kFrameBytes = 2 * sizeof(float);
     // Kept in pieces: one growing buffer would be copied whole (tens of megabytes, at the
     // machine's mercy) in the middle of a five-minute stream, stalling the reader as no device does.
@@ -343,6 +402,8 @@ struct Figures {
   std::uint64_t late_starts = 0;  // sounds the mixer started after the frame they were planned at
   std::size_t off_plan = 0;       // onsets found elsewhere than the frame the level planned
   double first_period = 0.0;  // of the first level played
+  std::size_t levels = 0;
+  std::size_t lost = 0;  // levels the on-time presser did not play to their end
 };
 
 // A level to play: one of a pack's in the temporary folder, its random draws fixed when seeded.
@@ -443,6 +504,7 @@ bool play_level(const fs::path& root, const Run& run, const Conditions& conditio
 
     // Every answer on time, so the level plays to its end.
     std::thread presser([&] {
+      outside_world_thread(kPresserPriority);
       for (;;) {
         Answer a;
         {
@@ -463,6 +525,7 @@ bool play_level(const fs::path& root, const Run& run, const Conditions& conditio
     // When the mixer renders: its frame count, watched on the steady clock.
     std::atomic<bool> watching{true};
     std::thread watcher([&] {
+      outside_world_thread(kWatcherPriority);
       std::uint64_t last = clock->frames.load();
       while (watching) {
         const std::uint64_t f = clock->frames.load();
@@ -484,7 +547,9 @@ bool play_level(const fs::path& root, const Run& run, const Conditions& conditio
     presser.join();
     watching = false;
     watcher.join();
+    ++figures.levels;
     if (!*report || (*report)->reason != kelmoran::game::EndReason::LevelDone) {
+      ++figures.lost;
       fmt::print(stderr, "onsets: level {} did not play to its end (reason {}, {} beats)\n", level,
                  *report ? static_cast<int>((*report)->reason) : -1, played.size());
     }
@@ -543,13 +608,40 @@ bool play_level(const fs::path& root, const Run& run, const Conditions& conditio
     for (const auto& p : played)
       fmt::print(stderr, "  {} at {:.6f} due {:.6f} (beat {}) expected frame {:.0f}\n", p.src, p.at, p.due, p.index,
                  (p.due - line) * kRate + prefix);
+    // How the reader kept its schedule: each read against the first read's schedule.
+    const auto& reads = drain.taken();
+    if (!reads.empty()) {
+      const auto [r0, f0] = reads.front();
+      double worst = 0.0, worst_at = 0.0;
+      std::size_t late = 0;
+      for (const auto& [t, f] : reads) {
+        const double off = t - (r0 + (f - f0) / (kRate * conditions.skew));
+        if (off > 0.002) ++late;
+        if (off > worst) {
+          worst = off;
+          worst_at = t - r0;
+        }
+      }
+      const auto [ra, rs] = fit_line([&] {
+        std::vector<std::pair<double, double>> by_frame;
+        for (const auto& [t, f] : reads) by_frame.emplace_back(f, t);
+        return by_frame;
+      }());
+      fmt::print(stderr, "  reads: {} of {} over 2 ms late, worst {:.3f} ms at {:.3f} s; line slope {:.6f} of the schedule\n",
+                 late, reads.size(), worst * 1000.0, worst_at, rs * kRate * conditions.skew);
+    }
   }
-  // When the reader took stream frame f: the line through its reads.
-  const auto [read_at, read_slope] = fit_line([&] {
-    std::vector<std::pair<double, double>> by_frame;
-    for (const auto& [t, f] : drain.taken()) by_frame.emplace_back(f, t);
-    return by_frame;
-  }());
+  // When the reader, as a sound card, played stream frame f: the read that took it, less the
+  // frames after f in that piece at the reader's pace. A read on its schedule gives the schedule;
+  // a read held up by a late writer gives the moment the frame really came out. (A line through
+  // all the reads is tilted by a few held up near one end of a level: it misplaces every frame.)
+  const auto read_time = [&](double f) -> double {
+    const auto& reads = drain.taken();
+    const auto it = std::upper_bound(reads.begin(), reads.end(), f,
+                                     [](double frame, const std::pair<double, double>& r) { return frame < r.second; });
+    if (it == reads.end()) return NAN;
+    return it->first - (it->second - f) / (kRate * conditions.skew);
+  };
   std::vector<double> heard;
   std::optional<std::pair<std::size_t, std::uint64_t>> previous;  // (onset, beat number)
   if (figures.first_period == 0.0 && !played.empty()) figures.first_period = played.front().period;
@@ -569,7 +661,7 @@ bool play_level(const fs::path& root, const Run& run, const Conditions& conditio
       continue;
     }
     const double arrives = (static_cast<double>(*onset) - prefix) / kRate + line;
-    const double read = read_at + read_slope * static_cast<double>(*onset) - game_to_steady;
+    const double read = read_time(static_cast<double>(*onset)) - game_to_steady;
     if (debug) {
       fmt::print(stderr, "  beat {} {} onset {} (planned {:.0f}, finder off by {:.0f}) late {:.3f} ms, heard {:.3f} ms after judged\n", p.index, p.src, *onset,
                  p.planned * kRate + prefix, static_cast<double>(*onset) - (p.planned * kRate + prefix),
@@ -580,8 +672,10 @@ bool play_level(const fs::path& root, const Run& run, const Conditions& conditio
       ++figures.off_plan;
     }
     if (conditions.skew == 1.0) figures.late_ms.push_back((arrives - p.due) * 1000.0);
-    heard.push_back((read - p.judged) * 1000.0);
-    figures.heard_ms.push_back(heard.back());
+    if (!std::isnan(read)) {
+      heard.push_back((read - p.judged) * 1000.0);
+      figures.heard_ms.push_back(heard.back());
+    }
     if (previous && previous->second + 1 == p.index) {
       const double apart = static_cast<double>(*onset - previous->first);
       figures.interval_ms.push_back(std::fabs(apart - p.period * kRate) / kRate * 1000.0);
@@ -729,6 +823,31 @@ int main() {
   double long_seconds = 300.0;
   if (const char* v = std::getenv("ONSETS_LONG_SECONDS")) long_seconds = std::max(0.0, std::atof(v));
 
+  // Busy loops per core the levels are played beside (ONSETS_LOADS, a comma-separated list; 0 for
+  // none): the goals hold up to twice the cores, more is reported only.
+  constexpr double kGoalLoad = 2.0;
+  std::vector<double> loads = {2.0, 4.0};
+  if (const char* v = std::getenv("ONSETS_LOADS")) {
+    loads.clear();
+    for (const char* p = v; *p != '\0';) {
+      char* end = nullptr;
+      const double x = std::strtod(p, &end);
+      if (end == p) break;
+      if (x >= 0.0 && x <= 64.0) loads.push_back(x);
+      p = *end == ',' ? end + 1 : end;
+    }
+  }
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  // What the game's log says its audio thread got.
+  std::mutex scheduling_mutex;
+  std::string scheduling;
+  quorvane::log::set_sink([&](const quorvane::log::Record& r) {
+    constexpr std::string_view kPrefix = "audio: audio thread scheduling: ";
+    if (r.message.rfind(kPrefix, 0) != 0) return;
+    const std::lock_guard lock(scheduling_mutex);
+    scheduling = r.message.substr(kPrefix.size());
+  });
+
   // The first condition is the one the peer is measured beside.
   const Conditions conditions[] = {
       {"music off", false, 1.0},
@@ -737,79 +856,112 @@ int main() {
       {"music on, reader 1% slow", true, 0.99},
       {"music on, reader 1% fast", true, 1.01},
   };
-  // The demo pack's first levels, short, and one long level of a pack made for it.
-  std::vector<Figures> game(std::size(conditions));
-  std::vector<Figures> long_game(std::size(conditions));
+  struct Pass {
+    double load = 0.0;
+    std::size_t busy = 0;  // busy loops run
+    std::vector<Figures> game, long_game;  // the demo pack's first levels; one long level
+    Figures peer;
+  };
+  std::vector<Pass> passes;
   bool ok = !sounds.empty();
-  for (std::size_t c = 0; ok && c < std::size(conditions); ++c) {
-    for (int level = 1; ok && level <= levels; ++level) {
-      ok = play_level(root, Run{"default", static_cast<std::uint64_t>(level), std::nullopt}, conditions[c], sounds,
-                      game[c]);
-    }
-  }
   std::optional<Run> long_run;
   if (ok && long_seconds > 0.0) {
     long_run = make_long_pack(root, long_seconds);
     if (!long_run) fmt::print(stderr, "onsets: cannot make the long pack\n");
     ok = long_run.has_value();
   }
-  for (std::size_t c = 0; ok && long_run && c < std::size(conditions); ++c) {
-    ok = play_level(root, *long_run, conditions[c], sounds, long_game[c]);
+  for (const double load : loads) {
+    if (!ok) break;
+    Pass& pass = passes.emplace_back();
+    pass.load = load;
+    pass.game.resize(std::size(conditions));
+    pass.long_game.resize(std::size(conditions));
+    const CpuLoad busy(static_cast<unsigned>(std::lround(load * cores)));
+    pass.busy = busy.size();
+    fmt::print(stderr, "onsets: {} busy loops beside the game ({} cores)\n", busy.size(), cores);
+    for (std::size_t c = 0; ok && c < std::size(conditions); ++c) {
+      for (int level = 1; ok && level <= levels; ++level) {
+        ok = play_level(root, Run{"default", static_cast<std::uint64_t>(level), std::nullopt}, conditions[c], sounds,
+                        pass.game[c]);
+      }
+    }
+    for (std::size_t c = 0; ok && long_run && c < std::size(conditions); ++c) {
+      ok = play_level(root, *long_run, conditions[c], sounds, pass.long_game[c]);
+    }
+    // The peer plays as many clicks as the game played beats, at the first level's period,
+    // beside the same load.
+    const double period = pass.game[0].first_period > 0.0 ? pass.game[0].first_period : 0.6;
+    if (ok) {
+      std::vector<std::vector<float>> clicks;
+      for (const auto& [name, s] : sounds) clicks.push_back(s);
+      ok = play_peer(root, clicks, period, std::max<std::size_t>(pass.game[0].beats, 10), pass.peer);
+    }
   }
-  // The peer plays as many clicks as the game played beats, at the first level's period.
-  const double period = game[0].first_period > 0.0 ? game[0].first_period : 0.6;
-  Figures peer;
-  if (ok) {
-    std::vector<std::vector<float>> clicks;
-    for (const auto& [name, s] : sounds) clicks.push_back(s);
-    ok = play_peer(root, clicks, period, std::max<std::size_t>(game[0].beats, 10), peer);
-  }
+  quorvane::log::set_sink(nullptr);
   std::error_code ec;
   fs::remove_all(root, ec);
   if (!ok) return 1;
 
-  fmt::print("peer: beats found {} of {}\n", peer.beats - peer.missed, peer.beats);
+  {
+    const std::lock_guard lock(scheduling_mutex);
+    fmt::print("game's audio thread: {}\n", scheduling.empty() ? std::string("(not logged)") : scheduling);
+  }
+  if (g_outside_refused) {
+    fmt::print("note: real-time priority was refused to this benchmark's reader and presser: their own lateness "
+               "under load is in the figures\n");
+  }
   const auto row = [](const char* name, double ours, double theirs) {
-    fmt::print("{:<34} {:>10.3f} {:>10.3f}\n", name, ours, theirs);
+    fmt::print("{:<36} {:>10.3f} {:>10.3f}\n", name, ours, theirs);
   };
   // For bench/run: one sample at 48 kHz is 0.021 ms.
-  const auto ratio = [](const std::string& name, double ours, double theirs, const char* goal) {
+  const auto ratio = [](const std::string& name, double ours, double theirs, const std::string& goal) {
     const std::string r = theirs > 0.0 ? fmt::format("{:.2f}", ours / theirs) : std::string("-");
     const std::string peer = std::isnan(theirs) ? std::string("-") : fmt::format("{:.3f}", theirs);
     fmt::print("ratio\tonsets\t{}\t{:.3f}\t{}\t{}\t{}\n", name, ours, peer, r, goal);
   };
   std::size_t missed = 0, beats = 0;
-  for (std::size_t i = 0; i < 2 * std::size(conditions); ++i) {
-    const std::size_t c = i % std::size(conditions);
-    const bool is_long = i >= std::size(conditions);
-    if (is_long && !long_run) break;
-    const Figures& g = is_long ? long_game[c] : game[c];
-    if (g.beats == 0) continue;  // not played (ONSETS_LEVELS=0)
-    const double p50 = i == 0 ? percentile(peer.interval_ms, 0.5) : NAN;
-    const double pmax = i == 0 ? largest(peer.interval_ms) : NAN;
-    const std::string name = is_long ? fmt::format("{} min level, {}", long_seconds / 60.0, conditions[c].name)
-                                     : std::string(conditions[c].name);
-    fmt::print("\n{}: beats found {} of {}\n", name, g.beats - g.missed, g.beats);
-    fmt::print("{:<34} {:>10} {:>10}\n", "", "game", "peer");
-    row("interval error p50 (ms)", percentile(g.interval_ms, 0.5), p50);
-    row("interval error max (ms)", largest(g.interval_ms), pmax);
-    row("lateness mean (ms)", mean(g.late_ms), NAN);
-    row("lateness max (ms)", largest(g.late_ms), NAN);
-    row("heard after judged mean (ms)", mean(g.heard_ms), NAN);
-    row("heard after judged spread (ms)", largest(g.spread_ms), NAN);
-    row("sounds started late", static_cast<double>(g.late_starts), NAN);
-    row("onsets off the planned frame", static_cast<double>(g.off_plan), NAN);
-    const std::string at = ", " + name;
-    ratio("beat interval error p50 (ms)" + at, percentile(g.interval_ms, 0.5), p50, "ours <= 0.021");
-    ratio("beat interval error max (ms)" + at, largest(g.interval_ms), pmax, "ours <= 0.021");
-    ratio("heard against judged, spread in a level (ms)" + at, largest(g.spread_ms), NAN, "ours <= 1.0");
-    ratio("placed sounds the mixer started late" + at, static_cast<double>(g.late_starts), NAN, "ours <= 0");
-    if (!g.late_ms.empty()) {
-      ratio("beat lateness mean (ms)" + at, mean(g.late_ms), NAN, "reported");
-      ratio("beat lateness max (ms)" + at, largest(g.late_ms), NAN, "reported");
+  for (const Pass& pass : passes) {
+    const bool goals = pass.load <= kGoalLoad;
+    const auto goal = [&](const char* g) { return goals ? std::string(g) : std::string("reported"); };
+    const std::string busy = pass.load > 0.0 ? fmt::format("{:g}x cores busy, ", pass.load) : std::string();
+    fmt::print("\n{} busy loops beside the game; peer: beats found {} of {}\n", pass.busy,
+               pass.peer.beats - pass.peer.missed, pass.peer.beats);
+    for (std::size_t i = 0; i < 2 * std::size(conditions); ++i) {
+      const std::size_t c = i % std::size(conditions);
+      const bool is_long = i >= std::size(conditions);
+      if (is_long && !long_run) break;
+      const Figures& g = is_long ? pass.long_game[c] : pass.game[c];
+      if (g.beats == 0) continue;  // not played (ONSETS_LEVELS=0)
+      const double p50 = i == 0 ? percentile(pass.peer.interval_ms, 0.5) : NAN;
+      const double pmax = i == 0 ? largest(pass.peer.interval_ms) : NAN;
+      const std::string name = busy + (is_long ? fmt::format("{} min level, {}", long_seconds / 60.0, conditions[c].name)
+                                               : std::string(conditions[c].name));
+      fmt::print("\n{}: beats found {} of {}, levels played to their end {} of {}\n", name, g.beats - g.missed,
+                 g.beats, g.levels - g.lost, g.levels);
+      fmt::print("{:<36} {:>10} {:>10}\n", "", "game", "peer");
+      row("interval error p50 (ms)", percentile(g.interval_ms, 0.5), p50);
+      row("interval error max (ms)", largest(g.interval_ms), pmax);
+      row("lateness mean (ms)", mean(g.late_ms), NAN);
+      row("lateness max (ms)", largest(g.late_ms), NAN);
+      row("heard after judged mean (ms)", mean(g.heard_ms), NAN);
+      row("heard after judged spread (ms)", largest(g.spread_ms), NAN);
+      row("sounds started late", static_cast<double>(g.late_starts), NAN);
+      row("onsets off the planned frame", static_cast<double>(g.off_plan), NAN);
+      row("levels lost by the on-time presser", static_cast<double>(g.lost), NAN);
+      const std::string at = ", " + name;
+      // Interval errors are whole samples: "at most 0" is exactly on the period.
+      ratio("beat interval error p50 (ms)" + at, percentile(g.interval_ms, 0.5), p50, goal("ours <= 0"));
+      ratio("beat interval error max (ms)" + at, largest(g.interval_ms), pmax, goal("ours <= 0"));
+      ratio("heard against judged, spread in a level (ms)" + at, largest(g.spread_ms), NAN, goal("ours <= 1.0"));
+      ratio("placed sounds the mixer started late" + at, static_cast<double>(g.late_starts), NAN, goal("ours <= 0"));
+      ratio("levels the on-time presser lost" + at, static_cast<double>(g.lost), NAN, goal("ours <= 0"));
+      if (!g.late_ms.empty()) {
+        ratio("beat lateness mean (ms)" + at, mean(g.late_ms), NAN, "reported");
+        ratio("beat lateness max (ms)" + at, largest(g.late_ms), NAN, "reported");
+      }
+      missed += g.missed;
+      beats += g.beats;
     }
-    missed += g.missed;
-    beats += g.beats;
   }
   return missed > beats / 10 ? 1 : 0;
 }
