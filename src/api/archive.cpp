@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 namespace kelmoran::api {
@@ -166,6 +167,9 @@ tl::expected<void, ApiError> extract_file(zip_t* archive, zip_uint64_t index, co
   if (out.fd < 0) return tl::unexpected(os_error(errno));
   std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(archive, index, 0));
   if (!entry) return tl::unexpected(zip_error(zip_get_error(archive)));
+  // The inode and directory entry before any byte, and the last block's unused part after.
+  if (auto allowed = budget.take(kFileOverheadBytes); !allowed) return allowed;
+  std::uint64_t written = 0;
   std::array<char, kChunk> buffer;
   while (true) {
     const zip_int64_t n = zip_fread(entry.get(), buffer.data(), buffer.size());
@@ -175,7 +179,11 @@ tl::expected<void, ApiError> extract_file(zip_t* archive, zip_uint64_t index, co
     const std::string_view piece(buffer.data(), static_cast<std::size_t>(n));
     // Counted as written, not as declared: a header may understate what its entry inflates to.
     if (auto allowed = budget.take(piece.size()); !allowed) return allowed;
-    if (auto written = write_all(out.fd, piece); !written) return written;
+    if (auto put = write_all(out.fd, piece); !put) return put;
+    written += piece.size();
+  }
+  if (const std::uint64_t tail = written % kFileBlockBytes; tail != 0) {
+    if (auto allowed = budget.take(kFileBlockBytes - tail); !allowed) return allowed;
   }
   if (::close(out.fd) != 0) {
     out.fd = -1;
@@ -183,6 +191,47 @@ tl::expected<void, ApiError> extract_file(zip_t* archive, zip_uint64_t index, co
   }
   out.fd = -1;
   return {};
+}
+
+
+// What extracting an archive would put on the disk, from its directory alone.
+struct Planned {
+  // Files and distinct folders made under the destination.
+  std::uint64_t entries = 0;
+  // Their disk cost: each file at file_cost of its declared size, each folder one overhead.
+  std::uint64_t cost = 0;
+};
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+// Folders are told apart by a hash of their components, built as the name is walked, so a name
+// of thousands of components costs its length, not its square; the walk stops once the bound on
+// entries is passed.
+Planned plan(zip_t* archive, zip_uint64_t count, std::uint64_t max_entries) {
+  Planned out;
+  std::unordered_set<std::uint64_t> folders;
+  for (zip_uint64_t i = 0; i < count && out.entries <= max_entries; ++i) {
+    zip_stat_t st;
+    if (zip_stat_index(archive, i, 0, &st) != 0 || (st.valid & ZIP_STAT_NAME) == 0 || st.name == nullptr) continue;
+    const std::string_view name(st.name);
+    const auto parts = entry_components(name);
+    if (!parts || parts->empty()) continue;
+    const bool folder = name.ends_with('/') || name.ends_with('\\');
+    const std::size_t made_folders = folder ? parts->size() : parts->size() - 1;
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (std::size_t k = 0; k < made_folders && out.entries <= max_entries; ++k) {
+      hash = (hash ^ std::hash<std::string_view>{}((*parts)[k])) * 1099511628211ULL + k;
+      if (folders.insert(hash).second) {
+        ++out.entries;
+        out.cost = saturating_add(out.cost, kFileOverheadBytes);
+      }
+    }
+    if (folder) continue;
+    ++out.entries;
+    // An entry that declares no size still makes a file.
+    out.cost = saturating_add(out.cost, file_cost((st.valid & ZIP_STAT_SIZE) != 0 ? st.size : 0));
+  }
+  return out;
 }
 
 }  // namespace
@@ -197,27 +246,25 @@ tl::expected<void, ApiError> extract_zip(const fs::path& archive_path, const fs:
   if (!archive) return tl::unexpected(zip_code_error(code));
   file.fd = -1;  // the archive owns it now
 
-  std::error_code ec;
-  fs::create_directories(destination, ec);
-  if (ec) return tl::unexpected(os_error(ec));
-
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   // Names are checked against the raw directory: where it reads differently from libzip's view,
   // no entry's name can be trusted.
   if (!nul_names || nul_names->size() != static_cast<std::uint64_t>(count)) {
     return tl::unexpected(zip_code_error(ZIP_ER_INCONS));
   }
-  // The sizes the archive declares, summed before anything is written: a small archive of
-  // entries that all point at the same data (or of zeros) can declare gigabytes.
-  std::uint64_t declared = 0;
-  for (zip_int64_t i = 0; i < count; ++i) {
-    zip_stat_t st;
-    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0) continue;
-    if ((st.valid & ZIP_STAT_SIZE) == 0) continue;
-    declared = st.size > UINT64_MAX - declared ? UINT64_MAX : declared + st.size;
-  }
+  // What the archive would make, summed before anything is written: a small archive of entries
+  // that all point at the same data (or of zeros) can declare gigabytes, and one of many tiny
+  // files takes a block and an inode for each.
+  if (static_cast<std::uint64_t>(count) > bounds.max_entries) return tl::unexpected(too_many_entries_error(bounds));
+  const Planned planned = plan(archive.get(), static_cast<zip_uint64_t>(count), bounds.max_entries);
+  if (planned.entries > bounds.max_entries) return tl::unexpected(too_many_entries_error(bounds));
+  if (planned.cost > bounds.max_pack_bytes) return tl::unexpected(pack_too_large_error(bounds));
+
+  std::error_code ec;
+  fs::create_directories(destination, ec);
+  if (ec) return tl::unexpected(os_error(ec));
   DiskBudget budget(destination, bounds);
-  if (auto room = budget.expect(declared); !room) return tl::unexpected(std::move(room.error()));
+  if (auto room = budget.expect(planned.cost); !room) return tl::unexpected(std::move(room.error()));
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
     zip_stat_t st;

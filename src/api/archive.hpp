@@ -18,9 +18,12 @@ namespace kelmoran::api {
 // with the ZIP library's or the system's description: an unreadable archive or entry header, an
 // encrypted entry, another compression method, a checksum mismatch, a folder or file that cannot
 // be made. What was written before stays. Stored permissions and times are not applied.
-// The archive's declared sizes are summed first, and the bytes actually written counted: past
-// bounds.max_pack_bytes it fails as too large (ErrorKind::PackTooLarge), and when the
-// destination's disk would fall below bounds.min_free_bytes as full (ErrorKind::DiskFull).
+// Before anything is written, the archive's directory is weighed: more than bounds.max_entries
+// entries, or files and folders to make, fails as too large (ErrorKind::PackTooLarge), and so do
+// declared sizes past bounds.max_pack_bytes, each file counted at its file_cost and each folder
+// at one overhead. The bytes actually written are counted the same way as they come: past
+// bounds.max_pack_bytes it fails as too large, and when the destination's disk would fall below
+// bounds.min_free_bytes as full (ErrorKind::DiskFull).
 tl::expected<void, ApiError> extract_zip(const std::filesystem::path& archive, const std::filesystem::path& destination,
                                          DiskBounds bounds = {});
 

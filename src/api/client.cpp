@@ -103,6 +103,22 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
+// Feeds a streamed body to the transfer, keeping the source's refusal for the caller.
+struct Sender {
+  const std::function<tl::expected<std::size_t, ApiError>(char*, std::size_t)>* source = nullptr;
+  std::optional<ApiError> error;
+};
+
+std::size_t on_send(char* out, std::size_t size, std::size_t count, void* user) {
+  auto& s = *static_cast<Sender*>(user);
+  auto piece = (*s.source)(out, size * count);
+  if (!piece) {
+    s.error = std::move(piece.error());
+    return CURL_READFUNC_ABORT;
+  }
+  return std::min(*piece, size * count);
+}
+
 // Watches the header lines: a reply must reach the blank line that ends its last header block
 // (a 1xx block is followed by another) before its body can be trusted.
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -191,6 +207,7 @@ tl::expected<Response, ApiError> send(const Request& request) {
   // Everything the handle points at is declared first, so it outlives the handle's clean-up.
   char error_text[CURL_ERROR_SIZE] = {};
   Reader reader;
+  Sender sender;
   const std::string content_type = "Content-Type: " + request.content_type;
   std::unique_ptr<curl_slist, SlistDeleter> headers;
   std::string url;
@@ -231,15 +248,24 @@ tl::expected<Response, ApiError> send(const Request& request) {
   if (request.sink) curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kSinkChunk));
   if (request.method == Method::Post) {
     curl_easy_setopt(curl, CURLOPT_POST, 1L);
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    if (request.body_source) {
+      sender.source = &request.body_source;
+      curl_easy_setopt(curl, CURLOPT_READFUNCTION, on_send);
+      curl_easy_setopt(curl, CURLOPT_READDATA, &sender);
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body_size));
+    } else {
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+    }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   } else {
     curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
   }
 
   const CURLcode code = curl_easy_perform(curl);
-  if (code == CURLE_WRITE_ERROR && reader.sink_error) {
+  if (code == CURLE_ABORTED_BY_CALLBACK && sender.error) {
+    return tl::unexpected(std::move(*sender.error));
+  } else if (code == CURLE_WRITE_ERROR && reader.sink_error) {
     return tl::unexpected(std::move(*reader.sink_error));
   } else if (code == CURLE_WRITE_ERROR && reader.stopped) {
     // Cut short on purpose: the reply is there, its body was not wanted (or is too long to read).
@@ -250,7 +276,11 @@ tl::expected<Response, ApiError> send(const Request& request) {
     return tl::unexpected(ApiError{"timeout", 0, ErrorKind::Other, Transport::TimedOut});
   } else if (code != CURLE_OK) {
     std::string text = error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
-    return tl::unexpected(ApiError{std::move(text), 0, ErrorKind::Other, transport_of(code)});
+    Transport transport = transport_of(code);
+    // Headers past curl's own bound: a single line ends as "Out of memory" (above), many as a
+    // receive error that says so.
+    if (code == CURLE_RECV_ERROR && text.starts_with("Too large response headers")) transport = Transport::TooLarge;
+    return tl::unexpected(ApiError{std::move(text), 0, ErrorKind::Other, transport});
   }
 
   // curl takes a reply that stops right after its status line for a complete one.
@@ -300,6 +330,9 @@ Transport transport_of(int curl_code) {
     case CURLE_SSL_CLIENTCERT:
       return Transport::Tls;
     case CURLE_FILESIZE_EXCEEDED:
+    // What curl says of a reply header longer than it keeps: the player hears that the reply was
+    // too large, not that the machine ran out of memory.
+    case CURLE_OUT_OF_MEMORY:
       return Transport::TooLarge;
     default:
       return Transport::Other;

@@ -49,6 +49,12 @@ struct Request {
   std::vector<std::pair<std::string, std::string>> query;
   // Posted as is; an empty body is still sent (with length 0) for Method::Post.
   std::string body;
+  // When set, the posted body comes from here instead of `body`, piece by piece as it is sent,
+  // so a large one is never held whole: exactly body_size bytes, each call filling at most `room`
+  // bytes of `out` and returning how many it wrote (0 only at the end). An error it returns ends
+  // the call with that error.
+  std::function<tl::expected<std::size_t, ApiError>(char* out, std::size_t room)> body_source;
+  std::uint64_t body_size = 0;
   // The Content-Type header of a posted body; empty sends none.
   std::string content_type;
   // Covers the whole exchange, from connecting to the last byte of the reply.

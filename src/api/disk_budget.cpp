@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 
 namespace kelmoran::api {
 
@@ -18,6 +19,18 @@ ApiError pack_too_large_error(const DiskBounds& bounds) {
 ApiError disk_full_error(const DiskBounds& bounds) {
   return ApiError{fmt::format("the disk would have less than {} bytes free", bounds.min_free_bytes), 0,
                   ErrorKind::DiskFull};
+}
+
+ApiError too_many_entries_error(const DiskBounds& bounds) {
+  return ApiError{fmt::format("the pack holds more than {} files and folders", bounds.max_entries), 0,
+                  ErrorKind::PackTooLarge};
+}
+
+std::uint64_t file_cost(std::uint64_t bytes) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const std::uint64_t blocks = bytes / kFileBlockBytes + (bytes % kFileBlockBytes != 0 ? 1 : 0);
+  if (blocks > (kMax - kFileOverheadBytes) / kFileBlockBytes) return kMax;
+  return blocks * kFileBlockBytes + kFileOverheadBytes;
 }
 
 tl::expected<std::uint64_t, ApiError> DiskBudget::room_now() {

@@ -14,18 +14,32 @@ namespace kelmoran::api {
 
 inline constexpr std::uint64_t kMaxPackBytes = 2ULL << 30;
 inline constexpr std::uint64_t kMinFreeBytes = 64ULL << 20;
+// Files and folders one pack may hold: real packs hold a few dozen, and every one costs an inode
+// and a block however small it is.
+inline constexpr std::uint64_t kMaxPackEntries = 10'000;
+// What the file system takes for a file beyond its bytes: its data rounded up to a whole block,
+// and an inode and a directory entry (counted as one more block). A folder costs one block.
+inline constexpr std::uint64_t kFileBlockBytes = 4096;
+inline constexpr std::uint64_t kFileOverheadBytes = 4096;
+
+// The disk a file of `bytes` bytes takes, as counted against the bounds (saturating).
+std::uint64_t file_cost(std::uint64_t bytes);
 
 struct DiskBounds {
   // The most bytes one download, or one installation's extracted files, may write.
   std::uint64_t max_pack_bytes = kMaxPackBytes;
   // The free space the packs folder's file system keeps; writing that would go below it stops.
   std::uint64_t min_free_bytes = kMinFreeBytes;
+  // The most files and folders one installation may make, or one upload may send.
+  std::uint64_t max_entries = kMaxPackEntries;
 };
 
 ApiError pack_too_large_error(const DiskBounds& bounds);
 ApiError disk_full_error(const DiskBounds& bounds);
+// Too many files and folders (ErrorKind::PackTooLarge: the player hears the same "too large").
+ApiError too_many_entries_error(const DiskBounds& bounds);
 
-// Counts the bytes one operation writes under `folder` and refuses the write that would pass
+// Counts the bytes one operation writes (each file at its file_cost) under `folder` and refuses the write that would pass
 // either bound. The free space is looked at again at least every kLookEvery bytes, so other
 // writers on the same disk are noticed too.
 class DiskBudget {

@@ -1,6 +1,7 @@
 #pragma once
 // Sending a pack folder to the pack server: the folder zipped and posted as a multipart form.
 
+#include "api/disk_budget.hpp"
 #include "api/error.hpp"
 
 #include <tl/expected.hpp>
@@ -21,21 +22,32 @@ inline constexpr std::chrono::milliseconds kUploadTimeout{600'000};
 std::string upload_label(const std::filesystem::path& folder);
 
 // The multipart body around the archive, byte for byte: one part "pack" whose file name is
-// "<label>_<suffix>.zip", of type application/zip.
+// "<label>_<suffix>.zip", of type application/zip. upload_head is what comes before the archive's
+// bytes and upload_tail what follows them; upload_body is the three together.
+std::string upload_head(std::string_view boundary, std::string_view label, std::string_view suffix);
+std::string upload_tail(std::string_view boundary);
 std::string upload_body(std::string_view boundary, std::string_view label, std::string_view suffix,
                         std::string_view archive);
 
 // Zips the folder into `archive`: one Deflate entry per regular file at any depth, named by its
 // path relative to the folder with "/" between folders, mode 0644; a folder's own files before its
 // subfolders' files. Links are never followed (a link loop would never end, and a link could send
-// any file of the machine), and the game's own save files ("save.kelmoran", its temporary and
-// backup: the player's private record) are left out wherever they lie. Files are streamed into
-// the archive, not held whole.
-tl::expected<void, ApiError> zip_folder(const std::filesystem::path& folder, const std::filesystem::path& archive);
+// any file of the machine). Left out wherever they lie: the game's own save files (names that
+// begin with "save.kelm": the player's private record) and its working files and folders (names
+// that begin with ".kelmoran", and a durable write's temporary ending in ".kelmoran-tmp", which a
+// stopped game leaves half written). Files are streamed into the archive, not held whole.
+// A folder that no installation would take is refused before the archive is made
+// (ErrorKind::PackTooLarge): more files and folders than bounds.max_entries, or more than
+// bounds.max_pack_bytes counted as an installation counts them (file_cost). A folder with no
+// file gives a valid archive without entries.
+tl::expected<void, ApiError> zip_folder(const std::filesystem::path& folder, const std::filesystem::path& archive,
+                                        DiskBounds bounds = {});
 
 // Zips the folder in a private temporary folder (removed afterwards, also after a failure) and
-// posts it to base + "/upload". Blocking: a background task's job. `work` is where the private
-// folder is made (the packs folder, as a rule, so a large pack needs no space elsewhere).
-tl::expected<void, ApiError> upload_pack(const std::filesystem::path& folder, const std::filesystem::path& work);
+// posts it to base + "/upload", sent from the archive's file as it goes, so memory stays flat
+// whatever its size. Blocking: a background task's job. `work` is where the private folder is made
+// (the packs folder, as a rule, so a large pack needs no space elsewhere).
+tl::expected<void, ApiError> upload_pack(const std::filesystem::path& folder, const std::filesystem::path& work,
+                                         DiskBounds bounds = {});
 
 }  // namespace kelmoran::api

@@ -18,10 +18,10 @@ tl::expected<std::string, ApiError> latest_version() {
   Request request;
   request.path = "/versions";
   request.timeout = kVersionTimeout;
-  request.body_limit = kJsonMaxBytes;
+  request.body_limit = kVersionReplyMaxBytes;
   return send(request)
       .and_then(check)
-      .and_then([](const Response& response) { return read_json(response.body); })
+      .and_then([](const Response& response) { return read_json(response.body, kVersionReplyMaxBytes); })
       .and_then([](const nlohmann::json& reply) -> tl::expected<std::string, ApiError> {
         if (auto version = version_of(reply)) return std::move(*version);
         return tl::unexpected(ApiError{"no version", 0});

@@ -15,9 +15,13 @@ namespace kelmoran::api {
 
 inline constexpr std::chrono::seconds kVersionTimeout{10};
 inline constexpr std::size_t kVersionMaxChars = 64;
+// A "/versions" reply names a version or a few: a longer one is cut off as it arrives, before
+// anything is parsed (reading a large reply would outlast the call's time-out).
+inline constexpr std::size_t kVersionReplyMaxBytes = 64 * 1024;
 
 // GETs base() + "/versions" and returns the string under kGameId in the reply's JSON object,
-// cleaned by server_text (at most kVersionMaxChars); "no version" when the reply holds none.
+// cleaned by server_text (at most kVersionMaxChars); "no version" when the reply holds none. A
+// reply longer than kVersionReplyMaxBytes fails as too large (Transport::TooLarge).
 // Blocks: call it on a background task.
 tl::expected<std::string, ApiError> latest_version();
 

@@ -248,7 +248,12 @@ script::Task<void> upload(script::Script s, fs::path folder) {
     (void)co_await ops::read(s, tr("upload-error").arg("error", std::string("crashed")));
   } else if (!*result) {
     quorvane::log::warn(kTarget, "upload: {}", result->error().message);
-    (void)co_await ops::read(s, tr("upload-error").arg("error", api::reason_text(result->error())));
+    // Refused here before anything was sent: in the player's words, not the rule's.
+    if (result->error().kind == api::ErrorKind::PackTooLarge) {
+      (void)co_await ops::read(s, tr("upload-too-large"));
+    } else {
+      (void)co_await ops::read(s, tr("upload-error").arg("error", api::reason_text(result->error())));
+    }
   } else {
     (void)co_await ops::read(s, tr("upload-success"));
   }

@@ -11,8 +11,15 @@ namespace kelmoran::together::lobby {
 namespace {
 
 constexpr std::string_view kTarget = "kelmoran::together::lobby";
-// Lobby replies are small; this bounds what an odd server can make the game hold.
-constexpr std::size_t kReplyLimit = api::kJsonMaxBytes;
+// Lobby replies are small by nature, each cut off as it arrives past a bound of its kind, well
+// before the reply is parsed: a long reply would hold the game's reader beyond the call's time-out.
+// A seat, or an empty object.
+constexpr std::size_t kSmallReplyLimit = 64 * 1024;
+// The open games: the server lists at most a thousand, each with two names of at most 256 bytes
+// (six times that when every byte is written as an escape).
+constexpr std::size_t kGamesReplyLimit = 4 * 1024 * 1024;
+// A mailbox holds at most 1 MiB of messages, with a few bytes of numbering each.
+constexpr std::size_t kMailboxReplyLimit = 2 * 1024 * 1024;
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 
 // The seat's token travels in the query of a mailbox poll: a transport error that quotes the
@@ -36,24 +43,25 @@ tl::expected<Json, api::ApiError> answer(tl::expected<api::Response, api::ApiErr
 }
 
 tl::expected<Json, api::ApiError> get(std::string path, std::vector<std::pair<std::string, std::string>> query,
-                                      std::chrono::seconds timeout) {
+                                      std::chrono::seconds timeout, std::size_t limit) {
   api::Request request;
   request.method = api::Method::Get;
   request.path = std::move(path);
   request.query = std::move(query);
   request.timeout = timeout;
-  request.body_limit = kReplyLimit;
+  request.body_limit = limit;
   return answer(api::send(request));
 }
 
-tl::expected<Json, api::ApiError> post(std::string path, const OrderedJson& body, std::chrono::seconds timeout) {
+tl::expected<Json, api::ApiError> post(std::string path, const OrderedJson& body, std::chrono::seconds timeout,
+                                       std::size_t limit = kSmallReplyLimit) {
   api::Request request;
   request.method = api::Method::Post;
   request.path = std::move(path);
   request.body = body.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
   request.content_type = kJsonType;
   request.timeout = timeout;
-  request.body_limit = kReplyLimit;
+  request.body_limit = limit;
   return answer(api::send(request));
 }
 
@@ -156,11 +164,11 @@ Mailbox mailbox_of(const Json& reply) {
 }
 
 tl::expected<std::vector<Game>, api::ApiError> list_games() {
-  return get("/together/games", {}, kCallTimeout).map(games_of);
+  return get("/together/games", {}, kCallTimeout, kGamesReplyLimit).map(games_of);
 }
 
 std::optional<std::uint32_t> count_games() {
-  auto reply = get("/together/games", {}, kCountTimeout);
+  auto reply = get("/together/games", {}, kCountTimeout, kGamesReplyLimit);
   if (!reply) {
     quorvane::log::info(kTarget, "together: could not count games: {}", reply.error());
     return std::nullopt;
@@ -193,7 +201,7 @@ tl::expected<void, api::ApiError> post_signal(const Seat& seat, const OrderedJso
 
 tl::expected<Mailbox, api::ApiError> get_signal(const Seat& seat, std::uint64_t after) {
   auto reply = get("/together/signal", {{"id", seat.id}, {"token", seat.token}, {"after", std::to_string(after)}},
-                   kCallTimeout);
+                   kCallTimeout, kMailboxReplyLimit);
   if (!reply) return tl::unexpected(scrubbed(reply.error(), seat.token));
   return mailbox_of(*reply);
 }

@@ -296,6 +296,77 @@ TEST(ApiSend, RepliesCutShortAreFailures) {
   }
 }
 
+// Answers each connection on a loopback port with the same bytes, whatever was asked.
+class RawReplies {
+public:
+  explicit RawReplies(std::string reply) : reply_(std::move(reply)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len);
+    ::listen(listener_, 4);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      while (true) {
+        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) return;
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+          const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+          if (n <= 0) break;
+          request.append(buffer, static_cast<std::size_t>(n));
+        }
+        (void)::send(fd, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+        ::close(fd);
+      }
+    });
+  }
+  ~RawReplies() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  RawReplies(const RawReplies&) = delete;
+  RawReplies& operator=(const RawReplies&) = delete;
+  std::string url() const { return fmt::format("http://127.0.0.1:{}", port_); }
+
+private:
+  std::string reply_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// Replies too large to read, in their headers or in a body that is small by nature, fail as too
+// large (the player hears "the reply was too large"), and are cut off as they arrive.
+TEST(ApiSend, RepliesTooLargeToReadAreToldAsSuch) {
+  std::string many_headers = "HTTP/1.1 200 OK\r\n";
+  for (int i = 0; i < 20000; ++i) many_headers += fmt::format("X-{}: {}\r\n", i, std::string(40, 'h'));
+  std::string empty_objects = R"({"kelmoran":"1.0","x":[{})";
+  while (empty_objects.size() < kelmoran::api::kVersionReplyMaxBytes) empty_objects += ",{}";
+  empty_objects += "]}";
+  const struct {
+    std::string label;
+    std::string reply;
+  } cases[] = {
+      {"a 10 MB header", "HTTP/1.1 200 OK\r\nX-Big: " + std::string(10 << 20, 'a') + "\r\nContent-Length: 2\r\n\r\n{}"},
+      {"a million bytes of headers", many_headers + "Content-Length: 2\r\n\r\n{}"},
+      {"a version reply of many empty objects",
+       fmt::format("HTTP/1.1 200 OK\r\nContent-Length: {}\r\n\r\n{}", empty_objects.size(), empty_objects)},
+  };
+  for (const auto& c : cases) {
+    RawReplies server(c.reply);
+    ApiEnv env(server.url());
+    const auto result = kelmoran::api::latest_version();
+    ASSERT_FALSE(result.has_value()) << c.label;
+    EXPECT_EQ(result.error().transport, kelmoran::api::Transport::TooLarge) << c.label << ": " << result.error().message;
+  }
+}
+
 TEST(ApiServerText, CleanedAndCutBeforeUse) {
   const struct {
     std::string in;

@@ -7,6 +7,7 @@
 #include "game/api_zip_fixture.hpp"
 #include "support/scoped_env.hpp"
 #include "support/small_disk.hpp"
+#include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,56 @@ TEST(ApiDiskBounds, ArchiveBombsStopBeforeTheyAreUnpacked) {
     ASSERT_FALSE(result.has_value()) << c.label;
     EXPECT_EQ(result.error().kind, c.kind) << c.label << ": " << result.error().message;
     small.expect_only_rock(c.label);
+  }
+}
+
+// Every file and folder takes an inode and a block however few its bytes: an archive of many tiny
+// entries is weighed at that cost, and refused whole before anything is written.
+TEST(ApiDiskBounds, ArchivesOfManyEntriesAreWeighedAtTheirDiskCost) {
+  const auto tiny_files = [](std::size_t n) {
+    std::vector<ZipEntry> entries{ZipEntry::file("bpm.txt", "400,400,")};
+    for (std::size_t i = 0; i < n; ++i) entries.push_back(ZipEntry::file("s" + std::to_string(i) + ".ogg", "x"));
+    return entries;
+  };
+  const std::vector<ZipEntry> two_folders{ZipEntry::file("bpm.txt", "400,400,"), ZipEntry::file("a/1.ogg", "1"),
+                                          ZipEntry::file("b/2.ogg", "2")};
+  std::string deep;
+  for (int i = 0; i < 10'001; ++i) deep += "d/";
+  const struct {
+    std::string label;
+    std::vector<ZipEntry> entries;  // none: 10,001 entries of one byte sharing their data
+    DiskBounds bounds;
+    bool installs;
+  } cases[] = {
+      {"10,001 one-byte files", {}, {}, false},
+      {"a file under 10,001 folders", {ZipEntry::file("bpm.txt", "400,400,"), ZipEntry::file(deep + "a.ogg", "x")}, {}, false},
+      // 8 KiB each against 1 MiB, though their bytes are a few hundred.
+      {"300 one-byte files in 1 MiB", tiny_files(300), {kMiB, 0}, false},
+      {"100 one-byte files in 1 MiB", tiny_files(100), {kMiB, 0}, true},
+      // Three files and the two folders they make: five entries, against a bound of four and of five.
+      {"past the bound on entries", two_folders, {kelmoran::api::kMaxPackBytes, 0, 4}, false},
+      {"as many as the bound on entries", two_folders, {kelmoran::api::kMaxPackBytes, 0, 5}, true},
+  };
+  for (const auto& c : cases) {
+    test_support::TempDir dir;
+    const fs::path packs = dir.path() / "packs";
+    fs::create_directories(packs / "Rock");
+    write_bytes(packs / "Rock" / "bpm.txt", "500,500,");
+    const fs::path zip = packs / ".kelmoran-download-many01";
+    if (c.entries.empty()) {
+      write_overlapping_zip(zip, 10'001, "x");
+    } else {
+      kelmoran::testing::write_zip(zip, c.entries);
+    }
+    const auto result = kelmoran::api::install_pack(zip, packs, "Rock", c.bounds);
+    if (c.installs) {
+      EXPECT_TRUE(result.has_value()) << c.label << ": " << result.error().message;
+      EXPECT_EQ(read_bytes(packs / "Rock" / "bpm.txt"), "400,400,") << c.label;
+      continue;
+    }
+    ASSERT_FALSE(result.has_value()) << c.label;
+    EXPECT_EQ(result.error().kind, ErrorKind::PackTooLarge) << c.label << ": " << result.error().message;
+    EXPECT_EQ(tree(packs), (std::map<std::string, std::string>{{"Rock", ""}, {"Rock/bpm.txt", "500,500,"}})) << c.label;
   }
 }
 

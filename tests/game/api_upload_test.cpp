@@ -101,6 +101,11 @@ TEST(ApiUpload, OnlyThePacksOwnRegularFilesAreZippedNeverThroughALink) {
   put(pack / "save.kelmoran", "the player's record");
   put(pack / "save.kelmoran.tmp", "the player's record");
   put(pack / "other" / "save.kelmbackup", "the player's record");
+  put(pack / "save.kelmbackup.tmp", "the player's record");
+  // Half-written files of a durable write the game was stopped in, and its own working folders.
+  put(pack / ".bpm.txt.kelmoran-tmp", "0,5");
+  put(pack / "deep" / ".levels.txt.kelmoran-tmp", "half");
+  put(pack / ".kelmoran-upload-AbC123" / "Rock.zip", "an earlier archive");
 
   const fs::path archive = dir.path() / "out.zip";
   ASSERT_TRUE(api::zip_folder(pack, archive).has_value());
@@ -121,10 +126,47 @@ TEST(ApiUpload, OnlyThePacksOwnRegularFilesAreZippedNeverThroughALink) {
   EXPECT_EQ(entries[0].first.find('/'), std::string::npos);
   EXPECT_EQ(entries[1].first.find('/'), std::string::npos);
 
-  // An empty folder still makes a valid archive.
+  // An empty folder still makes a valid archive, of no entries.
   fs::create_directories(dir.path() / "empty");
   ASSERT_TRUE(api::zip_folder(dir.path() / "empty", dir.path() / "empty.zip").has_value());
-  EXPECT_TRUE(read_zip(dir.path() / "empty.zip").empty());
+  int err = 0;
+  zip_t* empty = zip_open((dir.path() / "empty.zip").c_str(), ZIP_RDONLY, &err);
+  ASSERT_NE(empty, nullptr) << "libzip error " << err;
+  EXPECT_EQ(zip_get_num_entries(empty, 0), 0);
+  zip_discard(empty);
+}
+
+// A folder no installation would take is refused before anything is zipped or sent, counted as
+// an installation counts it: each file at its disk cost, each folder as an entry.
+TEST(ApiUpload, AFolderTooLargeForAPackIsRefusedBeforeZipping) {
+  test_support::TempDir dir;
+  const fs::path pack = dir.path() / "Rock";
+  put(pack / "bpm.txt", "0,500,");
+  put(pack / "a1.ogg", std::string(20000, 'a'));
+  put(pack / "intro" / "pre1.ogg", "p");
+  // Costs: bpm.txt 8 KiB, a1.ogg 24 KiB, the folder 4 KiB, pre1.ogg 8 KiB: 44 KiB in 4 entries.
+  const struct {
+    std::string label;
+    api::DiskBounds bounds;
+    bool zipped;
+  } cases[] = {
+      {"within both bounds", {44 * 1024, 0, 4}, true},
+      {"past the bound on bytes", {44 * 1024 - 1, 0, 4}, false},
+      {"past the bound on entries", {44 * 1024, 0, 3}, false},
+  };
+  for (const auto& c : cases) {
+    const fs::path archive = dir.path() / "out.zip";
+    fs::remove(archive);
+    const auto result = api::zip_folder(pack, archive, c.bounds);
+    EXPECT_EQ(result.has_value(), c.zipped) << c.label;
+    EXPECT_EQ(fs::exists(archive), c.zipped) << c.label;
+    if (!c.zipped && !result) EXPECT_EQ(result.error().kind, api::ErrorKind::PackTooLarge) << c.label;
+  }
+  // Nothing is sent: the failure is the folder's, not the unreachable server's.
+  test_support::ScopedEnv closed("KELMORAN_API", "http://127.0.0.1:" + std::to_string(test_support::closed_port()));
+  const auto sent = api::upload_pack(pack, dir.path() / "packs", {44 * 1024 - 1, 0});
+  ASSERT_FALSE(sent.has_value());
+  EXPECT_EQ(sent.error().kind, api::ErrorKind::PackTooLarge) << sent.error().message;
 }
 
 TEST(ApiUpload, TheServerReceivesTheFolderAndNothingIsLeftBehind) {
@@ -150,6 +192,18 @@ TEST(ApiUpload, TheServerReceivesTheFolderAndNothingIsLeftBehind) {
   EXPECT_EQ(got, (std::map<std::string, std::string>{
                      {"bpm.txt", "0,500,"}, {"1music.ogg", std::string(300000, 'm')}, {"intro/pre1.ogg", "p"}}));
   EXPECT_TRUE(fs::is_empty(work)) << "the archive's private folder is removed";
+
+  // An empty folder is posted too, as an archive of no entries.
+  fs::create_directories(dir.path() / "Empty");
+  ASSERT_TRUE(api::upload_pack(dir.path() / "Empty", work).has_value());
+  std::vector<fs::path> empty;
+  for (const auto& e : fs::directory_iterator(uploads)) {
+    if (e.path().filename().string().starts_with("Empty_")) empty.push_back(e.path());
+  }
+  ASSERT_EQ(empty.size(), 1u);
+  EXPECT_TRUE(read_zip(empty[0]).empty());
+  EXPECT_EQ(fs::file_size(empty[0]), 22u) << "the end record alone";
+  EXPECT_TRUE(fs::is_empty(work));
 
   // A server that cannot be reached: an error, and still nothing left in the work folder.
   test_support::ScopedEnv closed("KELMORAN_API", "http://127.0.0.1:" + std::to_string(test_support::closed_port()));

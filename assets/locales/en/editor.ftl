@@ -46,3 +46,4 @@ packtut = The pack editor turns a folder of sounds into a pack. Choose a recordi
 folder-error = That did not work for this folder: { $error }. Nothing was changed.
 upload-success = Your pack was uploaded. Thank you!
 upload-error = The pack could not be uploaded: { $error }
+upload-too-large = The pack could not be uploaded: it is larger than a pack may be, or holds too many files.

@@ -46,3 +46,4 @@ packtut = El editor de paquetes convierte una carpeta de sonidos en un paquete. 
 folder-error = No se pudo con esta carpeta: { $error }. No se cambió nada.
 upload-success = Tu paquete se ha subido. ¡Gracias!
 upload-error = No se pudo subir el paquete: { $error }
+upload-too-large = No se pudo subir el paquete: es más grande de lo que puede ser un paquete, o tiene demasiados archivos.

@@ -46,3 +46,4 @@ packtut = O editor de pacotes transforma uma pasta de sons num pacote. Escolha u
 folder-error = Não deu certo com esta pasta: { $error }. Nada foi alterado.
 upload-success = O seu pacote foi enviado. Obrigado!
 upload-error = Não foi possível enviar o pacote: { $error }
+upload-too-large = Não foi possível enviar o pacote: ele é maior do que um pacote pode ser, ou tem arquivos demais.
