@@ -127,6 +127,36 @@ TEST_F(EditorGame, RecordsALevelByTapsAndPlaysTheFolder) {
   EXPECT_EQ(beat.pack_dir, mine);
 }
 
+// A folder that no installation would take (here, more files than a pack may hold) is not
+// zipped or sent: the player hears why in their language, not the server's silence.
+TEST_F(EditorGame, AFolderTooLargeForAPackIsNotUploaded) {
+  test_support::ScopedEnv api("KELMORAN_API", "http://127.0.0.1:" + std::to_string(test_support::closed_port()));
+  fs::path many;
+  std::optional<StandInPicker> picker;
+  e2e::Driver game({.prepare = [&](const fs::path& root) {
+    const fs::path demo = fs::path(KELMORAN_SOURCE_DIR) / "demo" / "packs" / "default";
+    fs::copy(demo, root / "packs" / "default", fs::copy_options::recursive);
+    many = root / "work" / "Many";
+    fs::create_directories(many / "extra");
+    fs::copy(demo, many, fs::copy_options::recursive);
+    for (int i = 0; i < 10'000; ++i) std::ofstream(many / "extra" / (std::to_string(i) + ".txt"));
+    picker.emplace(root / "bin", many);
+  }});
+  ASSERT_TRUE(game.to_main_menu());
+  ASSERT_TRUE(choose(game, "editor"));
+  ASSERT_TRUE(game.frames_until([&] {
+    if (auto* m = game.top_menu(); m != nullptr && !m->menu().items.empty() && m->menu().items[0].id == "tutorial") return true;
+    game.press(KeyCode::Enter);
+    return false;
+  }, 4800));
+  ASSERT_TRUE(choose(game, "upload"));
+  ASSERT_TRUE(game.frames_until([&] { return game.said(game.first_line("upload-too-large")); }, 4800));
+  EXPECT_FALSE(game.said(game.first_line("upload-success")));
+  std::size_t left = 0;
+  for (const auto& e : fs::directory_iterator(game.packs_dir())) left += e.path().filename().string().starts_with(".kelmoran") ? 1 : 0;
+  EXPECT_EQ(left, 0u) << "no work folder is left in the packs folder";
+}
+
 TEST_F(EditorGame, AFolderLackingRequiredFilesIsNotOpened) {
   test_support::ScopedEnv api("KELMORAN_API", "http://127.0.0.1:" + std::to_string(test_support::closed_port()));
   fs::path bare;
