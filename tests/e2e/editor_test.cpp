@@ -150,7 +150,8 @@ TEST_F(EditorGame, AFolderTooLargeForAPackIsNotUploaded) {
     return false;
   }, 4800));
   ASSERT_TRUE(choose(game, "upload"));
-  ASSERT_TRUE(game.frames_until([&] { return game.said(game.first_line("upload-too-large")); }, 4800));
+  // The folder is listed on a background task: as long as the machine takes, in real time.
+  ASSERT_TRUE(game.realtime_until([&] { return game.said(game.first_line("upload-too-large")); }, 120));
   EXPECT_FALSE(game.said(game.first_line("upload-success")));
   std::size_t left = 0;
   for (const auto& e : fs::directory_iterator(game.packs_dir())) left += e.path().filename().string().starts_with(".kelmoran") ? 1 : 0;
