@@ -20,9 +20,10 @@ namespace ops = ui::ops;
 
 }  // namespace
 
-Task<void> add_cash(Script s, std::int64_t gain, std::int64_t cost, bool keep_balance) {
-  const CashChange change =
-      co_await s.with([gain, cost, keep_balance](Ctx& ctx) { return change_cash(ctx, gain, cost, keep_balance); });
+Task<void> add_cash(Script s, std::int64_t gain, std::int64_t cost, bool keep_balance, Grant grant) {
+  const CashChange change = co_await s.with([gain, cost, keep_balance, grant = std::move(grant)](Ctx& ctx) {
+    return change_cash(ctx, gain, cost, keep_balance, grant);
+  });
   if (change.delta == 0) co_return;
   const bool won = change.delta > 0;
   // The size of the change as a float: |INT64_MIN| has no integer form.

@@ -7,6 +7,7 @@
 // await them, so an announcement has finished before the flow goes on.
 
 #include "script/script.hpp"
+#include "state/economy.hpp"
 #include "text.hpp"
 
 #include <cstdint>
@@ -20,8 +21,11 @@ inline constexpr double kCashSoundDelay = 0.6;
 inline constexpr double kCashAfterSound = 1.5;
 
 // Changes the cash by gain − cost and announces it ("youwin"/"youlose" with the amount and the
-// new total, then "morecash"/"lesscash"); a change of zero is saved but not announced.
-script::Task<void> add_cash(script::Script s, std::int64_t gain, std::int64_t cost, bool keep_balance = false);
+// new total, then "morecash"/"lesscash"); a change of zero is saved but not announced. What the
+// change pays for or comes with (`grant`) is applied in the same action and saved with it, before
+// anything is said.
+script::Task<void> add_cash(script::Script s, std::int64_t gain, std::int64_t cost, bool keep_balance = false,
+                            Grant grant = {});
 // Grants safeguards and reads "safeget" to the player; nothing for a count below 1.
 script::Task<void> safeget(script::Script s, std::int64_t count);
 // Adds to a statistics counter and saves. Nothing is announced.

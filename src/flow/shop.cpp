@@ -179,8 +179,10 @@ script::Task<bool> buy_pack(script::Script s, std::string name, std::int64_t pri
     co_await ops::read(s, tr("packno").arg("price", price));
     co_return false;
   }
-  co_await economy::add_cash(s, 0, price);
-  co_await s.with([name](Ctx& ctx) { state::choose_pack(ctx, name); });
+  // The coins and the pack they buy are saved together, before the loss is told: a game closed
+  // during the announcement has either both or neither.
+  co_await economy::add_cash(s, 0, price, false, [name](Ctx& ctx) { (void)state::select_pack(ctx, name); });
+  co_await s.with([](Ctx& ctx) { state::stop_for_pack(ctx); });
   co_return true;
 }
 

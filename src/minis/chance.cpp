@@ -4,7 +4,6 @@
 #include "base/saturating.hpp"
 #include "economy/rewards.hpp"
 #include "state/beat.hpp"
-#include "state/save.hpp"
 #include "ui/ops.hpp"
 
 #include <algorithm>
@@ -283,15 +282,16 @@ Task<void> play(Script s) {
     deal = true;
     if (music) music->stop();
     co_await say_voiced(s, show, fixed("case_coward"));
-    co_await economy::add_cash(s, amount, 0);
+    // The joke prize's credit is saved with the offer, before either is told.
+    economy::Grant credit;
     if (answer.gift == 7) {
-      co_await ops::read(s, tr("credit-prize"));
-      co_await s.with([](Ctx& ctx) {
+      credit = [](Ctx& ctx) {
         auto& player = ctx.state_mut<state::Beat>().player;
         player.missionCredits = sat::saturating_add<std::int64_t>(player.missionCredits, 1);
-        state::save_to(ctx, player::kSaveName);
-      });
+      };
     }
+    co_await economy::add_cash(s, amount, 0, false, std::move(credit));
+    if (answer.gift == 7) co_await ops::read(s, tr("credit-prize"));
     break;
   }
 

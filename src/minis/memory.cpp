@@ -5,7 +5,6 @@
 #include "economy/rewards.hpp"
 #include "game/game_screen.hpp"
 #include "state/beat.hpp"
-#include "state/save.hpp"
 #include "ui/ops.hpp"
 
 #include <algorithm>
@@ -81,12 +80,11 @@ Task<void> play(Script s) {
   co_await ops::wait_voice(s, std::move(fail));
   const auto remembered = static_cast<std::int64_t>(sequence.size() - 1);
   co_await ops::read(s, tr("memory-sounds").arg("count", remembered));
-  co_await economy::add_cash(s, quorvane::base::saturating_mul<std::int64_t>(remembered, kPerSound), 0);
-  // The counter holds the last game's result, not the best one.
-  co_await s.with([remembered](Ctx& ctx) {
-    ctx.state_mut<state::Beat>().player.stats["numberOfSounds"] = remembered;
-    state::save_to(ctx, player::kSaveName);
-  });
+  // The counter holds the last game's result, not the best one; it is saved with the payout.
+  co_await economy::add_cash(s, quorvane::base::saturating_mul<std::int64_t>(remembered, kPerSound), 0, false,
+                             [remembered](Ctx& ctx) {
+                               ctx.state_mut<state::Beat>().player.stats["numberOfSounds"] = remembered;
+                             });
 }
 
 }  // namespace kelmoran::minis::memory

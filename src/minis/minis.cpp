@@ -17,7 +17,6 @@
 #include "minis/ready.hpp"
 #include "minis/slots.hpp"
 #include "state/beat.hpp"
-#include "state/save.hpp"
 #include "ui/ops.hpp"
 #include "ui/reader.hpp"
 
@@ -109,10 +108,9 @@ Task<bool> buy(Script s, Game game) {
   if (!co_await ops::question(s, tr("buygame").arg("game", tr(name(game.key))).arg("price", game.price))) {
     co_return false;
   }
-  co_await economy::add_cash(s, 0, game.price);
-  co_await s.with([key = std::string(game.key)](Ctx& ctx) {
+  // Unlocked in the same save that takes the price, before the loss is told.
+  co_await economy::add_cash(s, 0, game.price, false, [key = std::string(game.key)](Ctx& ctx) {
     ctx.state_mut<state::Beat>().player.minis[key] = true;
-    state::save_to(ctx, player::kSaveName);
   });
   if (!game.skip_rules_offer && co_await ops::question(s, tr("tut-question").arg("game", tr(name(game.key))))) {
     co_await ops::read(s, tr(tutorial(game.key)));

@@ -161,6 +161,11 @@ void use_pack_folder(quorvane::Ctx& ctx, const std::filesystem::path& folder);
 // Chooses an installed pack by name (the shop): the same, but the folder is packs_dir/name and
 // the next pack preparation rebuilds it from the player's record.
 void choose_pack(quorvane::Ctx& ctx, const std::string& name);
+// The two halves of `choose_pack` for a purchase, whose coins and pack must reach the disk in one
+// save: the pack made owned and current without saving (false, changing nothing, for a name that
+// is not a plain folder name), and, once the payment has been told, every sound stopped.
+bool select_pack(quorvane::Ctx& ctx, const std::string& name);
+void stop_for_pack(quorvane::Ctx& ctx);
 // Puts an imported record in place of the player and saves it at once (which also cancels a
 // pending debounced save). Nothing else changes.
 void replace_player(quorvane::Ctx& ctx, player::Player imported);

@@ -171,6 +171,7 @@ void change_music_volume(quorvane::Ctx& ctx, double delta) {
 
 namespace {
 
+// The record and the state of a pack switch, without the save.
 void switch_pack(quorvane::Ctx& ctx, const std::string& name, const fs::path& folder, bool pinned) {
   Beat& beat = beat_of(ctx);
   beat.player.pack = name;
@@ -180,25 +181,34 @@ void switch_pack(quorvane::Ctx& ctx, const std::string& name, const fs::path& fo
   if (pinned) beat.pack_dir_pinned = true;
   beat.pack_boot_pending = true;
   beat.pack_switched = true;
-  save_to(ctx, player::kSaveName);
-  ctx.audio.stop_all(kFade);
 }
 
 }  // namespace
 
 void use_pack_folder(quorvane::Ctx& ctx, const fs::path& folder) {
   switch_pack(ctx, text::last_name(folder), folder, true);
+  save_to(ctx, player::kSaveName);
+  stop_for_pack(ctx);
 }
 
-void choose_pack(quorvane::Ctx& ctx, const std::string& name) {
+bool select_pack(quorvane::Ctx& ctx, const std::string& name) {
   Beat& beat = beat_of(ctx);
   // The shop only offers names from its catalogue; one that is not a plain folder name is
   // refused here rather than joined onto the packs folder.
   if (!text::is_plain_name(name)) {
     quorvane::log::warn(kTarget, "pack: refusing the pack name {}", name);
-    return;
+    return false;
   }
   switch_pack(ctx, name, beat.packs_dir / name, false);
+  return true;
+}
+
+void stop_for_pack(quorvane::Ctx& ctx) { ctx.audio.stop_all(kFade); }
+
+void choose_pack(quorvane::Ctx& ctx, const std::string& name) {
+  if (!select_pack(ctx, name)) return;
+  save_to(ctx, player::kSaveName);
+  stop_for_pack(ctx);
 }
 
 void replace_player(quorvane::Ctx& ctx, player::Player imported) {

@@ -139,9 +139,10 @@ bool claim_free_play(Player& p, const std::string& id) {
   return true;
 }
 
-CashChange change_cash(Ctx& ctx, std::int64_t gain, std::int64_t cost, bool keep_balance) {
+CashChange change_cash(Ctx& ctx, std::int64_t gain, std::int64_t cost, bool keep_balance, const Grant& grant) {
   const CashChange change =
       change_cash(player_of(ctx), gain, cost, keep_balance, rfc3339_millis(std::chrono::system_clock::now()));
+  if (grant) grant(ctx);
   save(ctx);
   return change;
 }

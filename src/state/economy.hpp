@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,7 +62,14 @@ bool claim_free_play(Player& p, const std::string& id);
 
 // ---- Context actions (each saves what it changed) ----
 
-CashChange change_cash(quorvane::Ctx& ctx, std::int64_t gain, std::int64_t cost, bool keep_balance);
+// What a cash change pays for or comes with (a pack, a mini-game, a credit, a counter): applied to
+// the state in the same context action, so the coins and what they bought reach the disk in one
+// save. Nothing may happen between the two that a player could lose by closing the game.
+using Grant = std::function<void(quorvane::Ctx&)>;
+
+// The cash change, then the grant, then one save.
+CashChange change_cash(quorvane::Ctx& ctx, std::int64_t gain, std::int64_t cost, bool keep_balance,
+                       const Grant& grant = {});
 void add_safeguards(quorvane::Ctx& ctx, std::int64_t count);
 void increase(quorvane::Ctx& ctx, const std::string& name, std::int64_t amount);
 bool award(quorvane::Ctx& ctx, const std::string& id);
