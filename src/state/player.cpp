@@ -4,6 +4,7 @@
 #include "base/utf8.hpp"
 #include "state/text_checks.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelmoran::player {
@@ -46,6 +47,27 @@ bool read_bool(const Json& v) {
   return false;
 }
 
+// Appends a member whose key the object cannot hold yet (it comes from a map, or from an object
+// whose keys are already unique). The object's own insertion compares the key with every member
+// first, which makes a record of tens of thousands of entries take seconds to build.
+void append(Json& object, const std::string& key, Json value) {
+  Json::object_t::Container& members = object.get_ref<Json::object_t&>();
+  members.emplace_back(key, std::move(value));
+}
+
+// Writes the carried keys of `extra` after the ones `object` holds. A carried key never replaces
+// one the record writes itself (the reader only carries keys it does not know, but a flow could
+// put any key there); only the record's own few keys are searched, the carried ones being unique.
+void append_carried(Json& object, const Json& extra) {
+  if (!extra.is_object()) return;
+  const std::size_t own = object.size();
+  for (const auto& [k, v] : extra.items()) {
+    const auto& members = object.get_ref<const Json::object_t&>();
+    const auto end = members.begin() + static_cast<std::ptrdiff_t>(own);
+    if (std::find_if(members.begin(), end, [&k](const auto& m) { return m.first == k; }) == end) append(object, k, v);
+  }
+}
+
 std::optional<std::string> read_opt_string(const Json& v) {
   if (v.is_string()) return v.get<std::string>();
   return std::nullopt;
@@ -61,7 +83,7 @@ Unlock read_unlock(const Json& obj) {
     else if (key == "userRating") u.userRating = read_opt_int(value);
     else if (key == "playsSinceRating") u.playsSinceRating = read_opt_int(value);
     else if (key == "ratedOnFail") u.ratedOnFail = read_bool(value);
-    else u.extra[key] = value;
+    else append(u.extra, key, value);
   }
   return u;
 }
@@ -152,10 +174,8 @@ Json Player::to_json() const {
     if (unlock.userRating) e["userRating"] = *unlock.userRating;
     if (unlock.playsSinceRating) e["playsSinceRating"] = *unlock.playsSinceRating;
     if (unlock.ratedOnFail) e["ratedOnFail"] = true;
-    if (unlock.extra.is_object()) {
-      for (const auto& [k, v] : unlock.extra.items()) e[k] = v;
-    }
-    u[name] = std::move(e);
+    append_carried(e, unlock.extra);
+    append(u, name, std::move(e));
   }
   j["unlocks"] = std::move(u);
   if (lang) j["lang"] = *lang;
@@ -165,10 +185,10 @@ Json Player::to_json() const {
   j["musicVolume"] = number(musicVolume);
   j["safeguards"] = safeguards;
   Json st = Json::object();
-  for (const auto& [k, v] : stats) st[k] = v;
+  for (const auto& [k, v] : stats) append(st, k, v);
   j["stats"] = std::move(st);
   Json mi = Json::object();
-  for (const auto& [k, v] : minis) mi[k] = v;
+  for (const auto& [k, v] : minis) append(mi, k, v);
   j["minis"] = std::move(mi);
   j["ach"] = ach.is_object() ? ach : Json::object();
   Json ms = Json::object();
@@ -177,12 +197,12 @@ Json Player::to_json() const {
     e["current"] = m.current;
     e["level"] = m.level;
     e["cost"] = number(m.cost);
-    ms[k] = std::move(e);
+    append(ms, k, std::move(e));
   }
   j["missions"] = std::move(ms);
   j["missionCredits"] = missionCredits;
   Json fp = Json::object();
-  for (const auto& [k, v] : freeplayUsed) fp[k] = v;
+  for (const auto& [k, v] : freeplayUsed) append(fp, k, v);
   j["freeplayUsed"] = std::move(fp);
   if (lastLost) j["lastLost"] = *lastLost;
   if (awarded) j["awarded"] = true;
@@ -190,13 +210,7 @@ Json Player::to_json() const {
   if (voiceName) j["voiceName"] = *voiceName;
   if (togetherName) j["togetherName"] = *togetherName;
   j["togetherPromo"] = togetherPromo;
-  if (extra.is_object()) {
-    // A carried key never replaces one the record writes itself (the reader only puts
-    // unknown keys here, but a flow could).
-    for (const auto& [k, v] : extra.items()) {
-      if (!j.contains(k)) j[k] = v;
-    }
-  }
+  append_carried(j, extra);
   return j;
 }
 
@@ -245,13 +259,13 @@ Player Player::from_json(const Json& object) {
       p.ach = Json::object();
       if (v.is_object()) {
         for (const auto& [id, value] : v.items()) {
-          if (value.is_string()) p.ach[id] = value;
+          if (value.is_string()) append(p.ach, id, value);
         }
       }
     } else if (key == "missions") {
       p.missions = read_map<MissionProgress>(v, read_mission);
     } else {
-      p.extra[key] = v;
+      append(p.extra, key, v);
     }
   }
   return p;

@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <unordered_map>
+#include <vector>
 
 namespace kelmoran::player {
 
@@ -73,6 +75,99 @@ std::string describe_parse_error(const nlohmann::json::parse_error& e, std::stri
   return fmt::format("{} at line {} column {}", message, line, column);
 }
 
+// Builds the tree `Json::parse` builds, member for member (a repeated key keeps its first place and
+// takes its last value, errors are thrown alike), in time linear in the text: the ordered object's
+// own insertion compares each new key with every member before it, so a save holding tens of
+// thousands of keys in one object took seconds to read. Small objects are searched member by
+// member; one that grows past a few members gets an index of its keys while it is being read.
+class OrderedReader {
+public:
+  explicit OrderedReader(Json& root) : root_(root) {}
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool v) { return put(v); }
+  bool number_integer(Json::number_integer_t v) { return put(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return put(v); }
+  // The parser hands over its own buffers, which it clears before reusing: they may be moved from.
+  bool string(Json::string_t& v) { return put(std::move(v)); }
+  bool binary(Json::binary_t& v) { return put(std::move(v)); }
+  bool start_object(std::size_t) { return open(Json::value_t::object); }
+  bool start_array(std::size_t) { return open(Json::value_t::array); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(Json::string_t& k) {
+    slot_ = &member(std::move(k));
+    return true;
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& e) {
+    throw e;
+  }
+
+private:
+  static constexpr std::size_t kScanned = 16;  // members searched one by one before an index is built
+
+  struct Open {
+    Json* node;
+    std::unordered_map<std::string, std::size_t> index;  // key -> position, once the object is large
+  };
+
+  // Where the next value goes: the root, the end of the open array, or the member just named.
+  template <typename V>
+  Json* place(V&& v) {
+    if (open_.empty()) {
+      root_ = Json(std::forward<V>(v));
+      return &root_;
+    }
+    Json& parent = *open_.back().node;
+    if (parent.is_array()) {
+      auto& items = parent.get_ref<Json::array_t&>();
+      items.emplace_back(std::forward<V>(v));
+      return &items.back();
+    }
+    *slot_ = Json(std::forward<V>(v));
+    return slot_;
+  }
+  template <typename V>
+  bool put(V&& v) {
+    place(std::forward<V>(v));
+    return true;
+  }
+  // A container's address stays valid while it is open: its parent gains no member until it closes.
+  bool open(Json::value_t type) {
+    open_.push_back(Open{place(type), {}});
+    return true;
+  }
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+
+  Json& member(std::string key) {
+    Open& top = open_.back();
+    Json::object_t::Container& members = top.node->get_ref<Json::object_t&>();
+    if (top.index.empty() && members.size() < kScanned) {
+      for (auto& m : members) {
+        if (m.first == key) return m.second;
+      }
+    } else {
+      if (top.index.empty()) {
+        top.index.reserve(members.size() * 2);
+        for (std::size_t i = 0; i < members.size(); ++i) top.index.emplace(members[i].first, i);
+      }
+      const auto [at, added] = top.index.try_emplace(key, members.size());
+      if (!added) return members[at->second].second;
+    }
+    members.emplace_back(std::move(key), nullptr);
+    return members.back().second;
+  }
+
+  Json& root_;
+  std::vector<Open> open_;
+  Json* slot_ = nullptr;
+};
+
 // Every save file is read through this bound, so an oversized one is a damaged one.
 tl::expected<std::string, std::string> read_save_file(const fs::path& path) {
   auto bytes = quorvane::storage::read_file(path, kMaxSaveBytes);
@@ -128,7 +223,8 @@ tl::expected<Player, std::string> Player::decode(std::string_view file_text) {
   if (!nesting_within(json, kMaxDepth)) return tl::make_unexpected(std::string("the save nests too deeply"));
   Json value;
   try {
-    value = Json::parse(json);
+    OrderedReader reader(value);
+    Json::sax_parse(json, &reader);
   } catch (const nlohmann::json::parse_error& e) {
     return tl::make_unexpected(describe_parse_error(e, json));
   } catch (const std::exception& e) {

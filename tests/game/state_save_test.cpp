@@ -4,6 +4,7 @@
 #include "state/base64.hpp"
 #include "state/save.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -90,6 +91,39 @@ TEST(SaveText, DecodeIsTolerantOfLayoutButNotOfContent) {
   EXPECT_NE(bad.error().find("at line 2 column"), std::string::npos) << bad.error();
   EXPECT_FALSE(Player::decode("\xFF\xFE").has_value());  // another encoding: fails at Base64, no crash
   EXPECT_FALSE(Player::decode(base64::encode(std::string(100000, '['))).has_value());
+}
+
+// The reader builds the tree the JSON library's own ordered parse builds, also for objects far
+// larger than a few members: a repeated key keeps its first place and its last value, the
+// achievements and the carried keys keep their order, and what the library refuses is refused.
+TEST(SaveText, ReadsLikeTheLibrarysOwnTreeAtEverySize) {
+  const auto members = [](const std::string& prefix, int n, const std::string& value) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += fmt::format("{}\"{}{}\":{}", i > 0 ? "," : "", prefix, (i * 7919) % n, value);
+    return out;
+  };
+  const std::string cases[] = {
+      // Small objects, searched member by member.
+      R"({"ach":{"b":"b","a":"a","b":"again"},"zz":1,"kelmcoins":3,"zz":{"x":1,"x":[2]}})",
+      // Achievements beyond the few searched one by one, one earned twice (its place is kept, its
+      // text replaced) and one whose repeat is not a text (then dropped).
+      "{\"ach\":{" + members("a", 40, "\"t\"") + R"(,"a3":"again","a5":7}})",
+      // Many carried keys, repeated ones among them, one holding a large nested object.
+      "{" + members("k", 60, "1") + R"(,"k10":"last","deep":{)" + members("d", 50, "null") + R"(,"d1":true},"k59":[]})",
+      // Many packs, one with many keys of its own and repeats; many counters and games.
+      "{\"unlocks\":{" + members("p", 70, R"({"level":2,"win":true})") + R"(,"p1":{)" + members("x", 30, "0") +
+          R"(,"level":9,"x2":"two"}},"stats":{)" + members("s", 40, "5") + R"(,"s0":6},"minis":{)" +
+          members("m", 20, "true") + "}}",
+  };
+  for (const auto& json : cases) {
+    SCOPED_TRACE(json.substr(0, 80));
+    const auto read = Player::decode(base64::encode(json));
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(*read, Player::from_json(kelmoran::player::Json::parse(json)));
+  }
+  for (const char* refused : {R"({"a":1,})", R"({"a":1e999})", R"({"a":1} {})", R"({"a":"\ud800"})"}) {
+    EXPECT_FALSE(Player::decode(base64::encode(refused)).has_value()) << refused;
+  }
 }
 
 TEST(Base64, StrictDecodingTable) {
