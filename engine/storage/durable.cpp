@@ -128,6 +128,34 @@ tl::expected<void, std::string> write_durable(const std::filesystem::path& targe
   return sync_folder(target);
 }
 
+std::filesystem::path temp_beside(const std::filesystem::path& target, std::string_view owner) {
+  std::filesystem::path out = target;
+  out.replace_filename(fmt::format(".{}.{}-tmp", target.filename().string(), owner));
+  return out;
+}
+
+bool is_temp_name(std::string_view file_name, std::string_view owner) {
+  const std::string suffix = fmt::format(".{}-tmp", owner);
+  // "." + at least one character of the target's name + the suffix.
+  return file_name.size() > suffix.size() + 1 && file_name.front() == '.' && file_name.ends_with(suffix);
+}
+
+std::size_t remove_temps(const std::filesystem::path& folder, std::string_view owner) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return 0;
+  for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    if (!is_temp_name(it->path().filename().string(), owner)) continue;
+    std::error_code type_ec;
+    // A folder of that name is not one of ours.
+    if (it->symlink_status(type_ec).type() == std::filesystem::file_type::directory) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
 tl::expected<void, std::string> create_durable(const std::filesystem::path& path, std::string_view bytes) {
   pass_write_gate(path);
   const int fd = open_exclusive(path);

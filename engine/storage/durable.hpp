@@ -19,6 +19,18 @@ namespace quorvane::storage {
 tl::expected<void, std::string> write_durable(const std::filesystem::path& target,
                                               const std::filesystem::path& temp, std::string_view bytes);
 
+// Where a durable write of `target` stages its bytes: a hidden name beside it, "." + the target's
+// file name + "." + `owner` + "-tmp" (".bpm.txt.kelmoran-tmp" for the owner "kelmoran"), which no
+// file of the user's is likely to bear and which tells the owner's leftovers apart from them.
+std::filesystem::path temp_beside(const std::filesystem::path& target, std::string_view owner);
+// Whether a bare file name is one that `temp_beside` gives for `owner`.
+bool is_temp_name(std::string_view file_name, std::string_view owner);
+// Removes from `folder` itself (not below it) every file whose name `is_temp_name` for `owner`:
+// what writes that never finished left behind. A link of that name is removed, never followed.
+// Only for a moment when none of the owner's writes into the folder can be running. Errors are
+// ignored (the next write of the same file removes its temporary anyway); the count removed.
+std::size_t remove_temps(const std::filesystem::path& folder, std::string_view owner);
+
 // Creates `path` exclusively (never through a link) with `bytes`, flushed to the device together with
 // its folder. Fails with EEXIST's text when something is already there.
 tl::expected<void, std::string> create_durable(const std::filesystem::path& path, std::string_view bytes);

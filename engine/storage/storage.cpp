@@ -191,6 +191,9 @@ struct WriterState {
   std::uint64_t done = 0;            // texts written or replaced by a newer one
   bool stop = false;
   std::optional<std::chrono::steady_clock::time_point> exit_deadline;
+  // The unwritten text has been named in the log already (touched by the owner alone): a stalled
+  // exit says so once, whichever wait gives up first.
+  bool stall_logged = false;
 
   bool idle() const { return done == handed; }
 };
@@ -223,6 +226,11 @@ bool wait_idle(WriterState& state, std::chrono::steady_clock::time_point deadlin
   return state.finished.wait_until(lock, deadline, [&] { return state.idle(); });
 }
 
+void log_stall(WriterState& state) {
+  if (std::exchange(state.stall_logged, true)) return;
+  log::warn(kTarget, "storage: {} not written before leaving (the disk did not answer)", state.path.string());
+}
+
 // How long the last copy of a store waits for its writer when no exit deadline was set.
 constexpr std::chrono::seconds kWriterDrainLimit{5};
 
@@ -248,7 +256,7 @@ struct Storage::Writer {
     if (idle) {
       thread.join();
     } else {
-      log::warn(kTarget, "storage: {} not written before leaving (the disk did not answer)", state->path.string());
+      log_stall(*state);
       thread.detach();
     }
   }
@@ -273,7 +281,7 @@ bool Storage::settle_at_exit(std::chrono::steady_clock::time_point deadline) {
     writer_->state->exit_deadline = deadline;
   }
   const bool idle = wait_idle(*writer_->state, deadline);
-  if (!idle) log::warn(kTarget, "storage: {} not written before leaving (the disk did not answer)", path.string());
+  if (!idle) log_stall(*writer_->state);
   return idle;
 }
 

@@ -77,8 +77,11 @@ std::string format_periods(const std::vector<std::string>& entries) {
 }
 
 tl::expected<void, std::string> write_periods(const fs::path& folder, const std::vector<std::string>& entries) {
-  // A name no pack file uses, so a stale temporary never stands for someone's sound.
-  return quorvane::storage::write_durable(folder / "bpm.txt", folder / ".bpm.txt.kelmoran-tmp", format_periods(entries));
+  // A name no pack file uses, so a stale temporary never stands for someone's sound, and the start
+  // can tell a killed write's leftover from the pack's files.
+  const fs::path target = folder / "bpm.txt";
+  return quorvane::storage::write_durable(target, quorvane::storage::temp_beside(target, pack::kWriteOwner),
+                                          format_periods(entries));
 }
 
 }  // namespace kelmoran::flow::editor

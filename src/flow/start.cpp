@@ -8,6 +8,7 @@
 #include "economy/rewards.hpp"
 #include "state/economy.hpp"
 #include "state/missions.hpp"
+#include "state/pack.hpp"
 #include "text.hpp"
 #include "together/intro.hpp"
 #include "ui/ops.hpp"
@@ -32,12 +33,14 @@ constexpr std::string_view kOldSaveName = "save.kelm";
 
 state::Beat& beat_of(Ctx& ctx) { return ctx.state_mut<state::Beat>(); }
 
-// What killed downloads and installations left in the packs folder goes now, before any
-// installation can start: later two may run at once, and neither may clear the other's files.
+// What killed downloads, installations and pack-file writes left in the packs folder goes now,
+// before any installation or pack edit can start: later two may run at once, and neither may
+// clear the other's files.
 Task<void> clear_install_leftovers(Script s) {
   const fs::path packs = co_await s.with([](Ctx& ctx) { return beat_of(ctx).packs_dir; });
   (void)co_await s.background([packs] {
     api::remove_leftovers(packs);
+    pack::remove_write_leftovers(packs);
     return true;
   });
 }

@@ -189,6 +189,15 @@ std::vector<Installed> installed(const fs::path& packs_dir) {
   return out;
 }
 
+void remove_write_leftovers(const fs::path& packs_dir) {
+  each_pack_folder(packs_dir, [](const fs::path& folder, const std::string&) {
+    if (const auto removed = quorvane::storage::remove_temps(folder, kWriteOwner); removed > 0) {
+      quorvane::log::info(kTarget, "pack: removed {} unfinished write(s) from {}", removed,
+                          quorvane::base::utf8_lossy(folder.string()));
+    }
+  });
+}
+
 std::pair<std::string, std::string> sort_key(std::string_view name) {
   // Full lower-casing: per character, plus the final-sigma rule (a capital sigma ending a
   // word becomes the final form). The one other multi-character lower case, capital I with

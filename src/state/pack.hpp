@@ -59,6 +59,14 @@ std::vector<std::pair<std::string, std::uint32_t>> playable(const std::filesyste
 // Every installed pack whose "bpm.txt" reads, sorted by sort_key of the name.
 std::vector<Installed> installed(const std::filesystem::path& packs_dir);
 
+// The owner named in the temporaries of the game's durable writes inside pack folders
+// (quorvane::storage::temp_beside: ".bpm.txt.kelmoran-tmp").
+inline constexpr std::string_view kWriteOwner = "kelmoran";
+// Removes from every pack folder of the packs folder the temporaries of the game's writes that
+// never finished (a "bpm.txt" whose write was killed, say). For the start, before anything can
+// write into a pack.
+void remove_write_leftovers(const std::filesystem::path& packs_dir);
+
 // Lower-cased, decomposed, combining marks removed; then the name itself to break ties.
 std::pair<std::string, std::string> sort_key(std::string_view name);
 

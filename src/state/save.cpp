@@ -399,10 +399,34 @@ LoadResult load(const fs::path& dir, const std::optional<fs::path>& fallback) {
   return result;
 }
 
+namespace {
+
+// The temporaries of saves that never finished, once the load has had its pick: one that loaded
+// stays (the next save replaces it); any other is a write the game was closed during. Nothing of
+// this process has written yet, so none of them can be a write in progress.
+void remove_unfinished_saves(const fs::path& dir, const std::optional<fs::path>& fallback, const fs::path& loaded) {
+  std::vector<fs::path> folders{dir};
+  if (fallback && !text::same_path(*fallback, dir)) folders.push_back(*fallback);
+  for (const auto& folder : folders) {
+    for (const auto name : {kSaveName, kBackupName}) {
+      const fs::path tmp = tmp_path(folder / name);
+      if (!loaded.empty() && text::same_path(tmp, loaded)) continue;
+      struct stat st{};
+      if (::lstat(tmp.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+      if (::unlink(tmp.c_str()) == 0) {
+        quorvane::log::info(kTarget, "save: removed {}, left by a save that never finished", tmp.string());
+      }
+    }
+  }
+}
+
+}  // namespace
+
 StartupLoad startup_load(const fs::path& dir, const std::optional<fs::path>& fallback) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   LoadResult found = load(dir, fallback);
+  remove_unfinished_saves(dir, fallback, found.player ? found.path : fs::path());
   StartupLoad out;
   const fs::path main = dir / kSaveName;
   if (found.player && !found.main_damaged && found.path != main) {

@@ -1,5 +1,6 @@
 #include "log/log.hpp"
 #include "settings/settings.hpp"
+#include "storage/durable.hpp"
 #include "storage/storage.hpp"
 #include "support/held_writes.hpp"
 #include "support/scoped_env.hpp"
@@ -208,9 +209,13 @@ TEST_F(StoreTest, LeavingWithAStalledDiskWaitsOnlyUntilTheDeadlineAndSaysWhatWas
     EXPECT_FALSE(store.settle_at_exit(std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
     // The last copy going waits no longer than the deadline that already passed.
   }
-  bool named = false;
-  for (const auto& w : warnings_) named = named || (w.find("not written before leaving") != std::string::npos && w.find(store_.string()) != std::string::npos);
-  EXPECT_TRUE(named);
+  // Said once, naming the file, though both the exit's wait and the last copy gave up on it.
+  std::vector<std::string> said;
+  for (const auto& w : warnings_) {
+    if (w.find("not written before leaving") != std::string::npos) said.push_back(w);
+  }
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_NE(said[0].find(store_.string()), std::string::npos) << said[0];
   EXPECT_FALSE(fs::exists(store_));
 }
 
@@ -289,4 +294,35 @@ TEST_F(StoreTest, DataDirVariableChoosesTheFolderAndTheFirstWriteCreatesIt) {
     EXPECT_EQ(quorvane::storage::default_path("kelmoran"), c.expected)
         << (c.data_dir ? c.data_dir : "(unset)") << " " << (c.xdg ? c.xdg : "(unset)");
   }
+}
+
+// A write's temporary is named after its target and owner, and the owner's leftovers are found
+// by that name alone: other hidden files, look-alikes and folders stay.
+TEST_F(StoreTest, TemporariesAreNamedByTargetAndOwnerAndOnlyTheyAreRemoved) {
+  using quorvane::storage::is_temp_name;
+  EXPECT_EQ(quorvane::storage::temp_beside(dir_ / "bpm.txt", "kelmoran"), dir_ / ".bpm.txt.kelmoran-tmp");
+  const struct {
+    const char* name;
+    bool temp;
+  } names[] = {
+      {".bpm.txt.kelmoran-tmp", true}, {".a1.ogg.kelmoran-tmp", true}, {"bpm.txt.kelmoran-tmp", false},
+      {"..kelmoran-tmp", false},       {".kelmoran-tmp", false},       {".bpm.txt.other-tmp", false},
+      {".bpm.txt.kelmoran-tmp2", false}, {".hidden", false},           {"a1.ogg", false},
+  };
+  for (const auto& n : names) {
+    EXPECT_EQ(is_temp_name(n.name, "kelmoran"), n.temp) << n.name;
+    spit(dir_ / n.name, "x");
+  }
+  fs::create_directories(dir_ / "sub");
+  spit(dir_ / "sub" / ".bpm.txt.kelmoran-tmp", "x");      // below the folder: not touched
+  fs::create_directories(dir_ / ".music.kelmoran-tmp");   // a folder of that name: not ours
+  fs::create_symlink(dir_ / "a1.ogg", dir_ / ".a2.ogg.kelmoran-tmp");  // a link goes, its target stays
+
+  EXPECT_EQ(quorvane::storage::remove_temps(dir_, "kelmoran"), 3u);
+  for (const auto& n : names) EXPECT_EQ(fs::exists(dir_ / n.name), !n.temp) << n.name;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / ".a2.ogg.kelmoran-tmp")));
+  EXPECT_EQ(slurp(dir_ / "a1.ogg"), "x");
+  EXPECT_TRUE(fs::exists(dir_ / "sub" / ".bpm.txt.kelmoran-tmp"));
+  EXPECT_TRUE(fs::is_directory(dir_ / ".music.kelmoran-tmp"));
+  EXPECT_EQ(quorvane::storage::remove_temps(dir_ / "missing", "kelmoran"), 0u);
 }

@@ -122,3 +122,23 @@ TEST(PackList, SortKeyFolds) {
   EXPECT_EQ(pack::sort_key("A\xCC\x8A").first, "a");                              // combining ring removed
   EXPECT_LT(pack::sort_key("\xC3\xA9t\xC3\xA9"), pack::sort_key("Fire"));
 }
+
+// A pack-file write the game was closed during leaves its temporary in the pack; the start clears
+// every pack of them, and nothing else.
+TEST(PackFolder, UnfinishedWritesAreClearedFromEveryPack) {
+  TempDir root;
+  const fs::path packs = root.path();
+  for (const char* name : {"rock", "jazz"}) {
+    put(packs / name / "bpm.txt", "500,500,");
+    put(packs / name / ".bpm.txt.kelmoran-tmp", "500,");
+  }
+  put(packs / "jazz" / ".notes", "mine");
+  put(packs / ".bpm.txt.kelmoran-tmp", "");  // not in a pack: not the pack writer's
+  pack::remove_write_leftovers(packs);
+  for (const char* name : {"rock", "jazz"}) {
+    EXPECT_FALSE(fs::exists(packs / name / ".bpm.txt.kelmoran-tmp")) << name;
+    EXPECT_EQ(get(packs / name / "bpm.txt"), "500,500,") << name;
+  }
+  EXPECT_EQ(get(packs / "jazz" / ".notes"), "mine");
+  EXPECT_TRUE(fs::exists(packs / ".bpm.txt.kelmoran-tmp"));
+}

@@ -260,6 +260,10 @@ TEST(SaveLoad, CandidateOrderTable) {
     if (c.main) put(d / "save.kelmoran", *c.main);
     if (c.tmp) put(d / "save.kelmoran.tmp", *c.tmp);
     if (c.backup) put(d / "save.kelmbackup", *c.backup);
+    // Half-written temporaries of the backup and of the fallback folder's saves, in every case.
+    for (const auto& leftover : {d / "save.kelmbackup.tmp", f / "save.kelmoran.tmp", f / "save.kelmbackup.tmp"}) {
+      put(leftover, "c2F2");
+    }
     if (c.fb_main) put(f / "save.kelmoran", *c.fb_main);
     if (c.fb_backup) put(f / "save.kelmbackup", *c.fb_backup);
     if (c.main) set_mtime(d / "save.kelmoran", 1'700'000'000, 500);
@@ -288,8 +292,15 @@ TEST(SaveLoad, CandidateOrderTable) {
     }
     if (c.backup) EXPECT_EQ(get(d / "save.kelmbackup"), old_backup);
     // Damaged copies other than the main save are never moved.
-    if (c.tmp) EXPECT_TRUE(fs::exists(d / "save.kelmoran.tmp"));
     if (c.fb_main) EXPECT_TRUE(fs::exists(f / "save.kelmoran"));
+    // The temporaries of saves that never finished go once the load has had its pick; the one
+    // that loaded stays until the next save replaces it.
+    const bool tmp_loaded = c.tmp && *c.tmp != damaged && c.kind == StartupLoad::Kind::Loaded &&
+                            r.player->kelmcoins == Player::decode(*c.tmp).value().kelmcoins;
+    EXPECT_EQ(fs::exists(d / "save.kelmoran.tmp"), tmp_loaded);
+    for (const auto& leftover : {d / "save.kelmbackup.tmp", f / "save.kelmoran.tmp", f / "save.kelmbackup.tmp"}) {
+      EXPECT_FALSE(fs::exists(leftover)) << leftover;
+    }
   }
 }
 
