@@ -3,11 +3,11 @@
 // start loads it. Every trial must find either the coins and nothing bought, or the purchase
 // whole: coins paid and the pack owned and current (shop), or the mini-game unlocked.
 //
-//   kill-trials [shop|minis] [trials] [seed]
+//   kill-trials [shop|minis] [trials] [seed] [window in ms, 3500 by default]
 //
 // Each trial starts a fresh game in a child process, goes to the purchase question and tells the
-// parent the moment it answers yes; the parent waits a random time from 0 to kWindow (the
-// purchase, its announcement and a little after) and kills the child. Slow (seconds a trial), so
+// parent the moment it answers yes; the parent waits a random time from 0 to the window (by
+// default the purchase, its announcement and a little after) and kills the child. Slow (seconds a trial), so
 // it is not part of the test gate; its figures are written in the closing notes.
 
 #include "e2e/driver.hpp"
@@ -41,7 +41,7 @@ using e2e::KeyCode;
 using kelmoran::player::Player;
 
 constexpr std::int64_t kCoins = 10000;
-constexpr std::chrono::milliseconds kWindow{3500};
+constexpr int kWindowMs = 3500;
 
 struct Kind {
   const char* name;
@@ -142,11 +142,12 @@ int main(int argc, char** argv) {
   const std::string which = argc > 1 ? argv[1] : "shop";
   const int trials = argc > 2 ? std::atoi(argv[2]) : 200;
   const unsigned seed = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : std::random_device{}();
+  const int window = argc > 4 ? std::atoi(argv[4]) : kWindowMs;
   const Kind& kind = which == "minis" ? kMinis : kShop;
   // The catalogue is not fetched: the shop lists what is installed.
   ::setenv("KELMORAN_API", ("http://127.0.0.1:" + std::to_string(test_support::closed_port())).c_str(), 1);
   std::mt19937 rng(seed);
-  std::uniform_int_distribution<int> wait_ms(0, static_cast<int>(kWindow.count()));
+  std::uniform_int_distribution<int> wait_ms(0, window);
   std::map<std::string, int> outcomes;
   int lost = 0;
   for (int trial = 0; trial < trials; ++trial) {
@@ -190,8 +191,8 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::remove_all(root, ec);
   }
-  std::printf("kill trials of the %s purchase, %d trials, seed %u, kill 0-%lld ms after the yes:\n", kind.name, trials,
-              seed, static_cast<long long>(kWindow.count()));
+  std::printf("kill trials of the %s purchase, %d trials, seed %u, kill 0-%d ms after the yes:\n", kind.name, trials,
+              seed, window);
   for (const auto& [what, n] : outcomes) std::printf("  %4d  %s\n", n, what.c_str());
   std::printf("lost: %d\n", lost);
   return lost == 0 && outcomes["did not reach the purchase"] == 0 && outcomes["no save loads"] == 0 ? 0 : 1;
