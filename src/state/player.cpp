@@ -51,6 +51,7 @@ bool read_bool(const Json& v) {
 // whose keys are already unique). The object's own insertion compares the key with every member
 // first, which makes a record of tens of thousands of entries take seconds to build.
 void append(Json& object, const std::string& key, Json value) {
+  if (object.is_null()) object = Json::object();
   Json::object_t::Container& members = object.get_ref<Json::object_t&>();
   members.emplace_back(key, std::move(value));
 }
@@ -73,7 +74,9 @@ std::optional<std::string> read_opt_string(const Json& v) {
   return std::nullopt;
 }
 
-Unlock read_unlock(const Json& obj) {
+}  // namespace
+
+Unlock Unlock::from_json(const Json& obj) {
   Unlock u;
   for (const auto& [key, value] : obj.items()) {
     if (key == "level") u.level = read_int(value);
@@ -87,6 +90,8 @@ Unlock read_unlock(const Json& obj) {
   }
   return u;
 }
+
+namespace {
 
 std::optional<MissionProgress> read_mission(const Json& v) {
   MissionProgress m;
@@ -242,7 +247,7 @@ Player Player::from_json(const Json& object) {
     else if (key == "unlocks") {
       p.unlocks = read_map<Unlock>(v, [](const Json& e) -> std::optional<Unlock> {
         if (!e.is_object()) return std::nullopt;
-        return read_unlock(e);
+        return Unlock::from_json(e);
       });
     } else if (key == "stats") {
       p.stats = read_map<std::int64_t>(v, [](const Json& e) -> std::optional<std::int64_t> {

@@ -32,7 +32,12 @@ struct Unlock {
   std::optional<std::int64_t> userRating;
   std::optional<std::int64_t> playsSinceRating;
   bool ratedOnFail = false;
-  Json extra = Json::object();
+  // Null until a key is carried: a long-lived save holds thousands of packs, few with keys of
+  // their own, and an empty object costs each of them an allocation.
+  Json extra;
+
+  // Reads one pack's record from its object; never fails on a field.
+  static Unlock from_json(const Json& object);
 
   bool operator==(const Unlock&) const = default;
 };

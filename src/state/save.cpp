@@ -12,10 +12,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
-#include <unordered_map>
+#include <bit>
+#include <map>
+#include <optional>
 #include <vector>
 
 namespace kelmoran::player {
@@ -76,49 +79,50 @@ std::string describe_parse_error(const nlohmann::json::parse_error& e, std::stri
 }
 
 // Builds the tree `Json::parse` builds, member for member (a repeated key keeps its first place and
-// takes its last value, errors are thrown alike), in time linear in the text: the ordered object's
-// own insertion compares each new key with every member before it, so a save holding tens of
-// thousands of keys in one object took seconds to read. Small objects are searched member by
-// member; one that grows past a few members gets an index of its keys while it is being read.
-class OrderedReader {
+// takes its last value), in time linear in the text: the ordered object's own insertion compares
+// each new key with every member before it, so a save holding tens of thousands of keys in one
+// object took seconds to read. Small objects are searched member by member; one that grows past a
+// few members gets an index of its keys (open addressing over member positions) while it is read.
+class TreeBuilder {
 public:
-  explicit OrderedReader(Json& root) : root_(root) {}
+  // Starts a new tree in `root`; an object already there keeps its storage for the new members.
+  void reset(Json& root) {
+    root_ = &root;
+    open_.clear();
+    slot_ = nullptr;
+  }
+  std::size_t depth() const { return open_.size(); }
 
-  bool null() { return put(nullptr); }
-  bool boolean(bool v) { return put(v); }
-  bool number_integer(Json::number_integer_t v) { return put(v); }
-  bool number_unsigned(Json::number_unsigned_t v) { return put(v); }
-  bool number_float(Json::number_float_t v, const Json::string_t&) { return put(v); }
-  // The parser hands over its own buffers, which it clears before reusing: they may be moved from.
-  bool string(Json::string_t& v) { return put(std::move(v)); }
-  bool binary(Json::binary_t& v) { return put(std::move(v)); }
-  bool start_object(std::size_t) { return open(Json::value_t::object); }
-  bool start_array(std::size_t) { return open(Json::value_t::array); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-  bool key(Json::string_t& k) {
-    slot_ = &member(std::move(k));
-    return true;
+  template <typename V>
+  void put(V&& v) {
+    (void)place(std::forward<V>(v));
   }
-  template <class Exception>
-  bool parse_error(std::size_t, const std::string&, const Exception& e) {
-    throw e;
+  // A container's address stays valid while it is open: its parent gains no member until it closes.
+  void open(Json::value_t type) {
+    if (open_.empty() && type == Json::value_t::object && root_->is_object()) {
+      root_->get_ref<Json::object_t&>().clear();
+      open_.push_back(Open{root_, {}});
+      return;
+    }
+    open_.push_back(Open{place(type), {}});
   }
+  void close() { open_.pop_back(); }
+  void key(Json::string_t& k) { slot_ = &member(std::move(k)); }
 
 private:
   static constexpr std::size_t kScanned = 16;  // members searched one by one before an index is built
 
   struct Open {
     Json* node;
-    std::unordered_map<std::string, std::size_t> index;  // key -> position, once the object is large
+    std::vector<std::uint32_t> index;  // member position + 1 by hash of its key; 0 is a free slot
   };
 
   // Where the next value goes: the root, the end of the open array, or the member just named.
   template <typename V>
   Json* place(V&& v) {
     if (open_.empty()) {
-      root_ = Json(std::forward<V>(v));
-      return &root_;
+      *root_ = Json(std::forward<V>(v));
+      return root_;
     }
     Json& parent = *open_.back().node;
     if (parent.is_array()) {
@@ -129,19 +133,17 @@ private:
     *slot_ = Json(std::forward<V>(v));
     return slot_;
   }
-  template <typename V>
-  bool put(V&& v) {
-    place(std::forward<V>(v));
-    return true;
-  }
-  // A container's address stays valid while it is open: its parent gains no member until it closes.
-  bool open(Json::value_t type) {
-    open_.push_back(Open{place(type), {}});
-    return true;
-  }
-  bool close() {
-    open_.pop_back();
-    return true;
+
+  static std::size_t hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+  static void rebuild(Open& top, const Json::object_t::Container& members, std::size_t slots) {
+    top.index.assign(slots, 0);
+    const std::size_t mask = slots - 1;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      std::size_t at = hash(members[i].first) & mask;
+      while (top.index[at] != 0) at = (at + 1) & mask;
+      top.index[at] = static_cast<std::uint32_t>(i + 1);
+    }
   }
 
   Json& member(std::string key) {
@@ -152,20 +154,170 @@ private:
         if (m.first == key) return m.second;
       }
     } else {
-      if (top.index.empty()) {
-        top.index.reserve(members.size() * 2);
-        for (std::size_t i = 0; i < members.size(); ++i) top.index.emplace(members[i].first, i);
+      // At most half full, so a probe ends soon at a free slot.
+      if (top.index.size() < 2 * (members.size() + 1)) {
+        rebuild(top, members, std::bit_ceil(4 * (members.size() + 1)));
       }
-      const auto [at, added] = top.index.try_emplace(key, members.size());
-      if (!added) return members[at->second].second;
+      const std::size_t mask = top.index.size() - 1;
+      std::size_t at = hash(key) & mask;
+      while (top.index[at] != 0) {
+        auto& m = members[top.index[at] - 1];
+        if (m.first == key) return m.second;
+        at = (at + 1) & mask;
+      }
+      top.index[at] = static_cast<std::uint32_t>(members.size() + 1);
     }
     members.emplace_back(std::move(key), nullptr);
     return members.back().second;
   }
 
-  Json& root_;
+  Json* root_ = nullptr;
   std::vector<Open> open_;
   Json* slot_ = nullptr;
+};
+
+// Reads a save's JSON text into the record's tree, except the packs of "unlocks": a long-lived
+// save holds thousands of them, and each goes straight into the record's map, read from a small
+// tree of its own that is reused, instead of through a tree of them all that is read and then
+// destroyed. What the record reads is what `Player::from_json` reads from the whole tree: a pack
+// repeated keeps its last value (one that is not an object drops the pack), and an "unlocks"
+// repeated keeps the last. The parser's errors are thrown as `Json::parse` throws them.
+class SaveReader {
+public:
+  explicit SaveReader(Json& root) { main_.reset(root); }
+
+  // The packs read, when the record had "unlocks" at all.
+  std::optional<std::map<std::string, Unlock>> take_unlocks() {
+    if (!unlocks_seen_) return std::nullopt;
+    return std::move(unlocks_);
+  }
+
+  bool null() { return scalar(nullptr); }
+  bool boolean(bool v) { return scalar(v); }
+  bool number_integer(Json::number_integer_t v) { return scalar(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return scalar(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t&) { return scalar(v); }
+  // The parser hands over its own buffers, which it clears before reusing: they may be moved from.
+  bool string(Json::string_t& v) { return scalar(std::move(v)); }
+  bool binary(Json::binary_t& v) { return scalar(std::move(v)); }
+  bool start_object(std::size_t) { return open(Json::value_t::object); }
+  bool start_array(std::size_t) { return open(Json::value_t::array); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(Json::string_t& k) {
+    switch (mode_) {
+      case Mode::Main:
+        if (main_.depth() == 1 && k == "unlocks") {
+          unlocks_next_ = true;
+        } else {
+          main_.key(k);
+        }
+        break;
+      case Mode::Unlocks: pack_ = std::move(k); break;
+      case Mode::Pack: entry_.key(k); break;
+      case Mode::Skip: break;
+    }
+    return true;
+  }
+  template <class Exception>
+  bool parse_error(std::size_t, const std::string&, const Exception& e) {
+    throw e;
+  }
+
+private:
+  enum class Mode {
+    Main,     // the record's tree
+    Unlocks,  // inside "unlocks", between its packs
+    Pack,     // inside one pack's object
+    Skip,     // inside a value the record drops whole
+  };
+
+  template <typename V>
+  bool scalar(V&& v) {
+    switch (mode_) {
+      case Mode::Main:
+        if (std::exchange(unlocks_next_, false)) {
+          begin_unlocks();  // not an object: no packs
+        } else {
+          main_.put(std::forward<V>(v));
+        }
+        break;
+      case Mode::Unlocks: unlocks_.erase(pack_); break;  // a pack that is not an object is dropped
+      case Mode::Pack: entry_.put(std::forward<V>(v)); break;
+      case Mode::Skip: break;
+    }
+    return true;
+  }
+
+  bool open(Json::value_t type) {
+    switch (mode_) {
+      case Mode::Main:
+        if (std::exchange(unlocks_next_, false)) {
+          begin_unlocks();
+          if (type == Json::value_t::object) {
+            mode_ = Mode::Unlocks;
+          } else {
+            skip(Mode::Main);
+          }
+        } else {
+          main_.open(type);
+        }
+        break;
+      case Mode::Unlocks:
+        if (type == Json::value_t::object) {
+          mode_ = Mode::Pack;
+          entry_.reset(pack_tree_);
+          entry_.open(type);
+        } else {
+          unlocks_.erase(pack_);
+          skip(Mode::Unlocks);
+        }
+        break;
+      case Mode::Pack: entry_.open(type); break;
+      case Mode::Skip: ++skipped_; break;
+    }
+    return true;
+  }
+
+  bool close() {
+    switch (mode_) {
+      case Mode::Main: main_.close(); break;
+      case Mode::Unlocks: mode_ = Mode::Main; break;  // "unlocks" itself closed
+      case Mode::Pack:
+        entry_.close();
+        if (entry_.depth() == 0) {
+          unlocks_.insert_or_assign(pack_, Unlock::from_json(pack_tree_));
+          mode_ = Mode::Unlocks;
+        }
+        break;
+      case Mode::Skip:
+        if (--skipped_ == 0) mode_ = after_skip_;
+        break;
+    }
+    return true;
+  }
+
+  // Every "unlocks" replaces what an earlier one held.
+  void begin_unlocks() {
+    unlocks_seen_ = true;
+    unlocks_.clear();
+  }
+  void skip(Mode after) {
+    after_skip_ = after;
+    skipped_ = 1;
+    mode_ = Mode::Skip;
+  }
+
+  TreeBuilder main_;
+  TreeBuilder entry_;
+  Json pack_tree_ = Json::object();
+  Mode mode_ = Mode::Main;
+  Mode after_skip_ = Mode::Main;
+  std::size_t skipped_ = 0;
+  bool unlocks_next_ = false;
+  bool unlocks_seen_ = false;
+  std::string pack_;
+  std::map<std::string, Unlock> unlocks_;
 };
 
 // Every save file is read through this bound, so an oversized one is a damaged one.
@@ -205,14 +357,21 @@ tl::expected<std::string, std::string> Player::encode() const {
 tl::expected<Player, std::string> Player::decode(std::string_view file_text) {
   // A file edited by hand in another encoding still reaches the Base64 step, where its
   // replaced characters are reported.
-  const std::string lossy = quorvane::base::utf8_lossy(file_text);
   std::string compact;
-  compact.reserve(lossy.size());
-  std::size_t pos = 0;
-  while (pos < lossy.size()) {
-    const std::size_t at = pos;
-    const char32_t cp = quorvane::base::next_code_point(lossy, pos);
-    if (!quorvane::base::is_white_space(cp)) compact.append(lossy, at, pos - at);
+  compact.reserve(file_text.size());
+  if (std::all_of(file_text.begin(), file_text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    // The saves the game writes: ASCII, where white space is a byte of its own.
+    for (const char c : file_text) {
+      if (!quorvane::base::is_white_space(static_cast<unsigned char>(c))) compact.push_back(c);
+    }
+  } else {
+    const std::string lossy = quorvane::base::utf8_lossy(file_text);
+    std::size_t pos = 0;
+    while (pos < lossy.size()) {
+      const std::size_t at = pos;
+      const char32_t cp = quorvane::base::next_code_point(lossy, pos);
+      if (!quorvane::base::is_white_space(cp)) compact.append(lossy, at, pos - at);
+    }
   }
   const auto bytes = state::base64::decode(compact);
   if (!bytes) return tl::make_unexpected(bytes.error());
@@ -222,16 +381,20 @@ tl::expected<Player, std::string> Player::decode(std::string_view file_text) {
 
   if (!nesting_within(json, kMaxDepth)) return tl::make_unexpected(std::string("the save nests too deeply"));
   Json value;
+  std::optional<std::map<std::string, Unlock>> unlocks;
   try {
-    OrderedReader reader(value);
+    SaveReader reader(value);
     Json::sax_parse(json, &reader);
+    unlocks = reader.take_unlocks();
   } catch (const nlohmann::json::parse_error& e) {
     return tl::make_unexpected(describe_parse_error(e, json));
   } catch (const std::exception& e) {
     return tl::make_unexpected(std::string(e.what()));
   }
   if (!value.is_object()) return tl::make_unexpected(std::string("the save does not hold a player"));
-  return Player::from_json(value);
+  Player player = Player::from_json(value);
+  if (unlocks) player.unlocks = std::move(*unlocks);
+  return player;
 }
 
 fs::path tmp_path(const fs::path& path) {

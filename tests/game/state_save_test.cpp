@@ -114,6 +114,14 @@ TEST(SaveText, ReadsLikeTheLibrarysOwnTreeAtEverySize) {
       "{\"unlocks\":{" + members("p", 70, R"({"level":2,"win":true})") + R"(,"p1":{)" + members("x", 30, "0") +
           R"(,"level":9,"x2":"two"}},"stats":{)" + members("s", 40, "5") + R"(,"s0":6},"minis":{)" +
           members("m", 20, "true") + "}}",
+      // Packs repeated with values of other kinds, containers inside a pack, and "unlocks" itself
+      // repeated or of another kind.
+      R"({"unlocks":{"a":{"level":1},"b":{"level":2},"a":3,"b":{"win":true,"x":{"y":[1,{"z":2}]},"level":[4]},)"
+      R"("c":[{"level":5}],"d":7,"d":{"fails":{"n":1},"fails":2}}})",
+      R"({"unlocks":{"a":{}},"kelmcoins":1,"unlocks":{"b":{"level":1}}})",
+      R"({"unlocks":{"a":{}},"unlocks":[{"b":{}}],"later":{"unlocks":{"c":{}}}})",
+      R"({"unlocks":5})",
+      R"({"later":[{"unlocks":{"a":{}}}],"unlocks":{}})",
   };
   for (const auto& json : cases) {
     SCOPED_TRACE(json.substr(0, 80));
