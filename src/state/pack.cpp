@@ -91,7 +91,10 @@ void each_pack_folder(const fs::path& packs_dir, F&& visit) {
     if (ec) break;
     std::error_code type_ec;
     if (!it->is_directory(type_ec) || type_ec) continue;  // links to folders count
-    std::string name = quorvane::base::utf8_lossy(it->path().filename().string());
+    std::string name = it->path().filename().string();
+    // A name every later step refuses (not UTF-8, a control character) would be listed and then
+    // never found when chosen.
+    if (!quorvane::base::is_valid_utf8(name) || !text::is_plain_name(name)) continue;
     // The installer's staging folders: half a pack, or an old one on its way out.
     if (name.starts_with(".kelmoran-")) continue;
     visit(it->path(), std::move(name));

@@ -35,7 +35,8 @@ void say(quorvane::Ctx& ctx, const Text& text, bool interrupt = true) {
   ctx.speech.send(text.resolve(ctx.i18n), interrupt);
 }
 
-// A member that is an unsigned JSON integer.
+}  // namespace
+
 std::optional<std::uint64_t> unsigned_member(const Json& message, const char* name) {
   const auto it = message.find(name);
   if (it == message.end() || !it->is_number_unsigned()) return std::nullopt;
@@ -46,6 +47,8 @@ std::string text_member(const Json& message, const char* name) {
   const auto it = message.find(name);
   return it != message.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
+
+namespace {
 
 // A figure of a partner's statistics: whole, never negative, NaN or infinite.
 std::uint64_t figure(const Json& stats, const char* name) {

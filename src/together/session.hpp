@@ -68,6 +68,12 @@ struct Stats {
   bool operator==(const Stats&) const = default;
 };
 
+// The readers of a partner's message members, used for every message the session takes.
+// A member that is an unsigned JSON integer; none when it is missing or anything else.
+std::optional<std::uint64_t> unsigned_member(const Json& message, const char* name);
+// A member that is a string; empty when it is missing or anything else.
+std::string text_member(const Json& message, const char* name);
+
 // How a run ended.
 enum class EndKind : std::uint8_t { Fail = 0, Quit = 1, Complete = 2, Dropped = 3 };
 

@@ -100,6 +100,9 @@ TEST(PackList, DiscoveryAndSorting) {
   put(packs / "nobpm" / "a1.ogg");
   put(packs / "file.txt", "not a folder");
   fs::create_directory_symlink(packs / "Fire", packs / "linked");
+  // Names no later step accepts are never listed: they could not be found when chosen.
+  put(packs / "bad\xff" / "bpm.txt", "1,2");
+  put(packs / "ctl\x01" / "bpm.txt", "1,2");
 
   std::vector<std::pair<std::string, std::uint32_t>> want{
       {".dot", 1}, {"Eclair", 1}, {"eclair", 1}, {"\xC3\x89" "clair", 1}, {"Fire", 2}, {"linked", 2}};
