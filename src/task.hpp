@@ -10,6 +10,7 @@
 
 #include "app/unique_function.hpp"
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +37,10 @@ void start_thread(quorvane::UniqueFunction<void()> work);
 void report_failure(const char* what);
 
 }  // namespace detail
+
+// How many tasks have started and not yet ended (their result, if any, is then in its channel).
+// A driver that moves the game clock by hand lets real time pass while this is not zero.
+std::size_t running();
 
 // What a task without a result (void) sends.
 template <typename T>

@@ -189,13 +189,15 @@ void App::apply(Transition t) {
   if (stack_.empty()) ctx_->quit = true;
 }
 
-void App::frame(float dt) {
+void App::frame(float dt) { frame(dt, Pacer::Clock::now()); }
+
+void App::frame(float dt, Pacer::Instant start) {
   Ctx& c = *ctx_;
   dt = dt > 0.0f ? std::fmin(dt, 0.25f) : 0.0f;  // a negative or NaN dt counts as 0
   c.dt = dt;
   c.time += static_cast<double>(dt);
   c.frame += 1;
-  c.input.begin_frame();
+  c.input.begin_frame(start);
   c.timers.take(c, static_cast<double>(dt));
   Transition t = stack_.empty() ? Transition::Quit() : stack_.back()->update(c);
   apply(std::move(t));

@@ -42,6 +42,10 @@ public:
 
   // One frame with the elapsed time dt (clamped to 0 .. 0.25 s).
   void frame(float dt);
+  // The same frame, its keys' press ages measured from `start` instead of the moment it begins: a
+  // driver that moves the game clock by hand takes the events itself (handle_event) and passes
+  // the instant it stamped them with, so a key goes down at the start of the frame that takes it.
+  void frame(float dt, Pacer::Instant start);
 
   // Runs the event loop until the program ends (window closed, quit, empty stack).
   void run();

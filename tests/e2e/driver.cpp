@@ -6,11 +6,12 @@
 #include "flow/boot.hpp"
 #include "flow/start.hpp"
 #include "script/script.hpp"
-#include "state/beat.hpp"
+#include "speech/speech.hpp"
 #include "ui/menu_screen.hpp"
 #include "ui/reader.hpp"
 #include "game/game_screen.hpp"
 #include "state/pack.hpp"
+#include "task.hpp"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
@@ -48,9 +49,33 @@ kelmoran::script::Task<quorvane::Transition> load_only(kelmoran::script::Script 
   for (;;) co_await s.next_frame();
 }
 
+// Background tasks and speech threads are detached: they may outlive the game that started them.
+// The environment a test changes next (this driver's variables, a ScopedEnv put back) must not
+// change under one still reading it: setenv racing getenv crashes the process. So the first
+// driver starts and the last one ends with no such thread left (two games at once, as the
+// two-player tests run them, keep each other's). Bounded, since a worker stuck on a server must
+// not hang the test.
+int live_drivers = 0;  // main thread only
+
+void wait_for_threads() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while ((kelmoran::task::running() != 0 || quorvane::speech::detail::running() != 0) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 }  // namespace
 
 Driver::Driver() : Driver(Options{}) {}
+
+Driver::Live::Live() {
+  if (live_drivers++ == 0) wait_for_threads();
+}
+
+Driver::Live::~Live() {
+  if (--live_drivers == 0) wait_for_threads();
+}
 
 Driver::Driver(Options options) : root_(make_root()), log_(std::make_shared<Log>()) {
   std::filesystem::create_directories(data_dir());
@@ -127,15 +152,47 @@ void Driver::settle_saves() {
 }
 
 void Driver::frames(int n, float dt) {
-  for (int i = 0; i < n; ++i) {
-    app_->pump_events();
-    app_->frame(dt);
-    if (settle_each_frame_) settle_saves();
+  for (int i = 0; i < n; ++i) step(dt);
+}
+
+void Driver::step(float dt) {
+  // Every key taken goes down at the start of the frame that takes it: the game dates a press by
+  // its age at the frame's start, and the moments a busy machine spends between taking the
+  // event and starting the frame belong to no clock the test moves.
+  const auto start = Clock::now();
+  SDL_Event e;
+  while (!app_->exit_requested() && SDL_PollEvent(&e) != 0) app_->handle_event(e, start);
+  app_->frame(dt, start);
+  if (settle_each_frame_) settle_saves();
+}
+
+bool Driver::waiting_off_frame() const {
+  return kelmoran::task::running() > 0 || app_->ctx().speech.holding();
+}
+
+bool Driver::next_step(Budget& budget, float dt) {
+  if (waiting_off_frame()) {
+    // The game waits on work that takes real time (a server, the disk, a line being spoken):
+    // meanwhile its clock follows the real one, as it does for a player, and these frames use
+    // up none of the budget. The time limit is the last resort against a worker that never ends.
+    if (budget.waited > kOffFrameLimit) return false;
+    const auto interval = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(dt > 0.0f ? dt : 1.0f / 240.0f));
+    const auto before = Clock::now();
+    if (budget.next < before) budget.next = before;
+    std::this_thread::sleep_until(budget.next);
+    budget.next += interval;
+    step(dt);
+    budget.waited += Clock::now() - before;
+    return true;
   }
+  if (budget.frames <= 0) return false;
+  --budget.frames;
+  step(dt);
+  return true;
 }
 
 bool Driver::realtime_until(const std::function<bool()>& done, double max_seconds) {
-  using Clock = std::chrono::steady_clock;
   const auto interval = std::chrono::nanoseconds(1000000000 / 240);
   const auto start = Clock::now();
   auto last = start;
@@ -145,20 +202,18 @@ bool Driver::realtime_until(const std::function<bool()>& done, double max_second
     std::this_thread::sleep_until(next);
     const auto now = Clock::now();
     next = std::max(next + interval, now);
-    app_->pump_events();
-    app_->frame(static_cast<float>(std::chrono::duration<double>(now - last).count()));
-    if (settle_each_frame_) settle_saves();
+    step(static_cast<float>(std::chrono::duration<double>(now - last).count()));
     last = now;
   }
   return done();
 }
 
 bool Driver::frames_until(const std::function<bool()>& done, int max_frames, float dt) {
-  for (int i = 0; i < max_frames; ++i) {
+  Budget budget(max_frames);
+  for (;;) {
     if (done()) return true;
-    frames(1, dt);
+    if (!next_step(budget, dt)) return done();
   }
-  return done();
 }
 
 void Driver::push_key(bool down, KeyCode key, bool repeat) {
@@ -229,23 +284,25 @@ bool Driver::is_main_menu() {
 bool Driver::to_main_menu(int max_frames) {
   frames(1);
   press(KeyCode::Enter);  // cuts the logo
-  for (int i = 0; i < max_frames; ++i) {
+  Budget budget(max_frames);
+  for (;;) {
     if (is_main_menu()) return true;
     if (auto* menu = top_menu()) {
       const auto& items = menu->menu().items;
       const bool question = std::any_of(items.begin(), items.end(), [](const auto& it) { return it.id == "no"; });
       if (question) {
+        if (budget.frames-- <= 0) return false;
         press(KeyCode::Escape);  // "no"
         continue;
       }
     }
     if (dynamic_cast<kelmoran::ui::Reader*>(app_->top()) != nullptr) {
+      if (budget.frames-- <= 0) return false;
       press(KeyCode::Enter);
       continue;
     }
-    frames(1);
+    if (!next_step(budget, 1.0f / 240.0f)) return is_main_menu();
   }
-  return false;
 }
 
 std::vector<std::string> Driver::transcript() const {

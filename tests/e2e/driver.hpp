@@ -22,7 +22,10 @@
 // - The log filter is "debug" and every record is collected (records(), logged()). Any
 //   "i18n: missing key" record fails the test when the driver goes away.
 // Key and text events go through SDL_PushEvent and the App's own event handling, so they take
-// the path a real key press takes. Queued events are taken at the start of the next frame.
+// the path a real key press takes. Queued events are taken at the start of the next frame, and a
+// key goes down at that frame's start (its press age is 0), however long the machine takes.
+// Waits (frames_until, to_main_menu) end on the event they wait for: frames count while the game
+// runs by itself, and real time passes while it waits on a worker or on speech.
 
 #include "app/app.hpp"
 #include "game/setup.hpp"
@@ -32,6 +35,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -96,7 +100,13 @@ public:
   // beats, press ages and sound ends behave as they do for a player.
   bool realtime_until(const std::function<bool()>& done, double max_seconds);
   // Runs frames until the predicate holds or max_frames have run; returns whether it held.
+  // While the game waits on work off the frame (a background task, a line said whole), frames
+  // are paced at dt in real time and not counted, up to a limit of real time: a slow machine or
+  // server delays the event, it does not use up the frames the test allows the game.
   bool frames_until(const std::function<bool()>& done, int max_frames = 2400, float dt = 1.0f / 240.0f);
+  // Whether the game waits on something the frames do not move: a background task still running
+  // or a line said whole that speech has not finished.
+  bool waiting_off_frame() const;
 
   void key_down(KeyCode key, bool repeat = false);
   void key_up(KeyCode key);
@@ -111,7 +121,7 @@ public:
 
   // From a fresh start of the game's own flow: cuts the logo with Enter, answers "no" to every
   // question (Escape) and reads every text to its end (Enter) until the main menu is shown.
-  // False when it did not open within the frame budget.
+  // False when it did not open within the frame budget (counted as frames_until counts it).
   bool to_main_menu(int max_frames = 4800);
   // The menu screen on top, if the top screen is one; whether it is the main menu.
   kelmoran::ui::menu::MenuScreen* top_menu();
@@ -147,8 +157,35 @@ public:
   void keep_files() { keep_ = true; }
 
 private:
+  using Clock = std::chrono::steady_clock;
+  // What a wait may still spend: frames the game runs by itself, and real time while it waits off
+  // the frame.
+  struct Budget {
+    explicit Budget(int max_frames) : frames(max_frames) {}
+    int frames;
+    Clock::duration waited{};  // real time spent waiting off the frame
+    Clock::time_point next{};  // when the next paced frame may run
+  };
+  // The longest a wait lets the game wait off the frame: far beyond any server call or scan a
+  // test makes, so only a worker that never ends reaches it.
+  static constexpr std::chrono::seconds kOffFrameLimit{120};
+
+  // One frame: the queued events taken, the frame run, the writes settled.
+  void step(float dt);
+  // One frame of a wait, paced in real time while the game waits off the frame; false when the
+  // budget is spent.
+  bool next_step(Budget& budget, float dt);
   void push_key(bool down, KeyCode key, bool repeat);
 
+  // The first driver to start and the last to end wait for the game's detached threads (see
+  // driver.cpp); first among the members, so it ends after the game.
+  struct Live {
+    Live();
+    ~Live();
+    Live(const Live&) = delete;
+    Live& operator=(const Live&) = delete;
+  };
+  Live live_;
   std::filesystem::path root_;
   bool keep_ = false;
   bool settle_each_frame_ = true;

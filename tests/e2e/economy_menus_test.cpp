@@ -52,14 +52,10 @@ public:
   }
   // Enter on every reader until the main menu is back.
   void read_to_main_menu() {
-    for (int i = 0; i < 20000 && !game_.is_main_menu(); ++i) {
-      if (game_.top_name() == "reader") {
-        game_.press(KeyCode::Enter);
-      } else {
-        game_.frames(1);
-      }
-    }
-    ASSERT_TRUE(game_.is_main_menu());
+    ASSERT_TRUE(game_.frames_until([&] {
+      if (game_.top_name() == "reader") game_.press(KeyCode::Enter);
+      return game_.is_main_menu();
+    }, 20000));
   }
 
 private:

@@ -71,32 +71,18 @@ public:
   // `id` and presses Enter; false when no menu with that item came.
   bool choose(const std::string& id) {
     kelmoran::ui::menu::MenuScreen* m = nullptr;
-    for (int i = 0; i < 4800 && m == nullptr; ++i) {
-      if (read_on()) continue;
-      m = game_.top_menu();
-      if (m == nullptr) game_.frames(1);
-    }
-    if (m == nullptr) return false;
+    if (!game_.frames_until([&] { return !read_on() && (m = game_.top_menu()) != nullptr; }, 4800)) return false;
     if (!test_support::focus_item(*m, id, [this](KeyCode k) { game_.press(k); })) return false;
     game_.press(KeyCode::Enter);
-    for (int i = 0; i < 4800 && game_.app().top() == m; ++i) game_.frames(1);
-    return game_.app().top() != m;
+    return game_.frames_until([&] { return game_.app().top() != m; }, 4800);
   }
   // Runs frames, reading every line reader on, until the main menu is back.
   bool to_main_menu() {
-    for (int i = 0; i < 240 * 300; ++i) {
-      if (game_.is_main_menu()) return true;
-      if (!read_on()) game_.frames(1);
-    }
-    return false;
+    return game_.frames_until([&] { return game_.is_main_menu() || (read_on() && game_.is_main_menu()); }, 240 * 300);
   }
   // Runs frames (reading readers on) until the sound has been started `count` times.
   bool until_played(const std::string& name, std::size_t count = 1) {
-    for (int i = 0; i < 240 * 120; ++i) {
-      if (played(name) >= count) return true;
-      if (!read_on()) game_.frames(1);
-    }
-    return false;
+    return game_.frames_until([&] { return played(name) >= count || (read_on() && played(name) >= count); }, 240 * 120);
   }
   std::size_t played(const std::string& name) const {
     std::size_t n = 0;
