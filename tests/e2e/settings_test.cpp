@@ -14,6 +14,7 @@
 #include "support/closed_port.hpp"
 #include "support/scoped_env.hpp"
 #include "support/small_disk.hpp"
+#include "text.hpp"
 #include "ui/menu_screen.hpp"
 #include "ui/reader.hpp"
 
@@ -301,14 +302,23 @@ TEST(Settings, HostileImportsAreRefusedOrTamed) {
   EXPECT_FALSE(fs::exists(game.packs_dir().parent_path() / "x"));
 
   // Within an hour of a loss nothing is even read from the clipboard.
-  beat(game).player.lastLost = kelmoran::economy::rfc3339_millis(std::chrono::system_clock::now() - std::chrono::minutes(20));
+  const auto lost_at = std::chrono::system_clock::now() - std::chrono::minutes(20);
+  beat(game).player.lastLost = kelmoran::economy::rfc3339_millis(lost_at);
   const Player before = beat(game).player;
   game.clear_transcript();
   clip(mine.encode().value());
   open_settings(game);
   choose(game, t(game, "m-import"));
   read_through(game);
-  EXPECT_TRUE(game.said(game.ctx().i18n.t_args("wait-data", {{"time", "40 minutes"}}))) << game.last_said();
+  // The wait is told to the second, counted when the item was chosen: "40 minutes" at once, a
+  // few seconds less on a machine slow to get there.
+  const auto since_loss = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - lost_at);
+  bool told = false;
+  for (auto left = 3600 - since_loss.count(); left <= 2400 && !told; ++left) {
+    const std::string time = kelmoran::text::duration(static_cast<double>(left)).resolve(game.ctx().i18n);
+    told = game.said(game.ctx().i18n.t_args("wait-data", {{"time", time}}));
+  }
+  EXPECT_TRUE(told) << game.last_said();
   EXPECT_EQ(beat(game).player, before);
 }
 
