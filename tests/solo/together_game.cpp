@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -106,13 +107,22 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 pid_t start_guest(const fs::path& transcript) {
-  ::setenv(kGuestTranscript, transcript.c_str(), 1);
+  // The host's game runs threads that read the environment: the guest's variable goes into the
+  // child's own copy, never through setenv here.
+  const std::string prefix = std::string(kGuestTranscript) + "=";
+  std::vector<std::string> vars;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).rfind(prefix, 0) != 0) vars.emplace_back(*e);
+  }
+  vars.push_back(prefix + transcript.string());
+  std::vector<char*> envp;
+  for (auto& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
   std::string self = fs::read_symlink("/proc/self/exe").string();
   std::string filter = "--gtest_filter=RealTimeTogetherGuest.*";
   std::vector<char*> argv = {self.data(), filter.data(), nullptr};
   pid_t child = -1;
-  const int rc = ::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), environ);
-  ::unsetenv(kGuestTranscript);
+  const int rc = ::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv.data(), envp.data());
   return rc == 0 ? child : -1;
 }
 
