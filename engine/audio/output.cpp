@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <system_error>
 
 namespace quorvane::audio::backend {
@@ -104,7 +105,9 @@ ThreadScheduling raise_audio_thread(bool ask_realtime) {
   param.sched_priority = priority;
   // Round-robin among threads of equal priority, and never handed on to a process this thread
   // might start.
-  if (::sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &param) != 0) {
+  if (::sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &param) == 0) {
+    got.raised = true;
+  } else {
     got.refusal = errno;
     // Refused: at least the lowest nice value allowed, as SDL itself asks for without the hint.
     const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
@@ -121,7 +124,9 @@ ThreadScheduling raise_audio_thread(bool ask_realtime) {
 std::string describe(const ThreadScheduling& got) {
   std::string text = got.realtime() ? fmt::format("{} priority {}", policy_name(got.policy), got.priority)
                                     : fmt::format("{} nice {}", policy_name(got.policy), got.nice);
-  if (got.refusal != 0) {
+  if (got.realtime() && !got.raised && got.asked_realtime) {
+    text += " (given by the device layer)";
+  } else if (got.refusal != 0) {
     text += fmt::format(" (real-time scheduling refused: {})", std::strerror(got.refusal));
   } else if (!got.asked_realtime && !got.realtime()) {
     text += " (real-time scheduling not asked for)";
@@ -349,6 +354,11 @@ struct DeviceStream::State {
   // The audio thread's scheduling, read (and raised when asked) by the callback itself on its
   // first call and logged by the watch thread: the audio thread neither allocates nor logs.
   bool ask_realtime = true;
+  // The process's real-time CPU allowance before the device opened. Asking rtkit (SDL does, with
+  // the hint) first sets one of 100 ms: a real-time thread that runs that long without blocking
+  // gets SIGXCPU, which ends the game. rtkit insists on it; when rtkit did not grant real-time and
+  // the thread got it on its own privilege, the allowance is put back as it was.
+  std::optional<rlimit> rttime_before;
   bool scheduling_checked = false;  // the callback's own
   ThreadScheduling scheduling;      // written before `scheduling_ready` is set
   std::atomic<bool> scheduling_ready{false};
@@ -362,6 +372,8 @@ void device_callback(void* user, Uint8* stream, int len) {
   if (!state->scheduling_checked) {
     state->scheduling_checked = true;
     state->scheduling = raise_audio_thread(state->ask_realtime);
+    // Before this thread runs long at its new priority: one system call, nothing allocated.
+    if (state->scheduling.raised && state->rttime_before) ::setrlimit(RLIMIT_RTTIME, &*state->rttime_before);
     state->scheduling_ready.store(true, std::memory_order_release);
   }
   const auto bytes = static_cast<std::size_t>(len > 0 ? len : 0);
@@ -422,6 +434,7 @@ tl::expected<std::unique_ptr<DeviceStream>, std::string> start_device(
   // when that was not granted. Setting the hint to 0 in the environment keeps it ordinary.
   SDL_SetHintWithPriority(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1", SDL_HINT_DEFAULT);
   stream->state_->ask_realtime = SDL_GetHintBoolean(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, SDL_TRUE) == SDL_TRUE;
+  if (rlimit limit{}; ::getrlimit(RLIMIT_RTTIME, &limit) == 0) stream->state_->rttime_before = limit;
   SDL_AudioSpec have{};
   const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (id == 0) {

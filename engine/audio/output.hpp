@@ -75,6 +75,7 @@ struct ThreadScheduling {
   int priority = 0;   // the real-time priority (0 for the ordinary policies)
   int nice = 0;       // the nice value (what the ordinary policies weigh by)
   bool asked_realtime = false;
+  bool raised = false;  // this thread's own request made it real-time (not SDL's, through rtkit)
   int refusal = 0;    // the errno of a refused request for real-time scheduling, 0 otherwise
 
   bool realtime() const { return priority > 0; }

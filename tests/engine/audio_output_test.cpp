@@ -3,6 +3,7 @@
 #include "audio_fixtures.hpp"
 
 #include <SDL2/SDL.h>
+#include <sys/resource.h>
 
 #include <gtest/gtest.h>
 
@@ -235,6 +236,8 @@ TEST_F(OutputDevice, TheAudioThreadsSchedulingIsAskedForAndLogged) {
   for (const Case c : {Case{nullptr, true}, Case{"0", false}}) {
     SCOPED_TRACE(c.hint != nullptr ? c.hint : "unset");
     if (c.hint != nullptr) ::setenv("SDL_THREAD_FORCE_REALTIME_TIME_CRITICAL", c.hint, 1);
+    rlimit rttime_before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_RTTIME, &rttime_before), 0);
     LogCapture log;
     std::shared_ptr<MixerClock> clock;
     CommandSender sender;
@@ -250,6 +253,14 @@ TEST_F(OutputDevice, TheAudioThreadsSchedulingIsAskedForAndLogged) {
     if (c.asked) {
       // Granted, or refused with the reason and the thread left on an ordinary policy.
       EXPECT_TRUE(realtime || got.find("(real-time scheduling refused: ") != std::string::npos) << got;
+      // Granted on the thread's own privilege: the 100 ms real-time allowance set for rtkit's sake
+      // (past it, SIGXCPU ends the program) is put back as it was.
+      if (realtime && got.find("(given by the device layer)") == std::string::npos) {
+        rlimit rttime{};
+        ASSERT_EQ(::getrlimit(RLIMIT_RTTIME, &rttime), 0);
+        EXPECT_EQ(rttime.rlim_cur, rttime_before.rlim_cur);
+        EXPECT_EQ(rttime.rlim_max, rttime_before.rlim_max);
+      }
     } else {
       // SDL's own request without the hint is a nice value, granted or not.
       EXPECT_EQ(got.rfind("SCHED_OTHER nice ", 0), 0u) << got;
