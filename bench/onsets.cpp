@@ -211,6 +211,10 @@ private:
       if (n == 0 && stop_) break;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+    // The stream is over: what follows is bookkeeping, tens of megabytes copied for a long level,
+    // which at a real-time priority would run past the process's real-time CPU allowance.
+    sched_param ordinary{};
+    ::sched_setscheduler(0, SCHED_OTHER, &ordinary);
     std::size_t total = 0;
     for (const auto& p : pieces) total += p.size();
     std::vector<char> bytes;
