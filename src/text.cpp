@@ -47,7 +47,7 @@ std::string Text::resolve(const quorvane::i18n::I18n& i18n) const {
         [&, &name = name](const auto& v) {
           using V = std::decay_t<decltype(v)>;
           if constexpr (std::is_same_v<V, Arg::Number>) {
-            args.push_back({name, quorvane::i18n::Value(quorvane::i18n::Number{v.value, {}})});
+            args.push_back({name, quorvane::i18n::Value(quorvane::i18n::Number{v.value, {}, v.exact})});
           } else if constexpr (std::is_same_v<V, Arg::String>) {
             args.push_back({name, quorvane::i18n::Value(v.value)});
           } else {
@@ -84,11 +84,11 @@ Text duration(double seconds) {
   for (const auto& unit : kUnits) {
     const std::int64_t n = s / unit.length;
     if (n >= 1) {
-      parts.push_back(tr(unit.key).arg("n", static_cast<double>(n)));
+      parts.push_back(tr(unit.key).arg("n", n));
       s -= n * unit.length;
     }
   }
-  if (parts.empty()) parts.push_back(tr("duration-seconds").arg("n", 0.0));
+  if (parts.empty()) parts.push_back(tr("duration-seconds").arg("n", 0));
   return Text::list(std::move(parts), ", ");
 }
 

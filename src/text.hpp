@@ -12,6 +12,7 @@
 #include <concepts>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -33,6 +34,9 @@ class Arg {
 public:
   struct Number {
     double value = 0.0;
+    // A whole number given as an integer, spoken digit for digit: a double cannot hold every
+    // 64-bit count (2^64 - 1 would come out as 18446744073709551616).
+    std::optional<quorvane::i18n::Integer> exact;
   };
   struct String {
     std::string value;
@@ -49,7 +53,13 @@ public:
     std::unique_ptr<Text> value;
   };
 
-  static Arg number(double v) { return Arg(Number{v}); }
+  static Arg number(double v) { return Arg(Number{v, std::nullopt}); }
+  template <std::integral N>
+    requires(!std::same_as<N, bool>)
+  static Arg number(N v) {
+    auto n = quorvane::i18n::Number::integer(v);
+    return Arg(Number{n.value, n.exact});
+  }
   static Arg string(std::string v) { return Arg(String{std::move(v)}); }
   static Arg text(Text t);
 
@@ -105,11 +115,12 @@ public:
     return std::move(*this).arg(name, std::string_view(value));
   }
   Text arg(std::string_view name, const char* value) const& { return Text(*this).arg(name, value); }
-  // Numbers (any integer or float, not bool or a character) become 64-bit floats.
+  // Numbers (any integer or float, not bool or a character); integers keep their exact digits.
   template <typename N>
     requires(std::is_arithmetic_v<N> && !std::same_as<N, bool> && !std::same_as<N, char>)
   Text arg(std::string_view name, N value) && {
-    return std::move(*this).arg(name, Arg::number(static_cast<double>(value)));
+    if constexpr (std::is_integral_v<N>) return std::move(*this).arg(name, Arg::number(value));
+    else return std::move(*this).arg(name, Arg::number(static_cast<double>(value)));
   }
   template <typename N>
     requires(std::is_arithmetic_v<N> && !std::same_as<N, bool> && !std::same_as<N, char>)

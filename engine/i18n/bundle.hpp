@@ -34,8 +34,12 @@ public:
       v_ = std::get<std::string>(v);
     }
   }
+  // An integer keeps its exact digits; a float is taken as it is.
   template <typename T, std::enable_if_t<std::is_arithmetic_v<T> && !std::is_same_v<T, bool>, int> = 0>
-  Value(T number) : v_(Number{static_cast<double>(number), {}}) {}
+  Value(T number) {
+    if constexpr (std::is_integral_v<T>) v_ = Number::integer(number);
+    else v_ = Number{static_cast<double>(number), {}};
+  }
 
   bool is_number() const { return std::holds_alternative<Number>(v_); }
   const Number* number() const { return std::get_if<Number>(&v_); }

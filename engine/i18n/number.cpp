@@ -62,12 +62,18 @@ Number number_from_literal(std::string_view digits) {
 
 std::string format_number(const Number& number) {
   const double v = number.value;
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v < 0 ? "-\u221e" : "\u221e";
   const auto& o = number.options;
   const int min_frac = clamp_option(o.minimum_fraction_digits.value_or(0));
   std::string text;
-  if (o.maximum_fraction_digits) {
+  if (number.exact) {
+    // No fraction to round away: the digits as they are, padded below like any other number.
+    if (number.exact->negative && number.exact->magnitude != 0) text = "-";
+    text += std::to_string(number.exact->magnitude);
+  } else if (std::isnan(v)) {
+    return "NaN";
+  } else if (std::isinf(v)) {
+    return v < 0 ? "-\u221e" : "\u221e";
+  } else if (o.maximum_fraction_digits) {
     const int max_frac = std::max(min_frac, clamp_option(*o.maximum_fraction_digits));
     text = fixed(v, max_frac);
   } else {
@@ -110,7 +116,7 @@ std::string_view category_name(PluralCategory category) {
 }
 
 PluralCategory plural_category(std::string_view language, const Number& number) {
-  if (!std::isfinite(number.value)) return PluralCategory::Other;
+  if (!number.exact && !std::isfinite(number.value)) return PluralCategory::Other;
   const Operands op = operands_of(format_number(number));
   const bool v0 = op.fraction.empty();
   const bool i_is_1 = op.integer == "1";

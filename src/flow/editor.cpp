@@ -84,10 +84,10 @@ ui::menu::Menu editor_menu(const FolderState& state) {
   m.items.push_back(Item::plain("over", tr("start-over")));
   const auto entries = static_cast<std::uint64_t>(state.periods.size());
   if (entries <= state.levels) {
-    m.items.push_back(Item::plain("continue", tr("cont-pack").arg("level", Arg::number(static_cast<double>(entries)))));
+    m.items.push_back(Item::plain("continue", tr("cont-pack").arg("level", Arg::number(entries))));
   }
   for (std::uint64_t n = 1; n < entries; ++n) {
-    m.items.push_back(Item::plain(fmt::format("level{}", n), tr("level").arg("level", Arg::number(static_cast<double>(n)))));
+    m.items.push_back(Item::plain(fmt::format("level{}", n), tr("level").arg("level", Arg::number(n))));
   }
   m.items.push_back(Item::plain("back", tr("m-back")));
   m.cancel_id = "back";

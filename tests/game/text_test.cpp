@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <filesystem>
 #include <unistd.h>
 #include <fstream>
@@ -56,6 +58,13 @@ TEST_F(TextFixture, NumbersReachPluralAndNumberSelectorsAsNumbers) {
   EXPECT_EQ(tr("kind").arg("n", 1u).resolve(i18n_), "number");
   // The same digits as a string do not select.
   EXPECT_EQ(tr("kind").arg("n", "1").resolve(i18n_), "other");
+  // Integers are spoken exactly, however large; floats as they are.
+  EXPECT_EQ(tr("apples").arg("n", std::numeric_limits<std::uint64_t>::max()).resolve(i18n_),
+            "18446744073709551615 apples");
+  EXPECT_EQ(tr("apples").arg("n", std::numeric_limits<std::int64_t>::min()).resolve(i18n_),
+            "-9223372036854775808 apples");
+  EXPECT_EQ(tr("apples").arg("n", kelmoran::text::Arg::number(std::uint64_t{1})).resolve(i18n_), "one apple");
+  EXPECT_EQ(tr("apples").arg("n", 2.5).resolve(i18n_), "2.5 apples");
 }
 
 TEST_F(TextFixture, ListsLeaveOutEmptyParts) {
@@ -112,6 +121,25 @@ TEST(Duration, PartsByUnit) {
   }
   // Far past any real length: no wrap, no lost unit.
   EXPECT_FALSE(parts(duration(1e300)).empty());
+}
+
+// A count read from the catalogue can be any 64-bit value: spoken exactly, with its plural.
+TEST(GameTexts, LevelCountsAreSpokenExactly) {
+  auto i18n = quorvane::i18n::I18n::load(kLocales, "en");
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  const struct {
+    const char* lang;
+    std::uint64_t count;
+    const char* expected;
+  } cases[] = {
+      {"en", kMax, "18446744073709551615 levels."}, {"en", 1, "1 level."},
+      {"es", kMax, "18446744073709551615 niveles."}, {"es", 1, "1 nivel."},
+      {"pt", kMax, "18446744073709551615 níveis."}, {"pt", 1, "1 nível."},
+  };
+  for (const auto& c : cases) {
+    i18n.set_locale(c.lang);
+    EXPECT_EQ(tr("pack-levels").arg("count", c.count).resolve(i18n), c.expected) << c.lang;
+  }
 }
 
 TEST(Duration, SpokenInEachLanguage) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -235,6 +237,50 @@ ordinal = { NUMBER($n, type: "ordinal") ->
     EXPECT_TRUE(f.errors.empty()) << c.id;
   }
   EXPECT_EQ(format_number(Number{std::numeric_limits<double>::quiet_NaN(), {}}), "NaN");
+}
+
+// A double holds integers exactly only up to 2^53: a count given as an integer is written digit
+// for digit, and its plural category and the number options still apply to it.
+TEST(FluentResolve, IntegersKeepEveryDigit) {
+  constexpr std::string_view kSource = R"(
+plain = { $n }
+fixed = { NUMBER($n, minimumFractionDigits: 2) }
+padded = { NUMBER($n, minimumIntegerDigits: 3) }
+n = { $n ->
+    [one] one
+    [many] many
+   *[other] other
+}
+exact = { $n ->
+    [1] exactly one
+   *[other] { $n }
+}
+)";
+  struct Case {
+    const char* lang;
+    const char* id;
+    Value n;
+    const char* text;
+  } cases[] = {
+      {"en", "plain", Value(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615"},
+      {"en", "plain", Value(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808"},
+      {"en", "plain", Value(std::int64_t{9007199254740993}), "9007199254740993"},
+      {"en", "plain", Value(0u), "0"},
+      {"es", "fixed", Value(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615.00"},
+      {"en", "padded", Value(7), "007"},
+      {"en", "n", Value(1u), "one"},
+      {"en", "n", Value(std::numeric_limits<std::uint64_t>::max()), "other"},
+      {"es", "n", Value(std::uint64_t{18446744073709000000u}), "many"},
+      {"es", "n", Value(std::numeric_limits<std::uint64_t>::max()), "other"},
+      {"pt", "n", Value(0), "one"},
+      {"en", "exact", Value(1), "exactly one"},
+  };
+  for (const auto& c : cases) {
+    const Bundle b = bundle_of(c.lang, kSource);
+    const auto f = format_in(b, c.id, {{"n", c.n}});
+    EXPECT_EQ(f.text, c.text) << c.lang << " " << c.id << " " << c.text;
+    EXPECT_TRUE(f.errors.empty()) << c.id;
+  }
 }
 
 TEST(FluentResolve, JunkIsSkippedAndTheFirstDefinitionStays) {
