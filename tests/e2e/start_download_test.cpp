@@ -150,7 +150,7 @@ TEST(StartUpdate, ANewerVersionIsOfferedAndItsPageOpened) {
     game.press(KeyCode::ArrowDown);
     game.press(KeyCode::ArrowDown);
     game.press(KeyCode::ArrowDown);
-    EXPECT_TRUE(game.said("Update available: version 2026.10.8. You have 2026.10.7."));
+    EXPECT_TRUE(game.said("Update available: version 2026.10.8, you have 2026.10.7, button"));
     game.clear_transcript();
     game.press(KeyCode::Enter);
     const std::string url = kelmoran::api::download_url();

@@ -3,6 +3,7 @@
 #include "flow/boot.hpp"
 #include "flow/main_menu.hpp"
 #include "flow/latest_version.hpp"
+#include "menu/describe.hpp"
 
 #include "game/ui_context.hpp"
 
@@ -79,7 +80,22 @@ TEST(FlowMainMenu, LabelsAndMusicComeFromTheSnapshot) {
   snap.pack_dir = "/no/such/pack";
   snap.latest_version = "2026.11";
   const auto m = kelmoran::flow::build_main_menu(snap, "2026.10.7");
-  EXPECT_EQ(m.items.at(3).label.resolve(ctx.i18n), "Update available: version 2026.11. You have 2026.10.7.");
+  // A version ends the line: no full stop after its own dots, nor before the role word.
+  const struct {
+    const char* lang;
+    const char* spoken;
+  } updates[] = {
+      {"en", "Update available: version 2026.11, you have 2026.10.7, button"},
+      {"es", "Actualización disponible: versión 2026.11, tienes la 2026.10.7, botón"},
+      {"pt", "Atualização disponível: versão 2026.11, você tem a 2026.10.7, botão"},
+  };
+  for (const auto& u : updates) {
+    ctx.i18n.set_locale(u.lang);
+    EXPECT_EQ(quorvane::menu::describe(ctx.i18n, m.items.at(3).label.resolve(ctx.i18n), quorvane::menu::kButton,
+                                       std::nullopt, std::nullopt),
+              u.spoken);
+  }
+  ctx.i18n.set_locale("en");
   ASSERT_TRUE(m.music.has_value());
   EXPECT_EQ(std::get<kelmoran::sound::MusicSource::File>(m.music->value()).path, "/no/such/pack/loop.ogg");
   EXPECT_FALSE(m.choose_sound.has_value());  // no "select.ogg": the standard choice sound

@@ -36,7 +36,7 @@ m-together-one = Play together, 1 game open
 m-together-many = Play together, { $count } games open
 m-readme = Manual
 # { $latest } is the newest version, { $current } the running one.
-new-update = Update available: version { $latest }. You have { $current }.
+new-update = Update available: version { $latest }, you have { $current }
 m-rev = Reverse start
 m-safeguards = Buy safeguards, { $count ->
     [one] you have { $count }

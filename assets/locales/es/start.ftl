@@ -35,7 +35,7 @@ m-together-one = Jugar juntos, 1 partida abierta
 m-together-many = Jugar juntos, { $count } partidas abiertas
 m-readme = Manual
 # { $latest } es la versión más nueva, { $current } la que tienes.
-new-update = Actualización disponible: versión { $latest }. Tienes la { $current }.
+new-update = Actualización disponible: versión { $latest }, tienes la { $current }
 m-rev = Empezar al revés
 m-safeguards = Comprar salvavidas, { $count ->
     [one] tienes { $count }

@@ -35,7 +35,7 @@ m-together-one = Jogar juntos, 1 partida aberta
 m-together-many = Jogar juntos, { $count } partidas abertas
 m-readme = Manual
 # { $latest } é a versão mais nova, { $current } a que você tem.
-new-update = Atualização disponível: versão { $latest }. Você tem a { $current }.
+new-update = Atualização disponível: versão { $latest }, você tem a { $current }
 m-rev = Começar ao contrário
 m-safeguards = Comprar salva-vidas, { $count ->
     [one] você tem { $count }
