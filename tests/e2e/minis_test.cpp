@@ -393,6 +393,11 @@ TEST(MinisByKeys, CaseGameDealAtTheFirstOffer) {
   ASSERT_TRUE(session.to_main_menu());
   EXPECT_EQ(session.played("case_intro1"), 1u);
   EXPECT_EQ(session.played("casec17_1"), 1u);
+  // The cases passed on the way to the ones chosen are heard by their own sounds, not read out
+  // as bare numbers.
+  for (const char* item : {"case0", "case16", "case17"}) EXPECT_GE(session.played(item), 1u) << item;
+  const auto lines = game.transcript();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "17"), 0);
   EXPECT_EQ(session.played("1cab1"), 1u);
   EXPECT_EQ(session.played("case_coward1"), 1u);
   EXPECT_TRUE(game.heard_in_order({"Your first play is free!",

@@ -68,6 +68,8 @@ TEST(LibraryAssets, EveryShootOutAndCaseGameClipIsShipped) {
                            "case_loser", "case_winner", "case_winner100"}) {
     EXPECT_TRUE(lib.has(name)) << name;
   }
+  // Each case of the case game's menus is announced by its own sound, numbered 0 to 24.
+  for (int n = 0; n <= 24; ++n) EXPECT_TRUE(lib.has("case" + std::to_string(n))) << n;
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ struct Partial {
 };
 
 struct Sound {
-  const char* name;
+  std::string name;
   std::vector<Partial> partials;
 };
 
@@ -328,6 +328,22 @@ const std::vector<Sound> kSounds = {
     {"gq_wrong", {{0.0, 0.6, 147, 147, 0.35, 2.5, true}, {0.0, 0.6, 155, 155, 0.25, 2.5, true}}},
     {"gq_wc", {{0.0, 1.2, 900, 900, 0.22, 2.2, false, true}, {0.0, 1.2, 392, 262, 0.2, 2, true}}},
 };
+
+// The case game's 25 cases, each announced in its menus by a sound of its own, the same in every
+// language: a knock on the case, then its note, a semitone higher for each number, from case 0
+// on middle C to case 24 two octaves up. Short, as the player runs through the menu with them.
+std::vector<Sound> case_sounds() {
+  std::vector<Sound> out;
+  for (int n = 0; n <= 24; ++n) {
+    const double f = 261.63 * std::pow(2.0, n / 12.0);
+    out.push_back({"case" + std::to_string(n),
+                   {{0.0, 0.04, 170, 140, 0.3, 60, true},
+                    {0.035, 0.3, f, f, 0.3, 9},
+                    {0.035, 0.25, 2 * f, 2 * f, 0.08, 14},
+                    {0.035, 0.2, 3 * f, 3 * f, 0.04, 18}}});
+  }
+  return out;
+}
 
 // Sounds that are words: each phrase spoken by espeak-ng in its own language, so a player can
 // find their language by ear whatever the interface language is.
@@ -812,8 +828,10 @@ bool write(const std::filesystem::path& path, const std::vector<float>& samples)
 int main(int argc, char** argv) {
   const std::filesystem::path out = argc > 1 ? argv[1] : "assets/sounds";
   int failures = 0;
-  for (const auto& sound : kSounds) {
-    const auto path = out / (std::string(sound.name) + ".ogg");
+  std::vector<Sound> sounds = kSounds;
+  for (auto& sound : case_sounds()) sounds.push_back(std::move(sound));
+  for (const auto& sound : sounds) {
+    const auto path = out / (sound.name + ".ogg");
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
     if (!write(path, render(sound))) {
