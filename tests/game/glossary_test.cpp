@@ -123,6 +123,35 @@ TEST(Glossary, NoTextUsesAWordTheGlossaryRulesOut) {
   }
 }
 
+// The European Portuguese forms the glossary rules out, from its table under "Portuguese".
+std::vector<std::string> european_forms() {
+  std::vector<std::string> out;
+  std::ifstream in(kAssets / "locales" / "GLOSSARY.md");
+  std::string line;
+  bool in_section = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("## ", 0) == 0) in_section = line.find("Portuguese") != std::string::npos;
+    if (!in_section || line.rfind("| ", 0) != 0 || line.rfind("| European", 0) == 0) continue;
+    const auto cells = split(line, '|');  // "", European forms, Brazilian form, ""
+    if (cells.size() != 4) continue;
+    for (auto& w : split(cells[1], ','))
+      if (!w.empty()) out.push_back(lower(w));
+  }
+  return out;
+}
+
+// The Portuguese voice is Brazilian: no text the player meets mixes in a European form.
+TEST(Glossary, PortugueseIsBrazilianThroughout) {
+  const auto forms = european_forms();
+  ASSERT_GT(forms.size(), 20u) << "the glossary lists the European forms";
+  const std::string texts = texts_of("pt");
+  for (const auto& form : forms) {
+    const auto at = find_word(texts, form);
+    EXPECT_EQ(at, std::string::npos) << "pt: \"" << form << "\" is European Portuguese: ..."
+                                     << texts.substr(at == std::string::npos ? 0 : (at > 40 ? at - 40 : 0), 100);
+  }
+}
+
 TEST(Glossary, WordsMatchWholeWithTheirPlural) {
   EXPECT_NE(find_word("te quedan 2 escudos.", "escudo"), std::string::npos);
   EXPECT_NE(find_word("um escudo", "escudo"), std::string::npos);
@@ -130,6 +159,12 @@ TEST(Glossary, WordsMatchWholeWithTheirPlural) {
   EXPECT_EQ(find_word("escudero", "escudo"), std::string::npos);
   EXPECT_EQ(find_word("proteções", "proteção"), std::string::npos);  // an inflection the glossary must list itself
   EXPECT_NE(find_word("uma proteção,", "proteção"), std::string::npos);
+  // Phrases match whole too: a contraction before a possessive is Brazilian as well.
+  EXPECT_NE(find_word("escolha a sua maleta", "a sua"), std::string::npos);
+  EXPECT_EQ(find_word("na sua maleta", "a sua"), std::string::npos);
+  EXPECT_EQ(find_word("para ler", "a ler"), std::string::npos);
+  EXPECT_NE(find_word("entre num jogo", "num"), std::string::npos);
+  EXPECT_EQ(find_word("um número", "num"), std::string::npos);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ mini-football = Disputa de pênaltis
 mini-chance = Jogo das maletas
 
 tut-react = Reflexos: depois de três bipes a música começa e os sons de ação do seu pacote chegam um a um.
-    Responda a cada som com a sua tecla de ação antes que o tempo acabe. No meio do tempo o som repete, um pouco mais agudo.
+    Responda a cada som com sua tecla de ação antes que o tempo acabe. No meio do tempo o som repete, um pouco mais agudo.
     Cada tecla que você pressiona encurta o tempo dos sons seguintes, e cada acerto acelera a música.
     Uma tecla errada é um erro. Uma tecla pressionada tarde, ou nenhuma, termina o jogo.
     Você ganha 60 kelmcoins por acerto, menos 70 por erro.
@@ -13,16 +13,16 @@ tut-gogame = Dois segundos: um bipe inicia o relógio. Pressione Espaço exatame
     No meio soa um segundo bipe, mais agudo.
     Pressionar até 20 milissegundos antes ou 25 depois da marca dá pontos; quanto mais perto, mais.
     Pressionar até 6 milissegundos depois da marca dá 2000 pontos e uma rodada extra.
-    Boas pressões seguidas formam um combo que multiplica os seus pontos. Uma pressão cedo ou tarde o interrompe.
+    Boas pressões seguidas formam um combo que multiplica seus pontos. Uma pressão cedo ou tarde o interrompe.
     Você joga cinco rodadas e ganha metade da sua pontuação em kelmcoins.
-tut-football = Disputa de pênaltis: o seu time e o do computador batem pênaltis alternadamente até que um marque cinco gols.
+tut-football = Disputa de pênaltis: seu time e o do computador batem pênaltis alternadamente até que um marque cinco gols.
     Quando você chuta, escolha onde com as setas esquerda e direita e pressione Enter. A bola começa no centro.
     Quando você é goleiro, escolha para onde pular do mesmo jeito. Se adivinhar o lado do batedor, você defende o pênalti.
-    Cada pênalti que você defende lhe dá um salva-vidas. Escape termina a partida.
+    Cada pênalti que você defende vale um salva-vidas. Escape termina a partida.
 tut-chance = Jogo das maletas: vinte e cinco maletas escondem prêmios em kelmcoins e salva-vidas.
     Primeiro escolha uma maleta para ficar com ela. Depois abra as outras uma a uma; cada prêmio aberto sai do jogo.
-    De vez em quando a banca oferece comprar a sua maleta. Se aceitar, você leva a oferta e o jogo termina.
-    Se recusar todas as ofertas, depois de vinte e três maletas a sua se abre e o prêmio é seu.
+    De vez em quando a banca oferece comprar sua maleta. Se aceitar, você leva a oferta e o jogo termina.
+    Se recusar todas as ofertas, depois de vinte e três maletas sua maleta se abre e o prêmio é seu.
     No menu das maletas, os primeiros itens dizem os prêmios que ainda estão em jogo.
 
 # Reflexos; { $hits } acertos, { $misses } erros.

@@ -2,7 +2,7 @@
 
 missing-files = Esta pasta não pode ser aberta: faltam estes arquivos obrigatórios.
 missing-optional = Faltam estes arquivos opcionais. O pacote funciona sem eles, mas fica melhor com eles.
-pack-file-a1 = som de ação 1, tocado numa batida; o jogador responde com a sua tecla
+pack-file-a1 = som de ação 1, tocado em uma batida; o jogador responde com sua tecla
 pack-file-a2 = som de ação 2
 pack-file-a3 = som de ação 3
 pack-file-a4 = som de ação 4
@@ -11,7 +11,7 @@ pack-file-a6 = som de ação 6
 pack-file-a7 = som de ação 7
 pack-file-a8 = som de ação 8
 pack-file-a9 = som de ação 9
-pack-file-o2 = som de resposta da ação 2, tocado quando o jogador aperta a sua tecla
+pack-file-o2 = som de resposta da ação 2, tocado quando o jogador aperta sua tecla
 pack-file-o3 = som de resposta da ação 3
 pack-file-o4 = som de resposta da ação 4
 pack-file-o5 = som de resposta da ação 5
@@ -41,9 +41,9 @@ m-upload = Enviar este pacote ao servidor
 start-over = Gravar todos os níveis desde o início
 # { $level } é o primeiro nível ainda não gravado.
 cont-pack = Continuar a gravação a partir do nível { $level }
-packtut = O editor de pacotes transforma uma pasta de sons num pacote. Escolha uma opção de gravação, ouça a música do nível e aperte Espaço em cada batida. Depois de dez toques a batida do nível é conhecida: um bipe a marca. Aperte Enter para guardá-la e passar ao próximo nível, Espaço para marcar o nível de novo, ou Escape para parar. O que foi gravado é escrito em bpm.txt, na pasta, ao parar. Jogar este pacote experimenta-o logo; enviar manda-o ao servidor.
+packtut = O editor de pacotes transforma uma pasta de sons em um pacote. Escolha uma opção de gravação, ouça a música do nível e aperte Espaço em cada batida. Depois de dez toques a batida do nível é conhecida: um bipe a marca. Aperte Enter para salvá-la e passar ao próximo nível, Espaço para marcar o nível de novo, ou Escape para parar. O que foi gravado é escrito em bpm.txt, na pasta, ao parar. Jogar este pacote serve para testá-lo na hora; enviar o manda para o servidor.
 # { $error } é a pasta ou o motivo do sistema.
 folder-error = Não deu certo com esta pasta: { $error }. Nada foi alterado.
-upload-success = O seu pacote foi enviado. Obrigado!
+upload-success = Seu pacote foi enviado. Obrigado!
 upload-error = Não foi possível enviar o pacote: { $error }
 upload-too-large = Não foi possível enviar o pacote: ele é maior do que um pacote pode ser, ou tem arquivos demais.

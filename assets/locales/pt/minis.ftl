@@ -2,7 +2,7 @@
 
 # O título do menu e uma dica: F1 lê as regras de um jogo.
 s-games = Minijogos.
-tut-hint = Pressione F1 num jogo para ouvir as regras.
+tut-hint = Pressione F1 em um jogo para ouvir as regras.
 mini-slot = Caça-níqueis
 mini-memory = Memória
 mini-code = Decifrar o código
@@ -39,26 +39,26 @@ ok = OK
 no-game-cash = Você precisa de pelo menos { $amount } kelmcoins para jogar este jogo.
 
 # As regras de cada jogo, lidas linha a linha.
-tut-slot = O caça-níqueis tem três rolos, e cada rolo para num dos sons de ação do seu pacote.
+tut-slot = O caça-níqueis tem três rolos, e cada rolo para em um dos sons de ação do seu pacote.
     Escolha a aposta com as setas esquerda e direita e pressione Enter em OK.
     Três sons iguais devolvem a aposta e mais 80 a 100 por cento.
     Dois sons iguais devolvem a aposta.
     Três sons diferentes perdem a aposta e até 60 por cento a mais.
     Cuidado com o som especial depois de um par: ele custa uma parte do seu dinheiro.
 tut-memory = Memória: o jogo toca uma sequência de sons de ação do seu pacote.
-    Repita-a com as teclas de ação, na mesma ordem.
+    Repita a sequência com as teclas de ação, na mesma ordem.
     Cada rodada acrescenta um som. Espere mais de quatro segundos ou pressione uma tecla errada e o jogo acaba.
     Você ganha 150 kelmcoins por som da sequência mais longa que repetiu.
 tut-code = Decifrar o código: um código oculto de ações abre o cofre.
-    Pressione as teclas de ação para encontrá-lo. Uma tecla certa toca o seu som, uma errada volta ao início do código.
+    Pressione as teclas de ação para encontrá-lo. Uma tecla certa toca seu som, uma errada volta ao início do código.
     Cada ação do seu pacote está pelo menos uma vez no código.
     Cada código decifrado abre um mais longo. O tique-taque avisa que o tempo está acabando.
     Pressione Q para parar. No final você pode ganhar salva-vidas.
 tut-highlow = Maior ou menor: escolha a aposta e ouça uma carta.
     Adivinhe se a próxima carta será maior ou menor. Os naipes não contam.
-    Cada acerto soma a sua aposta ao pote; uma carta igual não muda nada.
+    Cada acerto soma sua aposta ao pote; uma carta igual não muda nada.
     A partir da segunda carta você pode recolher o pote. Um erro o perde.
-tut-double = Dobro ou nada: aposte todo o seu dinheiro em cara ou coroa.
+tut-double = Dobro ou nada: aposte todo seu dinheiro em cara ou coroa.
     Se ganhar, seu dinheiro dobra. Se perder, perde tudo.
     Você precisa de pelo menos 5000 kelmcoins para jogar.
 tut-dice = Dados: o pote começa com 5000 kelmcoins, e você joga até os dados decidirem.
@@ -72,9 +72,9 @@ dice-yb = O pote foi { $operation } por { $factor }: agora tem { $total } kelmco
 dice-lose = Um! O pote de { $amount } kelmcoins está perdido.
 dice-win = Seis! Você ganha o pote de { $amount } kelmcoins.
 
-# Dobro ou nada; { $amount } é todo o seu dinheiro.
+# Dobro ou nada; { $amount } é todo seu dinheiro.
 doublecash = Você precisa de pelo menos 5000 kelmcoins para jogar dobro ou nada.
-double-question = Apostar todos os seus { $amount } kelmcoins num cara ou coroa?
+double-question = Apostar todos seus { $amount } kelmcoins em um cara ou coroa?
 
 # Maior ou menor. { $card } é a carta atual, { $bet } o pote.
 highlow-welcome = Bem-vindo ao maior ou menor!

@@ -3,7 +3,7 @@ mini-gq = Quiz musical
 tut-gq = Quiz musical: toca uma música de um dos seus pacotes e você escolhe de qual pacote ela vem entre até cinco nomes.
     Só participam os pacotes em que você alcançou algum nível, e só a música dos níveis alcançados.
     Cópias de um mesmo pacote contam como uma só resposta.
-    O quiz continua até a sua primeira resposta errada, ou até todas as músicas terem sido perguntadas. Escape conta como resposta errada.
+    O quiz continua até sua primeira resposta errada, ou até todas as músicas terem sido perguntadas. Escape conta como resposta errada.
     Cada resposta certa vale 100 kelmcoins no final. Com mais de 20 respostas certas você ganha também um salva-vidas a cada 5.
     Para jogar, você precisa de pelo menos cinco pacotes diferentes com algum nível alcançado.
 need5 = O quiz musical precisa de pelo menos cinco pacotes diferentes em que você tenha alcançado algum nível. Jogue mais pacotes e volte.

@@ -1,15 +1,15 @@
-# O menu de configurações e os seus passos: voz, idioma, mover o jogo salvo e a pasta de pacotes.
+# O menu de configurações e seus passos: voz, idioma, mover o jogo salvo e a pasta de pacotes.
 
 settings-menu = Configurações
 m-import = Importar um jogo salvo da área de transferência
-m-export = Exportar o seu jogo salvo para a área de transferência
+m-export = Exportar seu jogo salvo para a área de transferência
 m-rate = Velocidade e voz da fala
 m-key-layout = Disposição das teclas
 m-score = Ler a precisão de cada resposta
 m-interrupt = A fala interrompe a si mesma
 m-volume = Volume da música
 m-lang = Idioma
-# { $path } é a pasta de pacotes, que também guarda o jogo salvo.
+# { $path } é a pasta de pacotes, onde também fica o jogo salvo.
 m-dir = Pasta de pacotes: { $path }. Escolha para movê-la
 
 # A tela de velocidade e voz da fala.
@@ -17,10 +17,10 @@ rating = Velocidade e voz da fala. Esquerda e Direita mudam a velocidade, Cima e
 # Dito na nova velocidade sempre que ela muda.
 new-rate = Esta é a nova velocidade da fala.
 
-exported = O seu jogo salvo está na área de transferência. Cole-o na importação de outra cópia do jogo para levar o seu progresso para lá.
+exported = Seu jogo salvo está na área de transferência. Cole-o na importação de outra cópia do jogo para levar seu progresso para lá.
 # { $time } é uma duração falada, como "40 minutos".
 wait-data = Você perdeu kelmcoins há menos de uma hora. Poderá importar um jogo salvo em { $time }.
-import-question = Substituir o seu progresso pelo jogo salvo da área de transferência? O seu progresso atual fica guardado no arquivo de cópia de segurança.
+import-question = Substituir seu progresso pelo jogo salvo da área de transferência? Seu progresso atual fica salvo no arquivo de backup.
 import-error = A área de transferência não contém um jogo salvo do Kelmoran. Nada foi alterado.
 
 # O título do seletor de pastas do sistema.

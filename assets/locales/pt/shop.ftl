@@ -6,7 +6,7 @@ browse-ready = { $count ->
    *[other] { $count } pacotes.
 } { $instructions }
 m-shop-instructions = As setas percorrem os pacotes, as letras procuram um pelo nome, Esquerda e Direita mudam a ordem. Tab toca uma amostra, Espaço marca pacotes para baixar juntos, Enter escolhe, Escape sai.
-m-browse-instructions = As setas percorrem os seus pacotes, as letras procuram um pelo nome, Esquerda e Direita mudam a ordem. Tab toca uma amostra, Enter torna o pacote atual, Escape sai.
+m-browse-instructions = As setas percorrem seus pacotes, as letras procuram um pelo nome, Esquerda e Direita mudam a ordem. Tab toca uma amostra, Enter torna o pacote atual, Escape sai.
 # A primeira linha da loja; { $count } pacotes podem ser baixados.
 m-shop-download-all = Baixar todos, { $count ->
     [one] { $count } pacote
@@ -28,7 +28,7 @@ pack-rating = Avaliado com { $rating } por { $votes ->
    *[other] { $votes } jogadores
 }.
 pack-no-rating = Ainda sem avaliações.
-your-rating = A sua avaliação: { $rating ->
+your-rating = Sua avaliação: { $rating ->
     [one] { $rating } estrela
    *[other] { $rating } estrelas
 }.

@@ -5,13 +5,13 @@ read-manual-question = Boas-vindas ao Kelmoran! Quer abrir o manual no seu naveg
 intro = Kelmoran é um jogo de ritmo que se joga de ouvido.
     Em cada batida você ouve um dos sons de ação do pacote. Responda com a tecla desse som, no tempo da batida.
     Quanto mais perto do meio entre duas batidas, mais pontos você faz.
-    Uma resposta errada ou em falta gasta um salva-vidas, ou perde o nível se você não tiver nenhum.
-    Os níveis pagam dinheiro. As missões e as conquistas premiam o seu progresso.
+    Uma resposta errada ou perdida gasta um salva-vidas, ou perde o nível se você não tiver nenhum.
+    Os níveis pagam dinheiro. As missões e as conquistas premiam seu progresso.
 intro-question = Quer uma breve explicação das teclas?
 intro-tut = Nos menus, mova-se com as setas para cima e para baixo e escolha com Enter. Escape volta.
     Page Up e Page Down mudam o volume da música em qualquer lugar.
-    Num nível, a primeira disposição responde com Espaço, Tab, Enter, Backspace e as quatro setas.
-    P ou Escape pausam o nível. V diz o nível, T o tempo jogado, C a pontuação e G os seus salva-vidas.
+    Em um nível, a primeira disposição responde com Espaço, Tab, Enter, Backspace e as quatro setas.
+    P ou Escape pausam o nível. V diz o nível, T o tempo jogado, C a pontuação e G seus salva-vidas.
     Escolha Começar no menu principal para jogar.
 
 # Antes do menu principal.
@@ -21,8 +21,8 @@ found-old-save = Foi encontrado um jogo salvo de uma versão antiga do Kelmoran.
 
 # A apresentação do modo a dois; as linhas são lidas uma a uma.
 t-promo = Novidade: joguem juntos online!
-    Dois jogadores revezam-se no mesmo pacote, nível a nível, e cada um ouve o jogo do outro.
-    Abra o menu de dois jogadores no menu principal para criar uma partida ou entrar numa.
+    Dois jogadores se revezam no mesmo pacote, nível a nível, e cada um ouve o jogo do outro.
+    Abra o menu de dois jogadores no menu principal para criar uma partida ou entrar em uma.
 t-one-game-available = Uma partida a dois espera um parceiro.
 # { $count } partidas abertas.
 t-games-available = { $count } partidas a dois esperam parceiros.
@@ -48,7 +48,7 @@ m-missions = Missões
 m-edit = Editor de pacotes
 m-games = Minijogos
 m-browse = Loja de pacotes, { $coins } kelmcoins
-m-browse-unlocked = Os seus pacotes
+m-browse-unlocked = Seus pacotes
 m-unlocked = Ouvir níveis desbloqueados, { $count ->
     [one] { $count } nível
    *[other] { $count } níveis

@@ -7,9 +7,9 @@ t-name-long = Esse nome é longo demais. Use no máximo 20 caracteres.
 # O menu de dois jogadores.
 t-menu = Dois jogadores
 t-host = Criar uma partida
-t-join = Entrar numa partida
+t-join = Entrar em uma partida
 t-about = Como funciona
-t-explain = Dois jogadores revezam-se no mesmo pacote: quem cria a partida joga os níveis ímpares e o parceiro os pares.
+t-explain = Dois jogadores se revezam no mesmo pacote: quem cria a partida joga os níveis ímpares e o parceiro os pares.
     Enquanto o parceiro joga, você ouve o jogo dele. Page Up e Page Down mudam o volume, V diz onde ele está e C ou F2 escreve uma linha de conversa.
     No fim de cada rodada, os dois ouvem um resumo, e quem criou a partida pode propor o mesmo pacote ou outro.
     Pressione Escape ou Q enquanto espera ou acompanha o parceiro para sair da partida.

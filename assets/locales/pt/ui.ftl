@@ -5,7 +5,7 @@ text-empty = em branco
 text-space = espaço
 clipboard-error = Erro da área de transferência: { $error }
 
-# Perguntado ao premir Escape enquanto se lê um tutorial ou um texto de ajuda.
+# Perguntado ao pressionar Escape durante a leitura de um tutorial ou de um texto de ajuda.
 leave-tutorial = Sair do tutorial?
 leave-tutorial-yes = Sim, sair
-leave-tutorial-no = Não, continuar a ler
+leave-tutorial-no = Não, continuar lendo
