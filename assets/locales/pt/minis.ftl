@@ -58,7 +58,7 @@ tut-highlow = Maior ou menor: escolha a aposta e ouça uma carta.
     Adivinhe se a próxima carta será maior ou menor. Os naipes não contam.
     Cada acerto soma sua aposta ao pote; uma carta igual não muda nada.
     A partir da segunda carta você pode recolher o pote. Um erro o perde.
-tut-double = Dobro ou nada: aposte todo seu dinheiro em cara ou coroa.
+tut-double = Dobro ou nada: aposte todo o dinheiro que você tem em cara ou coroa.
     Se ganhar, seu dinheiro dobra. Se perder, perde tudo.
     Você precisa de pelo menos 5000 kelmcoins para jogar.
 tut-dice = Dados: o pote começa com 5000 kelmcoins, e você joga até os dados decidirem.
@@ -72,9 +72,9 @@ dice-yb = O pote foi { $operation } por { $factor }: agora tem { $total } kelmco
 dice-lose = Um! O pote de { $amount } kelmcoins está perdido.
 dice-win = Seis! Você ganha o pote de { $amount } kelmcoins.
 
-# Dobro ou nada; { $amount } é todo seu dinheiro.
+# Dobro ou nada; { $amount } é todo o dinheiro do jogador.
 doublecash = Você precisa de pelo menos 5000 kelmcoins para jogar dobro ou nada.
-double-question = Apostar todos seus { $amount } kelmcoins em um cara ou coroa?
+double-question = Apostar tudo o que você tem, { $amount } kelmcoins, em um cara ou coroa?
 
 # Maior ou menor. { $card } é a carta atual, { $bet } o pote.
 highlow-welcome = Bem-vindo ao maior ou menor!
