@@ -5,7 +5,7 @@
 #include "state/missions.hpp"
 #include "ui/ops.hpp"
 
-#include <cmath>
+#include <cstdint>
 
 namespace kelmoran::economy {
 
@@ -26,8 +26,9 @@ Task<void> add_cash(Script s, std::int64_t gain, std::int64_t cost, bool keep_ba
   });
   if (change.delta == 0) co_return;
   const bool won = change.delta > 0;
-  // The size of the change as a float: |INT64_MIN| has no integer form.
-  const double amount = std::fabs(static_cast<double>(change.delta));
+  // The size of the change, exact: unsigned, as |INT64_MIN| has no int64_t form.
+  const std::uint64_t amount =
+      won ? static_cast<std::uint64_t>(change.delta) : std::uint64_t{0} - static_cast<std::uint64_t>(change.delta);
   ops::t(s, tr(won ? "youwin" : "youlose").arg("amount", amount).arg("total", change.balance));
   co_await s.sleep(kCashSoundDelay);
   co_await ops::play(s, won ? "morecash" : "lesscash");

@@ -36,7 +36,7 @@ struct CashCase {
   const char* sound;          // "" when nothing plays
 };
 
-// Number arguments reach the localisation as floats, so the ends of the range are spoken rounded.
+// The ends of the range are spoken exactly.
 const CashCase kCashCases[] = {
     {"zero change is saved, not announced", 10, std::nullopt, 0, 0, false, 10, 0, false, "", ""},
     {"a loss", 100, 7, 50, 80, false, 70, 7, true, "You lose 30 kelmcoins. You now have 70.", "lesscash"},
@@ -47,11 +47,11 @@ const CashCase kCashCases[] = {
     {"kept balance: recorded and announced only", 40, std::nullopt, 0, 25, true, 40, std::nullopt, true,
      "You lose 25 kelmcoins. You now have 40.", "lesscash"},
     {"balance and counter saturate at the top", kMax - 5, kMax - 1, 100, 0, false, kMax, kMax, false,
-     "You win 100 kelmcoins! You now have 9223372036854775808.", "morecash"},
+     "You win 100 kelmcoins! You now have 9223372036854775807.", "morecash"},
     {"a change beyond the range saturates", 0, std::nullopt, kMax, -5, false, kMax, kMax, false,
-     "You win 9223372036854775808 kelmcoins! You now have 9223372036854775808.", "morecash"},
+     "You win 9223372036854775807 kelmcoins! You now have 9223372036854775807.", "morecash"},
     {"a loss at the bottom saturates", kMin + 3, std::nullopt, 0, kMax, false, kMin, std::nullopt, true,
-     "You lose 9223372036854775808 kelmcoins. You now have -9223372036854775808.", "lesscash"},
+     "You lose 9223372036854775807 kelmcoins. You now have -9223372036854775808.", "lesscash"},
 };
 
 class CashTable : public ::testing::TestWithParam<CashCase> {};

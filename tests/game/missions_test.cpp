@@ -90,7 +90,7 @@ const CheckCase kCheckCases[] = {
     {"a counter edited down waits for the next target", "fails", 5, 3, 2, 5, 2, "",
      "Never give up: level 5, 3 of 108 failed runs"},
     {"credits saturate", "wins", 0, 6, kMax - 1, 1, kMax,
-     "Champion mission reached level 1! You now have 9223372036854775808 mission credits.",
+     "Champion mission reached level 1! You now have 9223372036854775807 mission credits.",
      "Champion: level 1, 6 of 12 packs completed"},
     {"a counter of zero says nothing", "taps", -1, 0, 0, 0, 0, "", ""},
 };
