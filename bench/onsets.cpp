@@ -417,6 +417,23 @@ struct Run {
   std::optional<std::uint64_t> seed;
 };
 
+// The game never starts a level within the first seconds of its audio device (the logo alone
+// lasts longer): the level is put on the stack once the device has played for a while, so that
+// what is measured is the level, not the output's first second.
+class Settle final : public quorvane::Screen {
+public:
+  static constexpr double kSeconds = 2.0;
+  explicit Settle(quorvane::ScreenBox level) : level_(std::move(level)), until_(steady() + kSeconds) {}
+  std::string_view name() const override { return "settle"; }
+  quorvane::Transition update(quorvane::Ctx&) override {
+    return steady() < until_ ? quorvane::Transition::None() : quorvane::Transition::Replace(std::move(level_));
+  }
+
+private:
+  quorvane::ScreenBox level_;
+  double until_;
+};
+
 struct Answer {
   std::uint64_t action;
   double at;
@@ -541,7 +558,7 @@ bool play_level(const fs::path& root, const Run& run, const Conditions& conditio
       }
     });
 
-    app->push(std::move(s));
+    app->push(std::make_unique<Settle>(std::move(s)));
     app->run();
     {
       const std::lock_guard lock(mutex);
