@@ -244,10 +244,12 @@ TEST_F(OutputDevice, TheAudioThreadsSchedulingIsAskedForAndLogged) {
     auto stream = start_device(ProbedOutput{"", {2, 48000}, SampleFormat::F32}, [&](std::uint32_t rate) {
       return make_mixer(rate, clock, sender);
     });
-    ::unsetenv("SDL_THREAD_FORCE_REALTIME_TIME_CRITICAL");
     ASSERT_TRUE(stream) << stream.error();
     const std::string prefix = "audio: audio thread scheduling: ";
     ASSERT_TRUE(eventually([&] { return !log.messages(Level::Info, prefix).empty(); }));
+    // Only now has SDL's new audio thread read the hint: unset before, the variable could go
+    // while that thread reads the environment (unsetenv racing getenv can crash), or be missed.
+    ::unsetenv("SDL_THREAD_FORCE_REALTIME_TIME_CRITICAL");
     const std::string got = log.messages(Level::Info, prefix)[0].substr(prefix.size());
     const bool realtime = got.rfind("SCHED_RR priority ", 0) == 0 || got.rfind("SCHED_FIFO priority ", 0) == 0;
     if (c.asked) {
