@@ -24,6 +24,10 @@ constexpr const char* kTarget = "quorvane::speech";
 constexpr auto kVoiceQueryLimit = std::chrono::seconds(2);
 // How often the thread asks the backend whether a line said whole has been heard yet.
 constexpr auto kHeardPoll = std::chrono::milliseconds(20);
+// How often it asks whether the voice list it waits for has come.
+constexpr auto kListPoll = std::chrono::milliseconds(50);
+// A voice query held for the list is answered this long before its asker stops waiting.
+constexpr auto kQueryMargin = std::chrono::milliseconds(100);
 
 using Clock = std::chrono::steady_clock;
 
@@ -38,9 +42,19 @@ public:
   Worker(std::shared_ptr<Locked<std::string>> name, std::shared_ptr<WholeLines> whole, std::string client_name)
       : name_(std::move(name)), whole_(std::move(whole)), client_name_(std::move(client_name)) {}
 
-  // While a line is being heard whole, the thread looks at the backend between commands.
-  bool guarding() const { return guarding_; }
-  void watch() { refresh(); }
+  // While a line is being heard whole, or while the backend's voice list is on its way, the
+  // thread looks at the backend between commands, by this time at the latest.
+  std::optional<Clock::time_point> wake_at() const {
+    if (guarding_) return Clock::now() + kHeardPoll;
+    if (!listing_) return std::nullopt;
+    Clock::time_point at = Clock::now() + kListPoll;
+    for (const Cmd::QueryVoices& q : queries_) at = std::min(at, q.deadline - kQueryMargin);
+    return at;
+  }
+  void watch() {
+    refresh();
+    settle_list();
+  }
 
   void start() {
     sorvel::context::Builder builder;
@@ -56,10 +70,12 @@ public:
 
   // False when the thread should end.
   bool handle(Cmd&& cmd) {
+    settle_list();
     return std::visit([this](auto&& c) { return on(std::move(c)); }, std::move(cmd.value));
   }
 
   void finish() {
+    queries_.clear();
     language_.reset();
     backend_.reset();
     prism_.reset();
@@ -125,14 +141,50 @@ private:
   }
 
   bool on(Cmd::QueryVoices&& c) {
+    if (listing_) {
+      // Answered when the list comes, or without it just before the asker stops waiting.
+      queries_.push_back(std::move(c));
+      return true;
+    }
+    answer(c);
+    check();
+    return true;
+  }
+
+  void answer(Cmd::QueryVoices& c) const {
     VoiceState state;
     if (backend_) {
       state = query_backend(**backend_);
       state.answered = true;
     }
     c.reply.send(std::move(state));
+  }
+
+  static bool list_pending(const Backend& b) { return b.supports(PRISM_FEATURE_VOICES_PENDING); }
+
+  // Once the backend's voice list has come (or will not), what waited for it is done: the voice
+  // for the language is chosen and the held queries are answered. Until then, queries about to
+  // run out are answered with what is known: no voices yet.
+  void settle_list() {
+    if (!listing_) return;
+    if (backend_ && list_pending(**backend_)) {
+      const Clock::time_point now = Clock::now();
+      for (auto it = queries_.begin(); it != queries_.end();) {
+        if (now < it->deadline - kQueryMargin) {
+          ++it;
+          continue;
+        }
+        answer(*it);
+        it = queries_.erase(it);
+      }
+      return;
+    }
+    listing_ = false;
+    if (backend_ && language_ && !voice_chosen_) match_language(**backend_, *language_);
+    std::vector<Cmd::QueryVoices> waiting = std::move(queries_);
+    queries_.clear();
+    for (Cmd::QueryVoices& q : waiting) answer(q);
     check();
-    return true;
   }
 
   bool on(Cmd::WindowReady&&) {
@@ -249,6 +301,7 @@ private:
     backend_ = std::move(b);
     current_name_ = backend_ ? (*backend_)->name() : std::string("none");
     whole_->tracked.store(backend_ && (*backend_)->speaking().has_value());
+    if (backend_ && list_pending(**backend_)) listing_ = true;
   }
 
   static VoiceState query_backend(const Backend& b) {
@@ -278,6 +331,9 @@ private:
           break;
         }
       }
+    } else if (const auto spoken = b.language(); spoken && prism::language_key(*spoken) == key) {
+      // No voice chosen yet, and the backend's own (a speech server's, set by the player) fits.
+      return;
     }
     for (const VoiceInfo& v : s.voices) {
       if (v.language && prism::language_key(*v.language) == key) {
@@ -321,6 +377,8 @@ private:
   bool voice_chosen_ = false;
   std::optional<std::string> language_;
   std::optional<float> rate_;
+  bool listing_ = false;                  // the backend's voice list is on its way
+  std::vector<Cmd::QueryVoices> queries_;  // voice queries held for it, oldest first
   std::string current_name_ = "none";  // the name of backend_
 };
 
@@ -345,9 +403,9 @@ void run(Channel<Cmd>::Receiver commands, std::shared_ptr<Locked<std::string>> b
   worker.start();
   for (;;) {
     std::optional<Cmd> cmd;
-    if (worker.guarding()) {
+    if (const auto until = worker.wake_at()) {
       bool closed = false;
-      cmd = commands.recv_until(Clock::now() + kHeardPoll, closed);
+      cmd = commands.recv_until(*until, closed);
       if (closed) break;
       if (!cmd) {
         worker.watch();
@@ -463,7 +521,7 @@ void Speech::set_voice(std::uint64_t index) const { post(Cmd{Cmd::SetVoice{index
 VoiceState Speech::voice_state() const {
   const auto deadline = std::chrono::steady_clock::now() + kVoiceQueryLimit;
   auto [reply, answer] = Reply<VoiceState>::make();
-  if (!sender_.send(Cmd{Cmd::QueryVoices{std::move(reply)}})) return VoiceState{};
+  if (!sender_.send(Cmd{Cmd::QueryVoices{std::move(reply), deadline}})) return VoiceState{};
   return answer.recv_until(deadline).value_or(VoiceState{});
 }
 

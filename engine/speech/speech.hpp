@@ -66,6 +66,8 @@ struct Cmd {
   };
   struct QueryVoices {
     Reply<VoiceState>::Sender reply;
+    // When the asker stops waiting: a reply held for the voice list goes out before it.
+    std::chrono::steady_clock::time_point deadline;
   };
   struct WindowReady {};
   struct SetLanguage {

@@ -29,12 +29,14 @@ using speech_test::EnvGuard;
 
 namespace {
 
-// A context limited to the given backends, with short time limits.
-PrismContext* context_for(std::vector<std::int32_t> ids, std::uint32_t limit_ms = 300) {
+// A context limited to the given backends, with short time limits (the voice list's included,
+// when given).
+PrismContext* context_for(std::vector<std::int32_t> ids, std::uint32_t limit_ms = 300, std::uint32_t list_limit_ms = 0) {
   PrismConfig c = prism_config_init();
   c.registry = prism_registry_create(ids.data(), ids.size());
   c.call_timeout_ms = limit_ms;
   c.open_timeout_ms = limit_ms;
+  c.voice_list_timeout_ms = list_limit_ms;
   PrismContext* ctx = prism_init(&c);
   prism_registry_release(c.registry);
   return ctx;
@@ -135,7 +137,9 @@ TEST_F(SpeechLibrary, EnvironmentChoosesTheBackend) {
 namespace {
 
 // A stand-in for the speech-dispatcher daemon on a Unix socket: enough of its protocol for the
-// client library, and a switch that makes it stop answering (reading on, replying never).
+// client library, each client served on a thread of its own as the daemon does, a voice list that
+// can be made to come late (a fresh daemon takes seconds), and a switch that makes it stop
+// answering (reading on, replying never).
 class FakeDaemon {
 public:
   explicit FakeDaemon(bool accept_clients = true) {
@@ -155,19 +159,23 @@ public:
     stop_ = true;
     shutdown(listener_, SHUT_RDWR);
     if (server_.joinable()) server_.join();
+    for (std::thread& t : clients_) t.join();
     close(listener_);
     std::filesystem::remove_all(dir_);
   }
 
   std::string address() const { return "unix_socket:" + path_; }
   void hang() { hang_ = true; }
+  // The voice list is sent this long after it was asked for.
+  void list_after(std::chrono::milliseconds delay) { list_delay_ = delay; }
   // Reports the last text queued as spoken to its end, as the daemon does for a client that
   // asked for end-of-speech events.
   void end_last() {
     std::lock_guard lock(write_mutex_);
     const std::string event = "702-" + std::to_string(last_id_) + "\r\n702-1\r\n702 END\r\n";
-    if (client_ >= 0) (void)!write(client_, event.data(), event.size());
+    if (speaker_ >= 0) (void)!send(speaker_, event.data(), event.size(), MSG_NOSIGNAL);
   }
+  // Every line received, from every client, and "(voices sent)" where the voice list went out.
   std::vector<std::string> lines() {
     std::lock_guard lock(mutex_);
     return lines_;
@@ -180,13 +188,14 @@ private:
       if (poll(&p, 1, 50) <= 0) continue;
       const int fd = accept(listener_, nullptr, nullptr);
       if (fd < 0) continue;
-      client_ = fd;
-      talk(fd);
-      {
-        std::lock_guard lock(write_mutex_);
-        client_ = -1;
-      }
-      close(fd);
+      clients_.emplace_back([this, fd] {
+        talk(fd);
+        {
+          std::lock_guard lock(write_mutex_);
+          if (speaker_ == fd) speaker_ = -1;
+        }
+        close(fd);
+      });
     }
   }
 
@@ -197,9 +206,15 @@ public:
   }
 
 private:
+  void note(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    lines_.push_back(line);
+  }
+
   void reply(int fd, const std::string& s) {
     std::lock_guard lock(write_mutex_);
-    if (!hang_) (void)!write(fd, s.data(), s.size());
+    // A client gone away is no signal to the test.
+    if (!hang_) (void)!send(fd, s.data(), s.size(), MSG_NOSIGNAL);
   }
 
   void talk(int fd) {
@@ -216,21 +231,25 @@ private:
       while ((eol = buffer.find("\r\n")) != std::string::npos) {
         const std::string line = buffer.substr(0, eol);
         buffer.erase(0, eol + 2);
-        {
-          std::lock_guard lock(mutex_);
-          lines_.push_back(line);
-        }
+        note(line);
         if (data) {
           if (line == ".") {
             data = false;
             // Message ids grow over the whole run, as one daemon's do.
             last_id_ = next_id.fetch_add(1);
+            {
+              std::lock_guard lock(write_mutex_);
+              speaker_ = fd;
+            }
             reply(fd, "225-" + std::to_string(last_id_) + "\r\n225 OK MESSAGE QUEUED\r\n");
           }
         } else if (upper(line) == "SPEAK") {
           data = true;
           reply(fd, "230 OK RECEIVING DATA\r\n");
         } else if (line == "LIST SYNTHESIS_VOICES") {
+          const auto until = std::chrono::steady_clock::now() + list_delay_.load();
+          while (!stop_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+          note("(voices sent)");
           reply(fd, "249-Portuguese\tpt-PT\tnone\r\n249-Ingles\ten-GB\tnone\r\n249-Brasil\tpt-BR\tnone\r\n"
                     "249-American\ten-US\tnone\r\n249 OK VOICE LIST SENT\r\n");
         } else if (upper(line) == "GET LANGUAGE") {
@@ -248,15 +267,27 @@ private:
   std::string path_;
   int listener_ = -1;
   std::thread server_;
+  std::vector<std::thread> clients_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> hang_{false};
+  std::atomic<std::chrono::milliseconds> list_delay_{0ms};
   std::mutex mutex_;
   std::vector<std::string> lines_;
   std::mutex write_mutex_;
-  int client_ = -1;
+  int speaker_ = -1;  // the client that queued the last text
   std::atomic<std::size_t> last_id_{0};
   static inline std::atomic<std::size_t> next_id{1000};
 };
+
+// Waits up to 20 s for the backend's voices to be offered.
+bool voices_offered(PrismBackend* b) {
+  const std::uint64_t voice_bits = PRISM_FEATURE_LIST_VOICES | PRISM_FEATURE_GET_VOICE | PRISM_FEATURE_SET_VOICE;
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while ((prism_backend_get_features(b) & voice_bits) != voice_bits && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+  }
+  return (prism_backend_get_features(b) & voice_bits) == voice_bits;
+}
 
 std::vector<std::string> voice_names(PrismBackend* b) {
   std::uint64_t count = 0;
@@ -314,17 +345,19 @@ TEST(SpeechDispatcher, SpeaksThroughTheDaemonAndDropsItWhenItStopsAnswering) {
   PrismBackend* b = prism_registry_create_best(ctx);
   ASSERT_NE(b, nullptr);
   EXPECT_STREQ(prism_backend_name(b), "speech-dispatcher");
+  ASSERT_TRUE(voices_offered(b));
   EXPECT_EQ(voice_names(b), (std::vector<std::string>{"American", "Ingles", "Brasil", "Portuguese"}));
-  const std::uint64_t voice_bits = PRISM_FEATURE_LIST_VOICES | PRISM_FEATURE_GET_VOICE | PRISM_FEATURE_SET_VOICE;
-  EXPECT_EQ(prism_backend_get_features(b) & voice_bits, voice_bits);
+  EXPECT_EQ(prism_backend_get_features(b) & PRISM_FEATURE_VOICES_PENDING, 0u);
   float rate = -1.0f;
   EXPECT_EQ(prism_backend_get_rate(b, &rate), PRISM_OK);
   EXPECT_FLOAT_EQ(rate, 0.5f);
 
-  // The daemon's language stands for its voice until one is chosen.
-  std::uint64_t presumed = 9;
-  EXPECT_EQ(prism_backend_get_voice(b, &presumed), PRISM_OK);
-  EXPECT_EQ(presumed, 2u);
+  // The daemon cannot tell its synthesis voice, only its language, until a voice is chosen.
+  std::uint64_t unknown = 9;
+  EXPECT_EQ(prism_backend_get_voice(b, &unknown), PRISM_ERROR_VOICE_NOT_FOUND);
+  const char* spoken_language = nullptr;
+  EXPECT_EQ(prism_backend_get_language(b, &spoken_language), PRISM_OK);
+  EXPECT_STREQ(spoken_language, "pt");
 
   EXPECT_EQ(prism_backend_speak(b, "first", false), PRISM_OK);
   // Until the daemon reports its end, the text is still being heard.
@@ -361,6 +394,67 @@ TEST(SpeechDispatcher, SpeaksThroughTheDaemonAndDropsItWhenItStopsAnswering) {
   EXPECT_EQ(prism_backend_health(b), PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE);
   EXPECT_EQ(prism_backend_speak(b, "again", false), PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE);
   EXPECT_EQ(prism_registry_create_best(ctx), nullptr);
+  prism_backend_free(b);
+  prism_shutdown(ctx);
+}
+
+TEST(SpeechDispatcher, DaemonSlowToListItsVoicesSpeaksAtOnceAndOffersThemWhenTheyCome) {
+  FakeDaemon daemon;
+  daemon.list_after(3s);
+  EnvGuard address("SPEECHD_ADDRESS", daemon.address().c_str());
+  PrismContext* ctx = context_for({PRISM_BACKEND_SPEECH_DISPATCHER}, 2000);
+  PrismBackend* b = prism_registry_create_best(ctx);
+  ASSERT_NE(b, nullptr);
+  // Present, and speaking, while the list is still on its way: its features say so.
+  const std::uint64_t voice_bits = PRISM_FEATURE_LIST_VOICES | PRISM_FEATURE_GET_VOICE | PRISM_FEATURE_SET_VOICE;
+  EXPECT_EQ(prism_backend_get_features(b) & (voice_bits | PRISM_FEATURE_VOICES_PENDING), PRISM_FEATURE_VOICES_PENDING);
+  std::uint64_t count = 9;
+  EXPECT_EQ(prism_backend_count_voices(b, &count), PRISM_OK);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(prism_backend_speak(b, "before the voices", true), PRISM_OK);
+  EXPECT_EQ(prism_backend_set_rate(b, 0.75f), PRISM_OK);
+  ASSERT_TRUE(voices_offered(b));
+  EXPECT_EQ(prism_backend_get_features(b) & PRISM_FEATURE_VOICES_PENDING, 0u);
+  EXPECT_EQ(voice_names(b), (std::vector<std::string>{"American", "Ingles", "Brasil", "Portuguese"}));
+  EXPECT_EQ(prism_backend_health(b), PRISM_OK);
+  EXPECT_EQ(prism_backend_set_voice(b, 2), PRISM_OK);
+  EXPECT_EQ(prism_backend_speak(b, "after the voices", true), PRISM_OK);
+  const auto lines = daemon.lines();
+  const auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+  // The line and the rate went out while the daemon was still listing, on their own connection.
+  ASSERT_LT(at("(voices sent)"), static_cast<long>(lines.size()));
+  EXPECT_LT(at("before the voices"), at("(voices sent)"));
+  EXPECT_LT(at("SET SELF RATE 50"), at("(voices sent)"));
+  EXPECT_LT(at("(voices sent)"), at("SET SELF SYNTHESIS_VOICE Brasil"));
+  EXPECT_LT(at("SET SELF SYNTHESIS_VOICE Brasil"), at("after the voices"));
+  prism_backend_free(b);
+  prism_shutdown(ctx);
+}
+
+TEST(SpeechDispatcher, VoiceListThatNeverComesLeavesTheDaemonSpeakingWithoutVoices) {
+  speech_test::LogCapture log;
+  FakeDaemon daemon;
+  daemon.list_after(60s);
+  EnvGuard address("SPEECHD_ADDRESS", daemon.address().c_str());
+  PrismContext* ctx = context_for({PRISM_BACKEND_SPEECH_DISPATCHER}, 2000, 400);
+  PrismBackend* b = prism_registry_create_best(ctx);
+  ASSERT_NE(b, nullptr);
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while ((prism_backend_get_features(b) & PRISM_FEATURE_VOICES_PENDING) != 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(prism_backend_get_features(b) & (PRISM_FEATURE_VOICES_PENDING | PRISM_FEATURE_LIST_VOICES), 0u);
+  EXPECT_TRUE(log.has(quorvane::log::Level::Warn,
+                      "speech: speech-dispatcher did not list its voices within 400 ms; its voices cannot be chosen"));
+  EXPECT_EQ(prism_backend_health(b), PRISM_OK);
+  EXPECT_EQ(prism_backend_speak(b, "still heard", false), PRISM_OK);
+  EXPECT_EQ(prism_backend_set_voice(b, 0), PRISM_ERROR_VOICE_NOT_FOUND);
+  EXPECT_EQ(prism_backend_health(b), PRISM_OK);
+  // Re-choosing the backend keeps the connection, still without voices.
+  PrismBackend* again = prism_registry_create_best(ctx);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(prism_backend_get_features(again) & PRISM_FEATURE_LIST_VOICES, 0u);
+  prism_backend_free(again);
   prism_backend_free(b);
   prism_shutdown(ctx);
 }

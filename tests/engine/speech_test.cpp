@@ -45,9 +45,16 @@ public:
   void window_ready() { send(Cmd{Cmd::WindowReady{}}); }
   // Also a barrier: every command sent before it has been handled when it answers.
   VoiceState query() {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
     auto [reply, answer] = Reply<VoiceState>::make();
-    send(Cmd{Cmd::QueryVoices{std::move(reply)}});
-    return answer.recv_until(std::chrono::steady_clock::now() + 10s).value_or(VoiceState{});
+    send(Cmd{Cmd::QueryVoices{std::move(reply), deadline}});
+    return answer.recv_until(deadline).value_or(VoiceState{});
+  }
+  // A query whose asker waits until the deadline; its answer is read from the receiver.
+  Reply<VoiceState>::Receiver ask(std::chrono::steady_clock::time_point deadline) {
+    auto [reply, answer] = Reply<VoiceState>::make();
+    send(Cmd{Cmd::QueryVoices{std::move(reply), deadline}});
+    return std::move(answer);
   }
   std::string name() const {
     std::lock_guard lock(name_->mutex);
@@ -296,6 +303,7 @@ TEST_F(SpeechThread, LanguagePicksTheFirstFittingVoiceUnlessTheCurrentOneFits) {
     std::optional<std::uint64_t> current;
     const char* code;
     std::vector<std::uint64_t> chosen;
+    std::optional<std::string> spoken = std::nullopt;  // the backend's own language
   } cases[] = {
       {standard, 0, "es-MX", {2}},
       {{{"English", "en"}, {"Castellano", "es-ES"}, {"Mexicano", "es-MX"}}, 1, "es-MX", {}},
@@ -304,12 +312,16 @@ TEST_F(SpeechThread, LanguagePicksTheFirstFittingVoiceUnlessTheCurrentOneFits) {
       {standard, std::nullopt, "en", {0}},
       {standard, 4, "fr", {}},
       {{{"Plain", std::nullopt}, {"Deutsch", "de-DE"}}, 0, "de", {1}},
+      // No voice known, but the backend's own language (a speech server's setting) fits: kept.
+      {standard, std::nullopt, "en-US", {}, "en"},
+      {standard, std::nullopt, "pt-BR", {3}, "en"},
   };
   for (const auto& c : cases) {
     capture::reset();
     capture::Setup s;
     s.voices = c.voices;
     s.current_voice = c.current;
+    s.language = c.spoken;
     capture::configure(s);
     Rig rig;
     rig.language(c.code);
@@ -318,6 +330,43 @@ TEST_F(SpeechThread, LanguagePicksTheFirstFittingVoiceUnlessTheCurrentOneFits) {
   }
   EXPECT_TRUE(log_.has(Level::Info, "speech: voice Spanish (Spain) for language es-MX"));
   EXPECT_TRUE(log_.has(Level::Info, "speech: voice Portuguese (Brazil) for language PT_pt"));
+}
+
+TEST_F(SpeechThread, VoiceListOnItsWayHoldsQueriesAndTheLanguageMatchButNotSpeech) {
+  std::atomic<bool> ready{false};
+  capture::Setup s;
+  s.current_voice = std::nullopt;
+  s.voices_ready = [&ready] { return ready.load(); };
+  capture::configure(s);
+  Rig rig;
+  rig.language("es");
+  auto held = rig.ask(std::chrono::steady_clock::now() + 60s);
+  rig.speak("Hola", true);
+  // Speech goes on while the query waits for the list, and no voice is chosen without it.
+  ASSERT_TRUE(capture::wait_for(
+      [](const std::vector<capture::Call>& calls) {
+        return std::any_of(calls.begin(), calls.end(), [](const capture::Call& c) { return c.text == "Hola"; });
+      },
+      10s));
+  EXPECT_FALSE(held.recv_until(std::chrono::steady_clock::now()).has_value());
+  EXPECT_TRUE(voices_set().empty());
+  // A query whose asker stops waiting before the list comes is answered in time without voices.
+  auto short_wait = rig.ask(std::chrono::steady_clock::now() + 600ms);
+  const auto early = short_wait.recv_until(std::chrono::steady_clock::now() + 10s);
+  ASSERT_TRUE(early.has_value());
+  EXPECT_TRUE(early->answered);
+  EXPECT_FALSE(early->voices_supported);
+  EXPECT_TRUE(early->voices.empty());
+  EXPECT_EQ(early->rate, std::nullopt);
+  // The list comes: the language's voice is chosen, and the held query gets the voices.
+  ready = true;
+  const auto late = held.recv_until(std::chrono::steady_clock::now() + 10s);
+  ASSERT_TRUE(late.has_value());
+  EXPECT_TRUE(late->voices_supported);
+  EXPECT_EQ(late->voices.size(), 5u);
+  EXPECT_EQ(late->current_voice, 2u);
+  EXPECT_EQ(voices_set(), std::vector<std::uint64_t>{2});
+  EXPECT_TRUE(log_.has(Level::Info, "speech: voice Spanish (Spain) for language es"));
 }
 
 TEST_F(SpeechThread, PlayersVoiceChoiceStopsLanguageMatchingEvenWhenItFails) {

@@ -46,6 +46,10 @@ public:
 
   std::uint64_t features() override {
     if (!enter("features")) return 0;
+    if (setup_.voices_ready && !setup_.voices_ready()) {
+      return (setup_.features & ~(PRISM_FEATURE_LIST_VOICES | PRISM_FEATURE_GET_VOICE | PRISM_FEATURE_SET_VOICE)) |
+             PRISM_FEATURE_VOICES_PENDING;
+    }
     return setup_.features;
   }
 
@@ -107,6 +111,13 @@ public:
     if (!enter("get_voice")) return PRISM_ERROR_INTERNAL;
     if (!setup_.current_voice) return PRISM_ERROR_VOICE_NOT_FOUND;
     *index = *setup_.current_voice;
+    return PRISM_OK;
+  }
+
+  std::int32_t language(const char** language) override {
+    if (!enter("language")) return PRISM_ERROR_INTERNAL;
+    if (!setup_.language) return PRISM_ERROR_NOT_IMPLEMENTED;
+    *language = setup_.language->c_str();
     return PRISM_OK;
   }
 

@@ -29,6 +29,11 @@ struct Setup {
   std::uint64_t features;      // defaults to every feature
   std::vector<VoiceSpec> voices;
   std::optional<std::uint64_t> current_voice = 0;
+  // The backend's own language, spoken while no voice was chosen (unset: it cannot tell).
+  std::optional<std::string> language;
+  // While set and false, the voice list is still on its way: the voice features are not offered
+  // and the backend says the list is pending (a speech server listing its voices slowly).
+  std::function<bool()> voices_ready;
   std::optional<float> rate = 0.5f;
   std::int32_t count_status = 0;                     // status of counting the voices
   std::optional<std::uint64_t> unreadable_name;      // this voice's name cannot be read

@@ -41,6 +41,10 @@ public:
   virtual std::int32_t set_volume(float volume) = 0;
   virtual std::int32_t set_voice(std::uint64_t index) = 0;
   virtual std::int32_t get_voice(std::uint64_t* index) = 0;
+  virtual std::int32_t language(const char** language) {
+    (void)language;
+    return PRISM_ERROR_NOT_IMPLEMENTED;
+  }
   virtual std::int32_t count_voices(std::uint64_t* count) = 0;
   virtual std::int32_t voice_name(std::uint64_t index, const char** name) = 0;
   virtual std::int32_t voice_language(std::uint64_t index, const char** language) = 0;
@@ -50,6 +54,7 @@ struct Settings {
   std::chrono::milliseconds call_timeout{1000};
   std::chrono::milliseconds open_timeout{1000};
   std::chrono::milliseconds audio_chunk{50};
+  std::chrono::milliseconds voice_list_timeout{15000};
   bool allow_autospawn = false;
   std::string client_name = "quorvane";
 };
@@ -81,8 +86,8 @@ void order_voices(std::vector<VoiceEntry>& voices);
 // The language key of a code: the part before the first "-" or "_", in lower case.
 std::string language_key(std::string_view code);
 
-// Helper threads still opening a speech-dispatcher connection that was given up on (each ends when
-// the daemon answers or closes; tests wait for them).
+// Helper threads still opening a speech-dispatcher connection that was given up on, or fetching its
+// voice list (each ends when the daemon answers or closes; tests wait for them).
 std::size_t openings_in_flight();
 
 // Bytes of synthesised speech waiting on the espeak-ng output device (0 when it is closed).

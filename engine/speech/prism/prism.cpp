@@ -164,6 +164,7 @@ PrismContext* prism_init(const PrismConfig* config) {
   if (config->call_timeout_ms != 0) s.call_timeout = std::chrono::milliseconds(config->call_timeout_ms);
   if (config->open_timeout_ms != 0) s.open_timeout = std::chrono::milliseconds(config->open_timeout_ms);
   if (config->audio_chunk_ms != 0) s.audio_chunk = std::chrono::milliseconds(config->audio_chunk_ms);
+  if (config->voice_list_timeout_ms != 0) s.voice_list_timeout = std::chrono::milliseconds(config->voice_list_timeout_ms);
   s.allow_autospawn = config->allow_autospawn;
   if (config->client_name != nullptr && *config->client_name != '\0') s.client_name = config->client_name;
   ctx->order = std::move(order);
@@ -274,6 +275,11 @@ std::int32_t prism_backend_set_voice(PrismBackend* backend, std::uint64_t index)
 std::int32_t prism_backend_get_voice(PrismBackend* backend, std::uint64_t* index) {
   if (index == nullptr) return PRISM_ERROR_INVALID_PARAM;
   return call(backend, [&](Driver& d) { return d.get_voice(index); });
+}
+
+std::int32_t prism_backend_get_language(PrismBackend* backend, const char** language) {
+  if (language == nullptr) return PRISM_ERROR_INVALID_PARAM;
+  return call(backend, [&](Driver& d) { return d.language(language); });
 }
 
 std::int32_t prism_backend_count_voices(PrismBackend* backend, std::uint64_t* count) {

@@ -54,6 +54,9 @@ enum : std::uint64_t {
   PRISM_FEATURE_LIST_VOICES = 1ull << 12,  // count, name and language of each voice
   PRISM_FEATURE_GET_VOICE = 1ull << 17,
   PRISM_FEATURE_SET_VOICE = 1ull << 21,
+  // The voice list is still on its way (a speech server lists its voices slowly): the three voice
+  // features above may be offered later; the backend speaks meanwhile.
+  PRISM_FEATURE_VOICES_PENDING = 1ull << 24,
 };
 
 // ---- backend ids ------------------------------------------------------------------------------
@@ -91,6 +94,9 @@ struct PrismConfig {
   bool allow_autospawn;
   // The client name a speech server is told (speech-dispatcher lists it); null or empty: "quorvane".
   const char* client_name;
+  // Time limit for such a backend's voice list, fetched apart from its speech (0: the default,
+  // 15000 ms): without it in time the backend is kept, without voices to choose from.
+  std::uint32_t voice_list_timeout_ms;
 };
 
 PrismConfig prism_config_init(void);
@@ -121,6 +127,10 @@ std::int32_t prism_backend_get_rate(PrismBackend* backend, float* rate);
 std::int32_t prism_backend_set_volume(PrismBackend* backend, float volume);
 std::int32_t prism_backend_set_voice(PrismBackend* backend, std::uint64_t index);
 std::int32_t prism_backend_get_voice(PrismBackend* backend, std::uint64_t* index);
+// The language the backend speaks in while no voice was chosen through it (a speech server's own
+// setting, which the player may have made for their screen reader); PRISM_ERROR_NOT_IMPLEMENTED
+// from a backend that cannot tell. The string stays the library's until the backend is freed.
+std::int32_t prism_backend_get_language(PrismBackend* backend, const char** language);
 std::int32_t prism_backend_count_voices(PrismBackend* backend, std::uint64_t* count);
 // The strings stay the library's until the backend is freed.
 std::int32_t prism_backend_get_voice_name(PrismBackend* backend, std::uint64_t index, const char** name);

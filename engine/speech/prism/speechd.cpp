@@ -7,7 +7,13 @@
 // for only as long as its time limit: a call that runs past it leaves the connection given up, and
 // the backend reports that it stopped answering instead of hanging the speech thread. One
 // connection serves every backend of a context, so re-choosing the backend never opens a second
-// client.
+// client for speech.
+//
+// The daemon counts as present once it answers a cheap first exchange in time. Its voice list is
+// another matter: a fresh daemon takes seconds to list them (thousands, with espeak-ng's
+// variants), longer than any line may wait. So the list is fetched on a second, short-lived
+// connection with a thread of its own and a time limit of its own; the speaking connection never
+// waits for it, and a list that does not come in time only leaves the voices unoffered.
 //
 // The connection is opened in libspeechd's threaded mode, the only one in which it reports the
 // daemon's end-of-speech events: a reader thread of its own takes every reply and event off the
@@ -142,15 +148,52 @@ private:
   std::shared_ptr<State> s_;
 };
 
+// The voice list on its way, filled by the listing thread.
+struct Listing {
+  std::mutex mutex;
+  bool done = false;
+  bool listed = false;
+  std::string error;
+  std::vector<VoiceEntry> voices;
+};
+
 struct Connection {
   std::unique_ptr<Caller> caller;
   std::chrono::milliseconds limit{1000};
   bool dead = false;
   bool notified = false;  // the daemon reports ends of speech
   std::size_t last_said = 0;
+  // Empty until the list has come (and for good when it did not come in time).
   std::vector<VoiceEntry> voices;
+  // The voice chosen through us: the daemon cannot tell which synthesis voice it uses.
   std::optional<std::uint64_t> current;
+  // The daemon's own language, in which it speaks until a voice is chosen.
+  std::string language;
   float rate = 0.5f;
+  std::shared_ptr<Listing> listing;  // while the voice list is on its way
+  std::chrono::steady_clock::time_point listing_until;
+  std::chrono::milliseconds listing_limit{0};
+
+  // Takes the voice list over once it has come, or gives it up past its time limit. Either way
+  // the connection speaks on.
+  void settle() {
+    if (!listing) return;
+    {
+      std::lock_guard lock(listing->mutex);
+      if (listing->done && listing->listed) {
+        voices = std::move(listing->voices);
+      } else if (listing->done) {
+        log::warn(kLogTarget, "speech: speech-dispatcher gave no voice list ({}); its voices cannot be chosen",
+                  listing->error);
+      } else if (std::chrono::steady_clock::now() >= listing_until) {
+        log::warn(kLogTarget, "speech: speech-dispatcher did not list its voices within {} ms; its voices cannot be chosen",
+                  listing_limit.count());
+      } else {
+        return;
+      }
+    }
+    listing.reset();
+  }
 
   // Runs one libspeechd call on the call thread: its result, or none (and the connection is
   // given up) when it ran past the time limit or found the connection broken.
@@ -196,6 +239,32 @@ void set_send_timeout(int fd, std::chrono::milliseconds limit) {
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
+void set_receive_timeout(int fd, std::chrono::milliseconds limit) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+// spd_open2, with its error text; null when the daemon cannot be reached.
+SPDConnection* open_client(const std::string& client, const char* connection, SPDConnectionMode mode, bool autospawn,
+                           std::string& error_text) {
+  char* error = nullptr;
+#ifdef QUORVANE_LSAN
+  // libspeechd loses a small text of its own when it cannot connect; not ours to report.
+  __lsan_disable();
+#endif
+  SPDConnection* conn = spd_open2(client.c_str(), connection, nullptr, mode, nullptr, autospawn ? 1 : 0, &error);
+#ifdef QUORVANE_LSAN
+  __lsan_enable();
+#endif
+  if (error != nullptr) {
+    error_text = error;
+    std::free(error);
+  }
+  return conn;
+}
+
 // Connects on a helper thread; null when the daemon cannot be reached or does not answer in time.
 SPDConnection* open_bounded(const Settings& settings, std::string& reason) {
   auto slot = std::make_shared<Opening>();
@@ -205,21 +274,10 @@ SPDConnection* open_bounded(const Settings& settings, std::string& reason) {
   try {
     std::thread([slot, autospawn, client] {
       block_sigpipe();
-      char* error = nullptr;
-#ifdef QUORVANE_LSAN
-      // libspeechd loses a small text of its own when it cannot connect; not ours to report.
-      __lsan_disable();
-#endif
-      SPDConnection* conn =
-          spd_open2(client.c_str(), "main", nullptr, SPD_MODE_THREADED, nullptr, autospawn ? 1 : 0, &error);
-#ifdef QUORVANE_LSAN
-      __lsan_enable();
-#endif
+      std::string error;
+      SPDConnection* conn = open_client(client, "main", SPD_MODE_THREADED, autospawn, error);
       std::lock_guard lock(slot->mutex);
-      if (error != nullptr) {
-        slot->error = error;
-        std::free(error);
-      }
+      slot->error = std::move(error);
       if (slot->abandoned) {
         close_connection(conn);
       } else {
@@ -246,6 +304,61 @@ SPDConnection* open_bounded(const Settings& settings, std::string& reason) {
   return slot->conn;
 }
 
+// Fetches the voice list on a connection of its own, on a thread of its own, into the slot. Its
+// reads are bounded by the list's time limit, so the thread ends even when the daemon stops
+// answering; the speech thread stops waiting for it at the same limit.
+void start_listing(const Settings& settings, const std::shared_ptr<Listing>& slot) {
+  in_flight.fetch_add(1);
+  try {
+    std::thread([slot, client = settings.client_name, limit = settings.voice_list_timeout] {
+      block_sigpipe();
+      const auto start = std::chrono::steady_clock::now();
+      std::string error;
+      std::vector<VoiceEntry> voices;
+      bool listed = false;
+      // Never started by us: the daemon has just answered on the speaking connection.
+      if (SPDConnection* conn = open_client(client, "voices", SPD_MODE_SINGLE, false, error)) {
+        set_send_timeout(conn->socket, limit);
+        set_receive_timeout(conn->socket, limit);
+        if (SPDVoice** list = spd_list_synthesis_voices(conn)) {
+          listed = true;
+          for (SPDVoice** v = list; *v != nullptr; ++v) {
+            if ((*v)->name == nullptr) continue;
+            VoiceEntry e;
+            e.name = (*v)->name;
+            e.id = (*v)->name;
+            if ((*v)->language != nullptr && (*v)->language[0] != '\0') e.language = std::string((*v)->language);
+            voices.push_back(std::move(e));
+          }
+          free_spd_voices(list);
+          order_voices(voices);
+          log::info(kLogTarget, "speech: speech-dispatcher listed {} voices in {} ms", voices.size(),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                        .count());
+        } else {
+          error = "no answer";
+        }
+        close_connection(conn);
+      } else if (error.empty()) {
+        error = "cannot connect";
+      }
+      {
+        std::lock_guard lock(slot->mutex);
+        slot->voices = std::move(voices);
+        slot->listed = listed;
+        slot->error = std::move(error);
+        slot->done = true;
+      }
+      in_flight.fetch_sub(1);
+    }).detach();
+  } catch (const std::exception& e) {
+    in_flight.fetch_sub(1);
+    std::lock_guard lock(slot->mutex);
+    slot->error = e.what();
+    slot->done = true;
+  }
+}
+
 std::shared_ptr<Connection> connect(const Settings& settings, std::string& reason) {
   SPDConnection* raw = open_bounded(settings, reason);
   if (raw == nullptr) return nullptr;
@@ -264,31 +377,12 @@ std::shared_ptr<Connection> connect(const Settings& settings, std::string& reaso
               settings.call_timeout.count());
     return nullptr;
   };
-  // The first real exchange: the daemon must answer it in time to count as present.
-  auto listed = c->call<std::vector<VoiceEntry>>([](SPDConnection* conn) {
-    std::vector<VoiceEntry> out;
-    SPDVoice** list = spd_list_synthesis_voices(conn);
-    if (list == nullptr) return out;
-    for (SPDVoice** v = list; *v != nullptr; ++v) {
-      if ((*v)->name == nullptr) continue;
-      VoiceEntry e;
-      e.name = (*v)->name;
-      e.id = (*v)->name;
-      if ((*v)->language != nullptr && (*v)->language[0] != '\0') e.language = std::string((*v)->language);
-      out.push_back(std::move(e));
-    }
-    free_spd_voices(list);
-    return out;
-  });
-  if (!listed) return no_answer();
-  c->voices = std::move(*listed);
-  order_voices(c->voices);
+  // The first exchange, a cheap one: the daemon must answer it in time to count as present.
   const auto rate = c->call<int>([](SPDConnection* conn) { return spd_get_voice_rate(conn); });
   if (!rate) return no_answer();
   if (*rate >= -100 && *rate <= 100) c->rate = static_cast<float>(*rate + 100) / 200.0f;
-  // The daemon names its language but not its synthesis voice. The first voice of that language
-  // stands for the current one, so a fitting interface language keeps the voice the player
-  // configured for their screen reader instead of choosing one over it.
+  // The daemon names its language but not its synthesis voice: a fitting interface language
+  // keeps the voice the player configured for their screen reader instead of choosing one over it.
   const auto language = c->call<std::string>([](SPDConnection* conn) {
     std::string out;
     if (char* lang = spd_get_language(conn)) {
@@ -298,15 +392,7 @@ std::shared_ptr<Connection> connect(const Settings& settings, std::string& reaso
     return out;
   });
   if (!language) return no_answer();
-  if (!language->empty()) {
-    const std::string key = language_key(*language);
-    for (std::size_t i = 0; i < c->voices.size(); ++i) {
-      if (c->voices[i].language && language_key(*c->voices[i].language) == key) {
-        c->current = i;
-        break;
-      }
-    }
-  }
+  c->language = *language;
   // Ends of speech, for lines heard whole; a daemon that refuses them is still used, and its
   // speech counts as heard once handed over.
   const auto notified = c->call<bool>([](SPDConnection* conn) {
@@ -316,6 +402,10 @@ std::shared_ptr<Connection> connect(const Settings& settings, std::string& reaso
   });
   if (!notified) return no_answer();
   c->notified = *notified;
+  c->listing = std::make_shared<Listing>();
+  c->listing_limit = settings.voice_list_timeout;
+  c->listing_until = std::chrono::steady_clock::now() + settings.voice_list_timeout;
+  start_listing(settings, c->listing);
   return c;
 }
 
@@ -330,7 +420,9 @@ public:
   std::uint64_t features() override {
     std::uint64_t f = PRISM_FEATURE_SPEAK | PRISM_FEATURE_STOP | PRISM_FEATURE_INTERRUPT | PRISM_FEATURE_QUEUE |
                       PRISM_FEATURE_SET_RATE | PRISM_FEATURE_GET_RATE | PRISM_FEATURE_SET_VOLUME;
+    c_->settle();
     if (!c_->voices.empty()) f |= PRISM_FEATURE_LIST_VOICES | PRISM_FEATURE_GET_VOICE | PRISM_FEATURE_SET_VOICE;
+    if (c_->listing) f |= PRISM_FEATURE_VOICES_PENDING;
     return f;
   }
 
@@ -392,6 +484,12 @@ public:
   std::int32_t get_voice(std::uint64_t* index) override {
     if (!c_->current) return PRISM_ERROR_VOICE_NOT_FOUND;
     *index = *c_->current;
+    return PRISM_OK;
+  }
+
+  std::int32_t language(const char** language) override {
+    if (c_->language.empty()) return PRISM_ERROR_NOT_IMPLEMENTED;
+    *language = c_->language.c_str();
     return PRISM_OK;
   }
 

@@ -88,6 +88,13 @@ tl::expected<std::uint64_t, error::Error> Backend::current_voice() const {
   return index;
 }
 
+tl::expected<std::string, error::Error> Backend::language() const {
+  const char* s = nullptr;
+  const std::int32_t status = prism_backend_get_language(raw_, &s);
+  if (status != 0) return tl::unexpected(error::Error::from_status(status));
+  return text_from(s);
+}
+
 tl::expected<float, error::Error> Backend::rate() const {
   float rate = 0.0f;
   const std::int32_t status = prism_backend_get_rate(raw_, &rate);

@@ -53,6 +53,8 @@ public:
   tl::expected<void, error::Error> set_volume(float volume) const;
   tl::expected<void, error::Error> set_voice(std::uint64_t index) const;
   tl::expected<std::uint64_t, error::Error> current_voice() const;
+  // The language spoken while no voice was chosen through the library (a speech server's own).
+  tl::expected<std::string, error::Error> language() const;
   tl::expected<float, error::Error> rate() const;
 
 private:
