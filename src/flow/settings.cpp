@@ -120,18 +120,22 @@ script::Task<void> speech(script::Script s) {
   const auto& voices = start.state.voices;
   s.t(tr("rating"));
   double rate = clamp01(start.player.speechRate.value_or(start.state.rate.value_or(0.5)));
-  std::size_t index = 0;
+  // The working voice: the saved one, else the one in use. A speech server may not tell which
+  // voice it uses; then none is selected or announced, and only Up or Down chooses one.
+  std::optional<std::size_t> index;
   if (start.player.voiceName) {
-    for (std::size_t i = 0; i < voices.size(); ++i) {
-      if (voices[i].name == *start.player.voiceName) {
-        index = i;
-        break;
-      }
+    for (std::size_t i = 0; i < voices.size() && !index; ++i) {
+      if (voices[i].name == *start.player.voiceName) index = i;
+    }
+  }
+  if (!index && start.state.current_voice) {
+    for (std::size_t i = 0; i < voices.size() && !index; ++i) {
+      if (voices[i].index == *start.state.current_voice) index = i;
     }
   }
   // The first voice is queued behind the introduction, so both are heard whole.
-  if (!voices.empty()) {
-    s.run([voice = voices[index]](Ctx& ctx) { quorvane::speech::announce_voice(ctx.speech, ctx.i18n, voice, false); });
+  if (index) {
+    s.run([voice = voices[*index]](Ctx& ctx) { quorvane::speech::announce_voice(ctx.speech, ctx.i18n, voice, false); });
   } else {
     s.run([](Ctx& ctx) { ctx.speech.send(ctx.i18n.t_args("new-rate", {}), false); });
   }
@@ -140,7 +144,7 @@ script::Task<void> speech(script::Script s) {
     const script::Keys keys = s.keys();
     if (keys.is_pressed(KeyCode::Enter) || keys.is_pressed(KeyCode::NumpadEnter) || keys.is_pressed(KeyCode::Escape)) {
       std::optional<std::string> name;
-      if (index < voices.size()) name = voices[index].name;
+      if (index) name = voices[*index].name;
       co_await s.with([name, rate](Ctx& ctx) {
         player::Player& p = beat_of(ctx).player;
         if (name) p.voiceName = *name;
@@ -161,8 +165,13 @@ script::Task<void> speech(script::Script s) {
     if (voices.size() >= 2) {
       const bool up = keys.is_pressed(KeyCode::ArrowUp);
       if (up || keys.is_pressed(KeyCode::ArrowDown)) {
-        index = up ? (index + 1) % voices.size() : (index + voices.size() - 1) % voices.size();
-        s.run([voice = voices[index]](Ctx& ctx) { quorvane::speech::announce_voice(ctx.speech, ctx.i18n, voice); });
+        // From no voice, Up starts at the first and Down at the last.
+        if (!index) {
+          index = up ? 0 : voices.size() - 1;
+        } else {
+          index = up ? (*index + 1) % voices.size() : (*index + voices.size() - 1) % voices.size();
+        }
+        s.run([voice = voices[*index]](Ctx& ctx) { quorvane::speech::announce_voice(ctx.speech, ctx.i18n, voice); });
       }
     }
   }

@@ -191,6 +191,69 @@ TEST(Settings, EachSettingChangedByKeysIsFoundAgainAfterARestart) {
   capture::reset();
 }
 
+// Entering the speech settings keeps the voice in use; a speech server that cannot tell its voice
+// (speech-dispatcher) gets none chosen for it, and nothing saved, unless the player steps to one.
+TEST(Settings, EnteringTheSpeechSettingsKeepsTheVoiceInUse) {
+  test_support::ScopedEnv api("KELMORAN_API", closed_server());
+  const auto voice_calls = [] {
+    std::vector<std::uint64_t> out;
+    for (const auto& c : capture::calls())
+      if (c.kind == capture::Kind::Voice) out.push_back(c.index);
+    return out;
+  };
+  const auto enter_speech = [&](Driver& game) {
+    open_settings(game);
+    game.clear_transcript();
+    choose(game, t(game, "m-rate"));
+    ASSERT_TRUE(until(game, [&] { return game.said(t(game, "new-rate")) || game.said(t(game, "new-voice")); }));
+  };
+  {
+    // The voice in use is the second English one, and the interface language fits it.
+    capture::reset();
+    capture::Setup setup;
+    setup.current_voice = 1;
+    capture::configure(setup);
+    Driver game(options());
+    ASSERT_TRUE(game.to_main_menu());
+    enter_speech(game);
+    EXPECT_TRUE(game.heard_in_order({t(game, "rating"), t(game, "new-voice") + "English (Great Britain)"}));
+    game.press(KeyCode::Escape);
+    ASSERT_TRUE(until(game, [&] { return game.is_main_menu(); }));
+    EXPECT_EQ(saved(game.packs_dir()).voiceName, "English (Great Britain)");
+    EXPECT_EQ(voice_calls(), std::vector<std::uint64_t>{1});
+  }
+  {
+    // The server speaks English in a voice of its own, which it cannot name.
+    capture::reset();
+    capture::Setup setup;
+    setup.current_voice = std::nullopt;
+    setup.language = "en";
+    capture::configure(setup);
+    Driver game(options());
+    ASSERT_TRUE(game.to_main_menu());
+    enter_speech(game);
+    EXPECT_TRUE(game.heard_in_order({t(game, "rating"), t(game, "new-rate")}));
+    EXPECT_FALSE(game.said(t(game, "new-voice")));
+    game.press(KeyCode::ArrowRight);
+    game.press(KeyCode::Escape);
+    ASSERT_TRUE(until(game, [&] { return game.is_main_menu(); }));
+    EXPECT_EQ(saved(game.packs_dir()).voiceName, std::nullopt);
+    EXPECT_EQ(saved(game.packs_dir()).speechRate, 0.55);
+    EXPECT_TRUE(voice_calls().empty()) << "nothing chose a voice over the server's own";
+    // Up starts at the first voice, Down from there wraps to the last; that one is kept.
+    enter_speech(game);
+    game.press(KeyCode::ArrowUp);
+    EXPECT_EQ(game.last_said(), t(game, "new-voice") + "English (America)");
+    game.press(KeyCode::ArrowDown);
+    EXPECT_EQ(game.last_said(), t(game, "new-voice") + "Portuguese (Portugal)");
+    game.press(KeyCode::Enter);
+    ASSERT_TRUE(until(game, [&] { return game.is_main_menu(); }));
+    EXPECT_EQ(saved(game.packs_dir()).voiceName, "Portuguese (Portugal)");
+    EXPECT_EQ(voice_calls(), (std::vector<std::uint64_t>{0, 4}));
+  }
+  capture::reset();
+}
+
 // Puts a text on the game's clipboard, as another program would.
 void clip(const std::string& text) { ASSERT_EQ(SDL_SetClipboardText(text.c_str()), 0) << SDL_GetError(); }
 
