@@ -161,7 +161,8 @@ public:
   Drain& operator=(const Drain&) = delete;
 
   bool ok() const { return fd_ >= 0; }
-  // When the reader took each piece: (steady clock, stream frames taken by then).
+  // When each piece was played out, as a card plays it: (steady clock, stream frames taken by
+  // then). The piece's due time when the writer had it there, else the moment it came.
   const std::vector<std::pair<double, double>>& taken() const { return reads_; }
 
   // Stops once the writer has closed (or at once when it never opened); returns the stream, mono.
@@ -188,27 +189,35 @@ private:
     std::optional<double> start;
     std::size_t taken = 0;  // bytes
     bool seen = false;
+    bool waited = false;  // the piece under way was not there at its due time
     for (;;) {
       std::size_t want = chunk.size();
+      std::optional<double> due;
       if (start) {
-        const double due = *start + static_cast<double>(taken / kFrameBytes + kDrainFrames) / (kRate * skew_);
-        const double wait = due - steady();
+        due = *start + static_cast<double>(taken / kFrameBytes + kDrainFrames) / (kRate * skew_);
+        const double wait = *due - steady();
         if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
       }
       const ssize_t n = ::read(fd_, chunk.data(), want);
       if (n > 0) {
-        if (!start) start = steady();
+        const double now = steady();
+        if (!start) start = now;
         seen = true;
         if (pieces.empty() || pieces.back().size() + static_cast<std::size_t>(n) > pieces.back().capacity()) {
           pieces.emplace_back().reserve(std::size_t{1} << 22);
         }
         pieces.back().insert(pieces.back().end(), chunk.begin(), chunk.begin() + n);
         taken += static_cast<std::size_t>(n);
-        reads_.emplace_back(steady(), static_cast<double>(taken / kFrameBytes));
+        // When a sound card would have played the piece out: at its due time when the writer had
+        // it there by then (this thread waking late is not the card's doing), or when it came.
+        const double played = due && !waited ? std::fmin(now, *due) : now;
+        waited = false;
+        reads_.emplace_back(played, static_cast<double>(taken / kFrameBytes));
         continue;
       }
       if (n == 0 && seen) break;  // the writer closed
       if (n == 0 && stop_) break;
+      waited = true;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     // The stream is over: what follows is bookkeeping, tens of megabytes copied for a long level,
