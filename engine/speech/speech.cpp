@@ -396,9 +396,11 @@ std::atomic<std::size_t> threads{0};
 
 std::size_t running() { return threads.load(); }
 
-void run(Channel<Cmd>::Receiver commands, std::shared_ptr<Locked<std::string>> backend_name,
-         std::shared_ptr<WholeLines> whole, std::string client_name) {
-  threads.fetch_add(1);
+namespace {
+
+// The thread's work, counted by its caller.
+void serve(Channel<Cmd>::Receiver commands, std::shared_ptr<Locked<std::string>> backend_name,
+           std::shared_ptr<WholeLines> whole, std::string client_name) {
   Worker worker(std::move(backend_name), std::move(whole), std::move(client_name));
   worker.start();
   for (;;) {
@@ -419,7 +421,33 @@ void run(Channel<Cmd>::Receiver commands, std::shared_ptr<Locked<std::string>> b
   }
   worker.finish();
   commands.close();
+}
+
+}  // namespace
+
+void run(Channel<Cmd>::Receiver commands, std::shared_ptr<Locked<std::string>> backend_name,
+         std::shared_ptr<WholeLines> whole, std::string client_name) {
+  threads.fetch_add(1);
+  serve(std::move(commands), std::move(backend_name), std::move(whole), std::move(client_name));
   threads.fetch_sub(1);
+}
+
+// Counted from before the thread exists: a thread not yet started still reads the environment
+// when it does, so whoever waits for none to be left must see it.
+void spawn(Channel<Cmd>::Receiver commands, std::shared_ptr<Locked<std::string>> backend_name,
+           std::shared_ptr<WholeLines> whole, std::string client_name) {
+  threads.fetch_add(1);
+  try {
+    std::thread([rx = std::move(commands), name = std::move(backend_name), whole = std::move(whole),
+                 client = std::move(client_name)]() mutable {
+      pthread_setname_np(pthread_self(), "speech");
+      serve(std::move(rx), std::move(name), std::move(whole), std::move(client));
+      threads.fetch_sub(1);
+    }).detach();
+  } catch (...) {
+    threads.fetch_sub(1);
+    throw;
+  }
 }
 
 }  // namespace detail
@@ -435,11 +463,7 @@ Speech Speech::with_enabled(bool record_transcript, bool enabled, std::string cl
   s.whole_ = std::make_shared<WholeLines>();
   s.record_transcript_ = record_transcript;
   try {
-    std::thread([rx = std::move(receiver), name = s.backend_name_, whole = s.whole_,
-                 client = std::move(client_name)]() mutable {
-      pthread_setname_np(pthread_self(), "speech");
-      detail::run(std::move(rx), std::move(name), std::move(whole), std::move(client));
-    }).detach();
+    detail::spawn(std::move(receiver), s.backend_name_, s.whole_, std::move(client_name));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "spawn speech thread: %s\n", e.what());
     std::abort();

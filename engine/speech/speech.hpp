@@ -170,7 +170,10 @@ namespace detail {
 // The speech thread's body: handles commands in order until Shutdown or until every sender is gone.
 void run(Channel<Cmd>::Receiver commands, std::shared_ptr<Locked<std::string>> backend_name,
          std::shared_ptr<WholeLines> whole, std::string client_name);
-// How many speech threads are running (tests wait for those they started).
+// Starts the thread "speech" running that body, detached; counted in running() from this call.
+void spawn(Channel<Cmd>::Receiver commands, std::shared_ptr<Locked<std::string>> backend_name,
+           std::shared_ptr<WholeLines> whole, std::string client_name);
+// How many speech threads are running or about to (tests wait for those they started).
 std::size_t running();
 }  // namespace detail
 

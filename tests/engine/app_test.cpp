@@ -1,13 +1,16 @@
 #include "app_fixture.hpp"
 
 #include "log/log.hpp"
+#include "speech/speech.hpp"
 
 #include <SDL.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -215,6 +218,12 @@ TEST(AppTitle, TitleComesFromLocalisationElseTheId) {
     std::ofstream(locales / "en.ftl") << "window-title = Titled\n";
     App app = testing_app::make_app(tmp.path);
     EXPECT_EQ(app.window_title(), "Titled");
+  }
+  // Each App's speech thread is detached and reads the environment as it starts: the variable is
+  // put back once none is left (setenv racing getenv can crash).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (quorvane::speech::detail::running() != 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (old != nullptr) {
     setenv("QUORVANE_ASSETS", saved.c_str(), 1);
