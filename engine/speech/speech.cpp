@@ -83,7 +83,6 @@ public:
 
 private:
   bool on(Cmd::Speak&& c) {
-    log::debug(kTarget, "speech{}: {}", c.interrupt ? "!" : "", c.text);
     refresh();
     if (guarding_) {
       hold(std::move(c));
@@ -213,8 +212,12 @@ private:
 
   bool on(Cmd::Shutdown&&) { return false; }
 
-  // Hands a text to the backend; a line said whole then guards until it has been heard.
+  // Hands a text to the backend; a line said whole then guards until it has been heard. The
+  // record is written here, when the text is spoken, not when it arrived: a text that waited
+  // behind a line said whole is logged once that line has been heard, and one that was dropped
+  // while waiting is never logged, so the log tells what was said when.
   void say(Cmd::Speak&& c) {
+    log::debug(kTarget, "speech{}: {}", c.interrupt ? "!" : "", c.text);
     if (!backend_) {
       if (c.whole) finish_whole(c);
       return;
@@ -507,7 +510,7 @@ void Speech::post(Cmd cmd) const { sender_.send(std::move(cmd)); }
 
 void Speech::send(std::string_view text, bool interrupt) const { speak(text, interrupt, false); }
 
-void Speech::say_whole(std::string_view text) const { speak(text, true, true); }
+void Speech::say_whole(std::string_view text, bool interrupt) const { speak(text, interrupt, true); }
 
 void Speech::speak(std::string_view text, bool interrupt, bool whole) const {
   const std::string_view trimmed = base::trim_white_space(text);

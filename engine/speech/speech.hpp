@@ -116,9 +116,10 @@ public:
   // and sends it while speech is enabled.
   void send(std::string_view text, bool interrupt) const;
   // A line the game says by itself, heard whole (see the top of this file): it interrupts what is
-  // being said, unless that is itself a line being heard whole, which it then follows. Trimmed,
+  // being said, unless that is itself a line being heard whole, which it then follows. With
+  // `interrupt` clear it cuts nothing: it is queued after whatever is being said. Trimmed,
   // recorded and dropped like send.
-  void say_whole(std::string_view text) const;
+  void say_whole(std::string_view text, bool interrupt = true) const;
   // True while a line said whole has not yet been heard to its end (nor let go by a key, nor
   // held for kWholeLimit). Never waits.
   bool holding() const;

@@ -31,13 +31,14 @@ Task<void> play(Script s) {
     co_await ops::play_wait(s, "dice_roll");
     co_await ops::play_wait(s, "dice" + std::to_string(random.between(1, 4)));
     ops::t(s, Text::raw(std::to_string(face) + "!"));
+    // The outcome follows the face; it never cuts it.
     if (face == 1) {
-      ops::t(s, tr("dice-lose").arg("amount", pot));
+      ops::t_queued(s, tr("dice-lose").arg("amount", pot));
       co_await ops::play_wait(s, "dice_lost");
       co_return;
     }
     if (face == 6) {
-      ops::t(s, tr("dice-win").arg("amount", pot));
+      ops::t_queued(s, tr("dice-win").arg("amount", pot));
       co_await ops::play_wait(s, "dice_win");
       co_await economy::add_cash(s, pot, 0);
       co_return;

@@ -207,6 +207,11 @@ public:
     record_->actions.emplace_back(
         [text = std::move(text)](Ctx& ctx) { ctx.speech.say_whole(text.resolve(ctx.i18n)); });
   }
+  // The same, except that it cuts nothing: the line is queued after whatever is being said.
+  void t_queued(text::Text text) const {
+    record_->actions.emplace_back(
+        [text = std::move(text)](Ctx& ctx) { ctx.speech.say_whole(text.resolve(ctx.i18n), false); });
+  }
   // A copy of this frame's key snapshot.
   Keys keys() const { return record_->keys; }
   // The frame clock and frame counter at the start of this frame's update.

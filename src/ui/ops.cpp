@@ -19,6 +19,8 @@ constexpr double kGraceUnknown = 20.0;
 
 void t(Script s, text::Text text) { s.t(std::move(text)); }
 
+void t_queued(Script s, text::Text text) { s.t_queued(std::move(text)); }
+
 Task<void> heard(Script s) {
   while (co_await s.with([](Ctx& ctx) { return ctx.speech.holding(); })) co_await s.next_frame();
 }

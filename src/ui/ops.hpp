@@ -38,6 +38,9 @@ using script::WithCtx;
 //   co_await s.sleep(2.0);     // the shortest the line is given
 //   co_await ops::heard(s);    // and longer when the voice is slower
 void t(Script s, text::Text text);
+// Says a line by itself after whatever is being said, cutting nothing (a key still cuts it); it
+// is heard whole like a line of `t`. For a line that follows another without replacing it.
+void t_queued(Script s, text::Text text);
 // Waits, frame by frame, until no line said whole is still being heard (or a key let go of it,
 // or it has held for 10 s). For a flow whose next sound or beat must not run over its line.
 Task<void> heard(Script s);

@@ -5,6 +5,7 @@
 
 #include "app/ctx.hpp"
 #include "minis/common.hpp"
+#include "speech/prism/capture.hpp"
 #include "state/player.hpp"
 #include "support/menu_keys.hpp"
 #include "support/scripted_random.hpp"
@@ -146,6 +147,45 @@ TEST(MinisByKeys, DiceBoughtAndPlayedFree) {
   EXPECT_EQ(saved.kelmcoins, 14000);
   EXPECT_TRUE(saved.minis.at("dice"));
   EXPECT_TRUE(saved.freeplayUsed.at("dice"));
+}
+
+// A die's face is said at once and its outcome is queued after it: with a slow voice both are
+// heard whole, and the outcome reaches the voice without interrupting.
+TEST(MinisByKeys, DiceOutcomeFollowsTheFaceWithoutCuttingIt) {
+  namespace capture = quorvane::speech::prism::capture;
+  capture::reset();
+  capture::Setup slow;
+  slow.speaking_time = [](std::string_view text) { return std::chrono::milliseconds(30 * text.size()); };
+  capture::configure(slow);
+  {
+    e2e::Driver game(with_player([](Player& p) { p.kelmcoins = 30000; }));
+    Session session(game, {1, 3});
+    open_minis(game, session);
+    ASSERT_TRUE(session.choose("dice"));
+    ASSERT_TRUE(session.choose("yes"));
+    ASSERT_TRUE(game.realtime_until(
+        [&] {
+          if (dynamic_cast<kelmoran::ui::Reader*>(game.app().top()) != nullptr) game.press(KeyCode::Enter);
+          return game.is_main_menu() && !game.ctx().speech.holding();
+        },
+        120));
+    game.ctx().speech.voice_state();  // every text sent so far has reached the backend
+    const std::string outcome = "A one! The pot of 5000 kelmcoins is lost.";
+    std::vector<capture::Call> calls;
+    for (const auto& call : capture::calls()) {
+      if (call.kind == capture::Kind::Speak || call.kind == capture::Kind::Stop) calls.push_back(call);
+    }
+    const auto face = std::find_if(calls.begin(), calls.end(), [](const capture::Call& c) { return c.text == "1!"; });
+    ASSERT_NE(face, calls.end());
+    ASSERT_NE(face + 1, calls.end());
+    EXPECT_EQ(face[1].text, outcome);
+    EXPECT_FALSE(face[1].interrupt) << "the outcome interrupts the face";
+    for (const auto& call : calls) {
+      EXPECT_NE(call.cut, "1!") << "cut by " << call.text;
+      EXPECT_NE(call.cut, outcome) << "cut by " << call.text;
+    }
+  }
+  capture::reset();
 }
 
 TEST(MinisByKeys, DoubleOrNothing) {

@@ -12,6 +12,7 @@
 #include "game/api_packserver.hpp"
 #include "script/script.hpp"
 #include "sound.hpp"
+#include "speech/prism/capture.hpp"
 #include "state/beat.hpp"
 #include "state/player.hpp"
 #include "support/closed_port.hpp"
@@ -393,3 +394,41 @@ TEST(Shop, OwnedPacksAskAboutASavedRunThenMakeTheChosenPackCurrent) {
 }
 
 }  // namespace
+
+namespace {
+namespace capture = quorvane::speech::prism::capture;
+}
+
+// With a voice slower than the download, the progress lines are heard whole and the purchase
+// question waits for them: nothing the game says cuts another.
+TEST(Shop, DownloadProgressIsHeardWholeBeforeThePurchaseQuestion) {
+  capture::reset();
+  capture::Setup slow;
+  slow.speaking_time = [](std::string_view text) { return std::chrono::milliseconds(40 * text.size()); };
+  capture::configure(slow);
+  {
+    PackServer server({"--root", kDemo.string()});
+    test_support::ScopedEnv api("KELMORAN_API", server.url());
+    e2e::Driver game(game_with({}));
+    ASSERT_TRUE(game.to_main_menu());
+    ASSERT_TRUE(open(game, "p"));
+    game.type("ni");
+    game.frames(2);
+    game.press(KeyCode::Enter);
+    ASSERT_TRUE(game.realtime_until(
+        [&] { return game.said("Buy it for 2500 kelmcoins") && game.top_name() == "menu" && !game.ctx().speech.holding(); },
+        60));
+    game.ctx().speech.voice_state();  // every text sent so far has reached the backend
+    Names spoken;
+    for (const auto& call : capture::calls()) {
+      if (call.kind != capture::Kind::Speak && call.kind != capture::Kind::Stop) continue;
+      for (const char* line : {"Downloading pack 1 of 1.", "Installing."}) EXPECT_NE(call.cut, line) << "cut by " << call.text;
+      spoken.push_back(call.text);
+    }
+    const auto at = std::find(spoken.begin(), spoken.end(), "Downloading pack 1 of 1.");
+    ASSERT_NE(at, spoken.end());
+    EXPECT_EQ(Names(at, spoken.end()),
+              (Names{"Downloading pack 1 of 1.", "Installing.", "The pack is downloaded. Buy it for 2500 kelmcoins to play it?"}));
+  }
+  capture::reset();
+}

@@ -574,6 +574,80 @@ TEST_F(SpeechFrontEnd, TheGamesOwnSpeechNeverCutsALineSaidWhole) {
   }
 }
 
+// What the log says was spoken, and when: the speech thread writes one debug record per text as
+// it hands the text over.
+class SpokenRecords {
+public:
+  struct Spoken {
+    std::string message;
+    std::chrono::steady_clock::time_point at;
+  };
+  SpokenRecords() {
+    quorvane::log::set_sink([this](const quorvane::log::Record& r) {
+      if (r.level != Level::Debug || r.target != "quorvane::speech") return;
+      std::lock_guard lock(mutex_);
+      spoken_.push_back({r.message, std::chrono::steady_clock::now()});
+    });
+  }
+  ~SpokenRecords() { quorvane::log::set_sink(nullptr); }
+  std::vector<Spoken> spoken() const {
+    std::lock_guard lock(mutex_);
+    return spoken_;
+  }
+
+private:
+  mutable std::mutex mutex_;
+  std::vector<Spoken> spoken_;
+};
+
+// A line that waits behind one said whole is spoken, and logged, only once that line has been
+// heard; a line queued after one said whole is handed over queued and cuts nothing. (A download's
+// progress and then the purchase question; a die's face and then its outcome.)
+TEST_F(SpeechFrontEnd, WhatFollowsALineSaidWholeIsSpokenAndLoggedAfterIt) {
+  enum class Op { Whole, WholeQueued, Say };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<Op, const char*>> steps;
+    std::vector<std::string> logged;  // in order, each at least a line's time after the one before
+  } cases[] = {
+      {"progress lines and then a question",
+       {{Op::Whole, "Downloading pack 1 of 1."}, {Op::Whole, "Installing."}, {Op::Say, "Buy it?"}},
+       {"speech!: Downloading pack 1 of 1.", "speech!: Installing.", "speech!: Buy it?"}},
+      {"an outcome queued after its die's face",
+       {{Op::Whole, "1!"}, {Op::WholeQueued, "A one! You lose the pot."}},
+       {"speech!: 1!", "speech: A one! You lose the pot."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    capture::reset();
+    each_line_takes(kLineTime);
+    SpokenRecords records;
+    {
+      const Speech speech = Speech::with_enabled(false, true);
+      speech.voice_state();
+      for (const auto& [op, text] : c.steps) {
+        switch (op) {
+          case Op::Whole: speech.say_whole(text); break;
+          case Op::WholeQueued: speech.say_whole(text, false); break;
+          case Op::Say: speech.send(text, true); break;
+        }
+      }
+      ASSERT_TRUE(heard_out(speech));
+    }
+    const auto spoken = records.spoken();
+    std::vector<std::string> messages;
+    for (const auto& r : spoken) messages.push_back(r.message);
+    EXPECT_EQ(messages, c.logged);
+    for (std::size_t i = 1; i < spoken.size(); ++i) {
+      EXPECT_GE(spoken[i].at - spoken[i - 1].at, kLineTime - 20ms) << spoken[i].message << " came too soon";
+    }
+    for (const auto& call : speaks_and_stops()) {
+      EXPECT_EQ(call.cut, "") << call.text << " cut off " << call.cut;
+      if (call.text.find("You lose") != std::string::npos) EXPECT_FALSE(call.interrupt) << "the outcome interrupts";
+    }
+  }
+}
+
 TEST_F(SpeechFrontEnd, AKeyLetsTheSpeechItCausesCutALineSaidWhole) {
   each_line_takes(kLineTime * 10);
   const Speech speech = Speech::with_enabled(false, true);
