@@ -78,6 +78,8 @@ script::Task<bool> learn(script::Script s, std::optional<std::string> pack, bool
 
   for (;;) {
     co_await s.next_frame();
+    // The flow around it ended under it (a two-player room closed): left, as by Escape.
+    if (s.closing()) co_return true;
     const Step next = step(s.keys(), start.second, allow_leave);
     if (next.result) co_return *next.result;
     if (next.sounds.empty() || !start.folder) continue;

@@ -28,8 +28,8 @@ struct Step {
 Step step(const script::Keys& keys, bool second, bool allow_leave);
 
 // Runs the tutorial over the named pack of the packs folder, or the current pack when none.
-// True when the player left with Q or Escape; false when they went on with Control + Enter
-// (only with `allow_leave`).
+// True when the player left with Q or Escape, or when the flow around it is closing
+// (Script::closing); false when they went on with Control + Enter (only with `allow_leave`).
 script::Task<bool> learn(script::Script s, std::optional<std::string> pack, bool allow_leave);
 
 }  // namespace kelmoran::flow::learn

@@ -25,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -46,6 +47,9 @@ struct Record {
   std::uint64_t frame = 0;
   ScreenBox request;
   bool waiting = false;
+  // While set, the menus, readers and prompts the flow shows close themselves as soon as it
+  // reads true (see Script::close_screens_when).
+  std::shared_ptr<const bool> closes_screens;
 };
 
 // The slot a shown screen fills with its result before it leaves the stack.
@@ -242,6 +246,28 @@ public:
   }
 
   const std::shared_ptr<Record>& record() const { return record_; }
+
+  // Until the returned scope ends, every menu, reader and prompt this flow shows (and any screen
+  // those open) closes itself without an answer as soon as the flag reads true, as does one
+  // already open: a flow whose ground went away under it (a two-player room that closed) then
+  // goes on at once instead of waiting for a key. Its waits see `closing()`.
+  class CloseScope {
+  public:
+    CloseScope(std::shared_ptr<Record> record, std::shared_ptr<const bool> flag)
+        : record_(std::move(record)), before_(std::exchange(record_->closes_screens, std::move(flag))) {}
+    CloseScope(const CloseScope&) = delete;
+    CloseScope& operator=(const CloseScope&) = delete;
+    ~CloseScope() { record_->closes_screens = std::move(before_); }
+
+  private:
+    std::shared_ptr<Record> record_;
+    std::shared_ptr<const bool> before_;
+  };
+  [[nodiscard]] std::unique_ptr<CloseScope> close_screens_when(std::shared_ptr<const bool> flag) const {
+    return std::make_unique<CloseScope>(record_, std::move(flag));
+  }
+  // The flag of the innermost close_screens_when scope reads true.
+  bool closing() const { return record_->closes_screens && *record_->closes_screens; }
 
 private:
   std::shared_ptr<Record> record_;

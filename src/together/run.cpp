@@ -282,6 +282,10 @@ script::Task<bool> between_runs(script::Script s, Session session, Summary summa
 
 script::Task<void> run(script::Script s, Session session, std::vector<PeerEvent> pending) {
   auto state = session.state;
+  // Once the room has closed (the link was lost, the partner left), whatever the player sits
+  // on closes at once, the greeting included, and the session goes on to its end, where the
+  // loss is told: nobody waits on a screen of a room that is gone.
+  auto close_scope = s.close_screens_when(state->closed);
   auto left_over = std::make_shared<std::vector<PeerEvent>>(std::move(pending));
   session.pump_timer = co_await s.with([peer = session.peer, state, left_over](Ctx& ctx) {
     ctx.audio.set_volume(kPartnerBus, 1.0f, 0.0f);
@@ -321,6 +325,8 @@ script::Task<void> run(script::Script s, Session session, std::vector<PeerEvent>
     peer->close();
     ctx.audio.stop_bus(kPartnerBus, 0.1f);
   });
+  // What is shown from here tells how the session ended: it stays until the player leaves it.
+  close_scope.reset();
 
   if (!to_show) {
     std::optional<Text> note = std::move(state->closing_note);

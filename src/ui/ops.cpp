@@ -15,6 +15,46 @@ using quorvane::Ctx;
 constexpr double kGrace = 10.0;
 constexpr double kGraceUnknown = 20.0;
 
+using quorvane::ScreenBox;
+using quorvane::Transition;
+
+// A menu, reader or prompt shown inside a Script::close_screens_when scope: it pops itself,
+// leaving its answer empty, in the first frame the flag reads true, and so does every screen it
+// opens (a reader's leave question, a menu's help). Everything else is the inner screen's own.
+class ClosesWith final : public quorvane::Screen {
+public:
+  ClosesWith(ScreenBox inner, std::shared_ptr<const bool> flag) : inner_(std::move(inner)), flag_(std::move(flag)) {}
+
+  std::string_view name() const override { return inner_->name(); }
+  void on_enter(Ctx& ctx) override { inner_->on_enter(ctx); }
+  void on_exit(Ctx& ctx) override { inner_->on_exit(ctx); }
+  void on_pause(Ctx& ctx) override { inner_->on_pause(ctx); }
+  // A screen it opened closed because the flag is set: it closes too, saying nothing more.
+  void on_resume(Ctx& ctx) override {
+    if (!*flag_) inner_->on_resume(ctx);
+  }
+  Transition update(Ctx& ctx) override {
+    if (*flag_) return Transition::Pop();
+    return wrap(inner_->update(ctx));
+  }
+  Transition on_focus_lost(Ctx& ctx) override { return wrap(inner_->on_focus_lost(ctx)); }
+
+private:
+  Transition wrap(Transition t) {
+    if (t.kind() != Transition::Kind::Push) return t;
+    return Transition::Push(std::make_unique<ClosesWith>(t.take_screen(), flag_));
+  }
+
+  ScreenBox inner_;
+  std::shared_ptr<const bool> flag_;
+};
+
+// The screen as the flow shows it: closing with its close_screens_when flag when one is set.
+ScreenBox closable(const Script& s, ScreenBox screen) {
+  if (const auto& flag = s.record()->closes_screens) return std::make_unique<ClosesWith>(std::move(screen), flag);
+  return screen;
+}
+
 }  // namespace
 
 void t(Script s, text::Text text) { s.t(std::move(text)); }
@@ -27,7 +67,8 @@ Task<void> heard(Script s) {
 
 Task<menu::Choice> menu(Script s, menu::Menu m) {
   auto slot = script::make_slot<menu::Choice>();
-  std::optional<menu::Choice> choice = co_await s.show(std::make_unique<menu::MenuScreen>(std::move(m), slot), slot);
+  std::optional<menu::Choice> choice =
+      co_await s.show(closable(s, std::make_unique<menu::MenuScreen>(std::move(m), slot)), slot);
   co_return choice ? std::move(*choice) : menu::Choice{};
 }
 
@@ -38,7 +79,7 @@ Task<bool> question(Script s, text::Text question) {
 
 Task<bool> read(Script s, text::Text text) {
   auto slot = script::make_slot<bool>();
-  const std::optional<bool> answer = co_await s.show(std::make_unique<Reader>(std::move(text), slot), slot);
+  const std::optional<bool> answer = co_await s.show(closable(s, std::make_unique<Reader>(std::move(text), slot)), slot);
   co_return answer.value_or(false);
 }
 
@@ -46,7 +87,7 @@ Task<std::optional<std::string>> prompt(Script s, text::Text label, std::string 
                                         std::optional<text::Text> intro, std::size_t max_chars) {
   auto slot = script::make_slot<PromptAnswer>();
   auto screen = std::make_unique<Prompt>(std::move(label), std::move(initial), std::move(intro), max_chars, slot);
-  std::optional<PromptAnswer> answer = co_await s.show(std::move(screen), slot);
+  std::optional<PromptAnswer> answer = co_await s.show(closable(s, std::move(screen)), slot);
   if (!answer) co_return std::nullopt;
   co_return std::move(*answer);
 }

@@ -127,7 +127,7 @@ public:
     if (ctx->has_state<kelmoran::state::Beat>()) kelmoran::state::settle_saves(*ctx);
     collect();
     // A line reader on top is read on: one Enter per frame it has been up.
-    if (top() == "reader") press(quorvane::input::KeyCode::Enter);
+    if (read_readers && top() == "reader") press(quorvane::input::KeyCode::Enter);
   }
 
   // The name of the top screen ("" when none).
@@ -191,6 +191,8 @@ public:
   std::unique_ptr<quorvane::Ctx> ctx;
   std::vector<Event> events;
   double dt = 1.0 / 240.0;
+  // Off: a line reader stays until the test presses its keys.
+  bool read_readers = true;
 
 private:
   void push(quorvane::ScreenBox s) {
