@@ -12,6 +12,7 @@
 #include "support/scoped_env.hpp"
 #include "support/temp_dir.hpp"
 #include "solo/gst_leaks.hpp"
+#include "together/lobby.hpp"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +204,51 @@ TEST_F(RealTimeTogether, HostAndGuestPlayALevelEachChatAndReadTheSummary) {
     if (at < expected.size() && line.find(expected[at]) != std::string::npos) ++at;
   }
   EXPECT_EQ(at, expected.size()) << "missing: " << (at < expected.size() ? expected[at] : "") << "\n" << joined(guest_heard);
+}
+
+// A partner whose game vanishes while the host still sits on the greeting ("Connected with ...")
+// is noticed by the link, and the greeting closes by itself to say the connection was lost.
+TEST_F(RealTimeTogether, APartnerLostWhileTheGreetingIsReadIsTold) {
+  e2e::Driver host({.prepare = [](const fs::path& root) { make_duo(root / "packs" / "duo"); },
+                    .root = e2e::Driver::Root::LoadOnly});
+  open_together(host);
+  ASSERT_TRUE(choose(host, "Host a game"));
+  ASSERT_TRUE(host.frames_until([&] { return host.top_name() == "prompt"; }));
+  host.type("Ana");
+  host.press(KeyCode::Enter);
+  ASSERT_TRUE(host.frames_until([&] { return host.said("Choose the pack"); }));
+  ASSERT_TRUE(choose(host, "duo, 2 levels"));
+  ASSERT_TRUE(go_on_from_practice(host, "duo"));
+  ASSERT_TRUE(host.realtime_until([&] { return host.said("Waiting for a partner to join duo"); }, 30));
+
+  // The partner: a bare link end in a process of its own, seated through the lobby.
+  auto games = kelmoran::together::lobby::list_games();
+  ASSERT_TRUE(games && games->size() == 1);
+  auto seat = kelmoran::together::lobby::join(games->front().id, "Eve");
+  ASSERT_TRUE(seat);
+  std::vector<std::string> args = {KELMORAN_PEER_HELPER, "guest", seat->id, seat->token};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t partner = -1;
+  ASSERT_EQ(::posix_spawn(&partner, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  struct Reap {
+    pid_t pid;
+    ~Reap() {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  } reap{partner};
+
+  ASSERT_TRUE(host.realtime_until([&] { return host.said("Connected with Eve") && host.top_name() == "reader"; }, 60))
+      << joined(host.transcript());
+  ::kill(partner, SIGKILL);
+  // The link notices a silent partner within about 30 s; nobody presses a key meanwhile.
+  ASSERT_TRUE(host.realtime_until([&] { return host.said("The connection to the other player was lost."); }, 120))
+      << joined(host.transcript());
+  EXPECT_EQ(host.top_name(), "reader");
+  host.press(KeyCode::Enter);
+  EXPECT_TRUE(host.realtime_until([&] { return flow_over(host); }, 30)) << "top: " << host.top_name();
 }
 
 // The second game, started by the test above in a process of its own.
