@@ -139,6 +139,29 @@ private:
     return true;
   }
 
+  bool on(Cmd::SetVoiceName&& c) {
+    wanted_voice_ = std::move(c.name);
+    if (!listing_) choose_wanted();
+    check();
+    return true;
+  }
+
+  // The saved voice asked for by name, once the backend's voices are known. Kept while no backend
+  // offers voices (a later one, once the window exists, may).
+  void choose_wanted() {
+    if (!wanted_voice_ || !backend_) return;
+    const VoiceState s = query_backend(**backend_);
+    if (!s.voices_supported) return;
+    for (const VoiceInfo& v : s.voices) {
+      if (v.name != *wanted_voice_) continue;
+      const auto r = (*backend_)->set_voice(v.index);
+      voice_chosen_ = true;
+      if (!r) log::warn(kTarget, "speech: set_voice({}) failed: {}", v.index, r.error());
+      break;
+    }
+    wanted_voice_.reset();
+  }
+
   bool on(Cmd::QueryVoices&& c) {
     if (listing_) {
       // Answered when the list comes, or without it just before the asker stops waiting.
@@ -179,6 +202,7 @@ private:
       return;
     }
     listing_ = false;
+    choose_wanted();
     if (backend_ && language_ && !voice_chosen_) match_language(**backend_, *language_);
     std::vector<Cmd::QueryVoices> waiting = std::move(queries_);
     queries_.clear();
@@ -197,8 +221,9 @@ private:
       set_name(current_name_);
       return true;
     }
-    if (language_ && !voice_chosen_) match_language(**fresh, *language_);
     adopt(std::move(fresh));
+    if (!listing_) choose_wanted();
+    if (language_ && !voice_chosen_ && !listing_) match_language(**backend_, *language_);
     check();
     return true;
   }
@@ -378,6 +403,7 @@ private:
   std::optional<sorvel::context::Prism> prism_;
   std::optional<OwnedBackend> backend_;
   bool voice_chosen_ = false;
+  std::optional<std::string> wanted_voice_;
   std::optional<std::string> language_;
   std::optional<float> rate_;
   bool listing_ = false;                  // the backend's voice list is on its way
@@ -544,6 +570,8 @@ void Speech::stop() const { post(Cmd{Cmd::Stop{}}); }
 void Speech::set_rate(float rate) const { post(Cmd{Cmd::SetRate{rate}}); }
 
 void Speech::set_voice(std::uint64_t index) const { post(Cmd{Cmd::SetVoice{index}}); }
+
+void Speech::set_voice_by_name(std::string_view name) const { post(Cmd{Cmd::SetVoiceName{std::string(name)}}); }
 
 VoiceState Speech::voice_state() const {
   const auto deadline = std::chrono::steady_clock::now() + kVoiceQueryLimit;

@@ -64,6 +64,10 @@ struct Cmd {
   struct SetVoice {
     std::uint64_t index = 0;
   };
+  // The voice of this name, once the backend's voices are known.
+  struct SetVoiceName {
+    std::string name;
+  };
   struct QueryVoices {
     Reply<VoiceState>::Sender reply;
     // When the asker stops waiting: a reply held for the voice list goes out before it.
@@ -77,7 +81,8 @@ struct Cmd {
   struct KeyPressed {};
   struct Shutdown {};
 
-  std::variant<Speak, Stop, SetRate, SetVoice, QueryVoices, WindowReady, SetLanguage, KeyPressed, Shutdown> value;
+  std::variant<Speak, Stop, SetRate, SetVoice, SetVoiceName, QueryVoices, WindowReady, SetLanguage, KeyPressed, Shutdown>
+      value;
 };
 
 // How far the lines said whole have got, shared by the handles and the speech thread: how many
@@ -132,6 +137,10 @@ public:
   // The value goes to the backend unchanged (0 to 1).
   void set_rate(float rate) const;
   void set_voice(std::uint64_t index) const;
+  // The voice a player saved, by its name: chosen as soon as the backend's voices are known
+  // (a speech server may still be listing them), without the caller waiting for the list. No
+  // voice of that name: nothing changes, and the language's voice is chosen as usual.
+  void set_voice_by_name(std::string_view name) const;
   // Waits at most 2 seconds; the empty state when no reply comes.
   VoiceState voice_state() const;
   // Called once, when the window exists: the thread tries the backend choice again.

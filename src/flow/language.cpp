@@ -48,18 +48,11 @@ void apply_speech_settings(quorvane::Ctx& ctx) {
   const auto& player = ctx.state_mut<state::Beat>().player;
   const std::optional<double> rate = player.speechRate;
   const std::optional<std::string> voice = player.voiceName;
-  // Nothing to give, or nobody to give it to: no need to ask the speech thread.
-  if ((!rate && !voice) || !ctx.speech.enabled()) return;
-  const quorvane::speech::VoiceState state = ctx.speech.voice_state();
+  if (!ctx.speech.enabled()) return;
   if (rate) ctx.speech.set_rate(static_cast<float>(std::isnan(*rate) ? 0.0 : std::fmin(1.0, std::fmax(0.0, *rate))));
-  if (voice) {
-    for (const auto& v : state.voices) {
-      if (v.name == *voice) {
-        ctx.speech.set_voice(v.index);
-        break;
-      }
-    }
-  }
+  // By name, without asking for the voice list: a speech server just started can take seconds
+  // to list its voices, and the start must not wait for them.
+  if (voice) ctx.speech.set_voice_by_name(*voice);
 }
 
 }  // namespace kelmoran::flow::boot

@@ -42,6 +42,7 @@ public:
   void speak(const std::string& text, bool interrupt) { send(Cmd{Cmd::Speak{text, interrupt}}); }
   void language(const std::string& code) { send(Cmd{Cmd::SetLanguage{code}}); }
   void voice(std::uint64_t index) { send(Cmd{Cmd::SetVoice{index}}); }
+  void voice_named(const std::string& name) { send(Cmd{Cmd::SetVoiceName{name}}); }
   void window_ready() { send(Cmd{Cmd::WindowReady{}}); }
   // Also a barrier: every command sent before it has been handled when it answers.
   VoiceState query() {
@@ -367,6 +368,46 @@ TEST_F(SpeechThread, VoiceListOnItsWayHoldsQueriesAndTheLanguageMatchButNotSpeec
   EXPECT_EQ(late->current_voice, 2u);
   EXPECT_EQ(voices_set(), std::vector<std::uint64_t>{2});
   EXPECT_TRUE(log_.has(Level::Info, "speech: voice Spanish (Spain) for language es"));
+}
+
+// A saved voice is asked for by its name, without waiting for a list a speech server may still
+// be reading: it is chosen once the voices are known, and keeps the language's match from
+// replacing it; a name no voice has leaves the language's voice.
+TEST_F(SpeechThread, ASavedVoiceNamedBeforeTheListComesIsChosenWhenItDoes) {
+  struct Case {
+    const char* name;
+    bool list_late;
+    std::vector<std::uint64_t> chosen;
+  } cases[] = {
+      {"Portuguese (Brazil)", true, {3}},
+      // Voices known at once: the language's voice first, then the saved one over it.
+      {"Portuguese (Brazil)", false, {2, 3}},
+      {"Klingon", true, {2}},
+      {"Klingon", false, {2}},
+  };
+  for (const auto& c : cases) {
+    capture::reset();
+    std::atomic<bool> ready{!c.list_late};
+    capture::Setup s;
+    s.current_voice = std::nullopt;
+    s.voices_ready = [&ready] { return ready.load(); };
+    capture::configure(s);
+    Rig rig;
+    rig.language("es");
+    rig.voice_named(c.name);
+    rig.speak("Hola", true);
+    ASSERT_TRUE(capture::wait_for(
+        [](const std::vector<capture::Call>& calls) {
+          return std::any_of(calls.begin(), calls.end(), [](const capture::Call& call) { return call.text == "Hola"; });
+        },
+        10s))
+        << c.name;
+    if (c.list_late) EXPECT_TRUE(voices_set().empty()) << c.name;
+    ready = true;
+    const auto state = rig.ask(std::chrono::steady_clock::now() + 60s).recv_until(std::chrono::steady_clock::now() + 10s);
+    ASSERT_TRUE(state.has_value()) << c.name;
+    EXPECT_EQ(voices_set(), c.chosen) << c.name << (c.list_late ? ", list late" : "");
+  }
 }
 
 TEST_F(SpeechThread, PlayersVoiceChoiceStopsLanguageMatchingEvenWhenItFails) {
