@@ -80,6 +80,14 @@ const char* policy_name(int policy) {
 
 }  // namespace
 
+// Whether this process may take real-time scheduling without asking anyone: as root, or within a
+// real-time priority limit of its own.
+static bool may_raise_itself() {
+  if (::geteuid() == 0) return true;
+  rlimit limit{};
+  return ::getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0;
+}
+
 ThreadScheduling raise_audio_thread(bool ask_realtime) {
   ThreadScheduling got;
   got.asked_realtime = ask_realtime;
@@ -429,11 +437,15 @@ tl::expected<std::unique_ptr<DeviceStream>, std::string> start_device(
   want.samples = static_cast<Uint16>(engine::kBlockFrames);
   want.callback = device_callback;
   want.userdata = stream->state_.get();
-  // The audio thread is the one thread whose lateness is heard: SDL asks for real-time scheduling
-  // for it (through rtkit on a desktop) when this hint allows, and the callback asks again itself
-  // when that was not granted. Setting the hint to 0 in the environment keeps it ordinary.
-  SDL_SetHintWithPriority(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1", SDL_HINT_DEFAULT);
+  // The audio thread is the one thread whose lateness is heard: the callback asks for real-time
+  // scheduling for it, unless SDL's hint is set to 0 in the environment. SDL is asked too (through
+  // rtkit on a desktop) only when this process has no real-time privilege of its own: on that path
+  // SDL first caps the process's real-time CPU allowance, hard limit included, which a process
+  // without the right to raise limits could not put back (past it the program is ended).
   stream->state_->ask_realtime = SDL_GetHintBoolean(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, SDL_TRUE) == SDL_TRUE;
+  if (stream->state_->ask_realtime && !may_raise_itself()) {
+    SDL_SetHintWithPriority(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1", SDL_HINT_DEFAULT);
+  }
   if (rlimit limit{}; ::getrlimit(RLIMIT_RTTIME, &limit) == 0) stream->state_->rttime_before = limit;
   SDL_AudioSpec have{};
   const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
