@@ -9,6 +9,8 @@
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMORAN_BENCH=ON -DKELMORAN_TESTS=OFF
 //   cmake --build build-bench --target bench_catalogue && build-bench/bench_catalogue
 
+#include "recorded_lines.hpp"
+
 #include "api/catalogue.hpp"
 #include "api/pack_name.hpp"
 #include "base/utf8.hpp"
@@ -170,23 +172,8 @@ std::string label(std::int64_t which) {
   return which == 0 ? "largest body of empty objects" : fmt::format("{} realistic entries", which);
 }
 
-// Each size's figures from its latest run. The library runs a case several times while it finds
-// how many iterations fill its time; only the last run is the measure, so the lines are printed
-// once, after every case has run.
-std::vector<std::pair<std::int64_t, std::string>>& recorded() {
-  static std::vector<std::pair<std::int64_t, std::string>> lines;
-  return lines;
-}
-
-void record(std::int64_t which, std::string lines) {
-  auto& all = recorded();
-  const auto it = std::find_if(all.begin(), all.end(), [&](const auto& r) { return r.first == which; });
-  if (it != all.end()) {
-    it->second = std::move(lines);
-  } else {
-    all.emplace_back(which, std::move(lines));
-  }
-}
+using bench_lines::record;
+using bench_lines::recorded;
 
 void BM_Catalogue(benchmark::State& state) {
   const std::string& body = body_for(state.range(0));

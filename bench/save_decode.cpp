@@ -7,6 +7,8 @@
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELMORAN_BENCH=ON -DKELMORAN_TESTS=OFF
 //   cmake --build build-bench --target bench_save_decode && build-bench/bench_save_decode
 
+#include "recorded_lines.hpp"
+
 #include "state/base64.hpp"
 #include "state/player.hpp"
 #include "state/save.hpp"
@@ -50,22 +52,8 @@ const Save& save_for(std::int64_t packs) {
   return s;
 }
 
-std::vector<std::pair<std::int64_t, std::string>>& recorded() {
-  static std::vector<std::pair<std::int64_t, std::string>> lines;
-  return lines;
-}
-
-// Only each size's last run is the measure (the library runs a case several times while it finds
-// how many iterations fill its time), so the lines are printed once, after every case.
-void record(std::int64_t which, std::string lines) {
-  auto& all = recorded();
-  const auto it = std::find_if(all.begin(), all.end(), [&](const auto& r) { return r.first == which; });
-  if (it != all.end()) {
-    it->second = std::move(lines);
-  } else {
-    all.emplace_back(which, std::move(lines));
-  }
-}
+using bench_lines::record;
+using bench_lines::recorded;
 
 void BM_SaveDecode(benchmark::State& state) {
   const Save& save = save_for(state.range(0));

@@ -2,17 +2,12 @@
 // events and waiting for the next frame in SDL_WaitEventTimeout (whole milliseconds, rounded up),
 // with an audio device open as the game opens one (48 kHz float stereo in callbacks of 256
 // frames, here writing silence). Its frames do nothing; it runs until killed or its window closes.
+#include "silent_audio.hpp"
+
 #include <SDL.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-
-namespace {
-
-void SDLCALL silence(void*, Uint8* stream, int len) { std::memset(stream, 0, static_cast<std::size_t>(len)); }
-
-}  // namespace
 
 int main() {
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) != 0) {
@@ -24,18 +19,8 @@ int main() {
     std::fprintf(stderr, "peer: %s\n", SDL_GetError());
     return 1;
   }
-  SDL_AudioSpec want{};
-  want.freq = 48000;
-  want.format = AUDIO_F32SYS;
-  want.channels = 2;
-  want.samples = 256;
-  want.callback = silence;
-  const SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
-  if (device == 0) {
-    std::fprintf(stderr, "peer: %s\n", SDL_GetError());
-    return 1;
-  }
-  SDL_PauseAudioDevice(device, 0);
+  const SDL_AudioDeviceID device = bench_peer::open_silent_audio();
+  if (device == 0) return 1;
   using Clock = std::chrono::steady_clock;
   const auto interval = std::chrono::nanoseconds(1'000'000'000 / 240);
   auto next = Clock::now() + interval;

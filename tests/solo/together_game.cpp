@@ -101,6 +101,19 @@ bool play_until(e2e::Driver& game, e2e::BeatPlayer& player, const std::function<
       seconds);
 }
 
+// Ana hosts a game of "duo" (past its practice) and waits for a partner.
+void host_duo(e2e::Driver& host) {
+  open_together(host);
+  ASSERT_TRUE(choose(host, "Host a game"));
+  ASSERT_TRUE(host.frames_until([&] { return host.top_name() == "prompt"; }));
+  host.type("Ana");
+  host.press(KeyCode::Enter);
+  ASSERT_TRUE(host.frames_until([&] { return host.said("Choose the pack"); }));
+  ASSERT_TRUE(choose(host, "duo, 2 levels"));
+  ASSERT_TRUE(go_on_from_practice(host, "duo"));
+  ASSERT_TRUE(host.realtime_until([&] { return host.said("Waiting for a partner to join duo"); }, 30));
+}
+
 std::string joined(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& l : lines) out += l + "\n";
@@ -145,15 +158,7 @@ protected:
 TEST_F(RealTimeTogether, HostAndGuestPlayALevelEachChatAndReadTheSummary) {
   e2e::Driver host({.prepare = [](const fs::path& root) { make_duo(root / "packs" / "duo"); },
                     .root = e2e::Driver::Root::LoadOnly});
-  open_together(host);
-  ASSERT_TRUE(choose(host, "Host a game"));
-  ASSERT_TRUE(host.frames_until([&] { return host.top_name() == "prompt"; }));
-  host.type("Ana");
-  host.press(KeyCode::Enter);
-  ASSERT_TRUE(host.frames_until([&] { return host.said("Choose the pack"); }));
-  ASSERT_TRUE(choose(host, "duo, 2 levels"));
-  ASSERT_TRUE(go_on_from_practice(host, "duo"));
-  ASSERT_TRUE(host.realtime_until([&] { return host.said("Waiting for a partner to join duo"); }, 30));
+  ASSERT_NO_FATAL_FAILURE(host_duo(host));
 
   test_support::TempDir out("kelmoran-together-guest");
   const fs::path guest_lines = out.path() / "transcript.txt";
@@ -211,15 +216,7 @@ TEST_F(RealTimeTogether, HostAndGuestPlayALevelEachChatAndReadTheSummary) {
 TEST_F(RealTimeTogether, APartnerLostWhileTheGreetingIsReadIsTold) {
   e2e::Driver host({.prepare = [](const fs::path& root) { make_duo(root / "packs" / "duo"); },
                     .root = e2e::Driver::Root::LoadOnly});
-  open_together(host);
-  ASSERT_TRUE(choose(host, "Host a game"));
-  ASSERT_TRUE(host.frames_until([&] { return host.top_name() == "prompt"; }));
-  host.type("Ana");
-  host.press(KeyCode::Enter);
-  ASSERT_TRUE(host.frames_until([&] { return host.said("Choose the pack"); }));
-  ASSERT_TRUE(choose(host, "duo, 2 levels"));
-  ASSERT_TRUE(go_on_from_practice(host, "duo"));
-  ASSERT_TRUE(host.realtime_until([&] { return host.said("Waiting for a partner to join duo"); }, 30));
+  ASSERT_NO_FATAL_FAILURE(host_duo(host));
 
   // The partner: a bare link end in a process of its own, seated through the lobby.
   auto games = kelmoran::together::lobby::list_games();
