@@ -258,7 +258,7 @@ private:
     if (!c.whole) return;
     if (r && still_heard()) {
       guarding_ = true;
-      guard_until_ = Clock::now() + kWholeLimit;
+      guard_until_ = Clock::now() + detail::whole_limit();
       guarded_ = std::move(c);
     } else {
       finish_whole(c);
@@ -421,9 +421,14 @@ void announce_voice(const Speech& speech, const i18n::I18n& i18n, const VoiceInf
 namespace detail {
 namespace {
 std::atomic<std::size_t> threads{0};
+std::atomic<std::chrono::milliseconds::rep> whole_limit_ms{std::chrono::milliseconds(kWholeLimit).count()};
 }
 
 std::size_t running() { return threads.load(); }
+
+std::chrono::milliseconds whole_limit() { return std::chrono::milliseconds(whole_limit_ms.load()); }
+
+void set_whole_limit(std::chrono::milliseconds limit) { whole_limit_ms.store(limit.count()); }
 
 namespace {
 

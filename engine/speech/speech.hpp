@@ -185,6 +185,10 @@ void spawn(Channel<Cmd>::Receiver commands, std::shared_ptr<Locked<std::string>>
            std::shared_ptr<WholeLines> whole, std::string client_name);
 // How many speech threads are running or about to (tests wait for those they started).
 std::size_t running();
+// The longest a line said whole holds speech back: kWholeLimit, unless a test shortened it to
+// see the limit work without waiting ten seconds.
+std::chrono::milliseconds whole_limit();
+void set_whole_limit(std::chrono::milliseconds limit);
 }  // namespace detail
 
 }  // namespace quorvane::speech

@@ -708,13 +708,18 @@ TEST_F(SpeechFrontEnd, AKeyLetsTheSpeechItCausesCutALineSaidWhole) {
 
 TEST_F(SpeechFrontEnd, ALineThatNeverEndsHoldsSpeechBackOnlyForTheLimit) {
   each_line_takes(std::chrono::hours(1));
+  // The limit itself, shortened: what is tested is that it ends the hold.
+  quorvane::speech::detail::set_whole_limit(1500ms);
+  struct Restore {
+    ~Restore() { quorvane::speech::detail::set_whole_limit(quorvane::speech::kWholeLimit); }
+  } restore;
   const Speech speech = Speech::with_enabled(false, true);
   speech.voice_state();
   const auto start = std::chrono::steady_clock::now();
   speech.say_whole("endless");
   speech.send("menu", true);
   ASSERT_TRUE(heard_out(speech, 60s));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, quorvane::speech::kWholeLimit - 100ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 1500ms - 100ms);
   const auto calls = speaks_and_stops();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].text, "menu");
