@@ -4,7 +4,9 @@
 #include "api/os_error.hpp"
 #include "api/pack_name.hpp"
 #include "base/utf8.hpp"
+#include "state/pack.hpp"
 #include "state/text_checks.hpp"
+#include "storage/durable.hpp"
 
 #include <fmt/format.h>
 #include <zip.h>
@@ -39,7 +41,7 @@ bool is_save_file(const std::string& name) { return name.starts_with(kSaveFilePr
 // beside "bpm.txt", left half written when the game was stopped), an upload's private folder
 // (when the work folder is the pack folder) or a download's. None is part of a pack.
 bool is_game_work(const std::string& name) {
-  return name.starts_with(kWorkFilePrefix) || name.ends_with(".kelmoran-tmp");
+  return name.starts_with(kWorkFilePrefix) || quorvane::storage::is_temp_name(name, pack::kWriteOwner);
 }
 
 // Removes the private work folder whatever way the upload ends.

@@ -292,6 +292,15 @@ TEST_F(SpeechFrontEnd, VoiceChoiceIsAnnouncedInTheNewVoice) {
 
 class SpeechThread : public speech_test::CaptureTest {};
 
+// Waits (at most ten seconds) until the backend has been asked to say the text.
+bool reaches_the_backend(const std::string& text) {
+  return capture::wait_for(
+      [&text](const std::vector<capture::Call>& calls) {
+        return std::any_of(calls.begin(), calls.end(), [&text](const capture::Call& c) { return c.text == text; });
+      },
+      10s);
+}
+
 TEST_F(SpeechThread, LanguagePicksTheFirstFittingVoiceUnlessTheCurrentOneFits) {
   using V = capture::VoiceSpec;
   const std::vector<V> standard{{"English (America)", "en-us"},
@@ -344,11 +353,7 @@ TEST_F(SpeechThread, VoiceListOnItsWayHoldsQueriesAndTheLanguageMatchButNotSpeec
   auto held = rig.ask(std::chrono::steady_clock::now() + 60s);
   rig.speak("Hola", true);
   // Speech goes on while the query waits for the list, and no voice is chosen without it.
-  ASSERT_TRUE(capture::wait_for(
-      [](const std::vector<capture::Call>& calls) {
-        return std::any_of(calls.begin(), calls.end(), [](const capture::Call& c) { return c.text == "Hola"; });
-      },
-      10s));
+  ASSERT_TRUE(reaches_the_backend("Hola"));
   EXPECT_FALSE(held.recv_until(std::chrono::steady_clock::now()).has_value());
   EXPECT_TRUE(voices_set().empty());
   // A query whose asker stops waiting before the list comes is answered in time without voices.
@@ -396,12 +401,7 @@ TEST_F(SpeechThread, ASavedVoiceNamedBeforeTheListComesIsChosenWhenItDoes) {
     rig.language("es");
     rig.voice_named(c.name);
     rig.speak("Hola", true);
-    ASSERT_TRUE(capture::wait_for(
-        [](const std::vector<capture::Call>& calls) {
-          return std::any_of(calls.begin(), calls.end(), [](const capture::Call& call) { return call.text == "Hola"; });
-        },
-        10s))
-        << c.name;
+    ASSERT_TRUE(reaches_the_backend("Hola")) << c.name;
     if (c.list_late) EXPECT_TRUE(voices_set().empty()) << c.name;
     ready = true;
     const auto state = rig.ask(std::chrono::steady_clock::now() + 60s).recv_until(std::chrono::steady_clock::now() + 10s);

@@ -488,6 +488,10 @@ class PackServer:
         conn.reserved = size
         conn.want = size
         conn.state = Conn.BODY
+        self.invite_body(conn, expects, size)
+
+    def invite_body(self, conn, expects, size):
+        """A client that waits to be told before sending its body is told, unless it sent it anyway."""
         if expects and len(conn.inbuf) < size:
             conn.out += b"HTTP/1.1 100 Continue\r\n\r\n"
             self.flush(conn)
@@ -515,9 +519,7 @@ class PackServer:
         conn.upload = os.fdopen(fd, "wb")
         conn.want = size
         conn.state = Conn.BODY
-        if expects and len(conn.inbuf) < size:
-            conn.out += b"HTTP/1.1 100 Continue\r\n\r\n"
-            self.flush(conn)
+        self.invite_body(conn, expects, size)
 
     def take_body(self, conn):
         if conn.upload is not None:
