@@ -78,15 +78,15 @@ const char* policy_name(int policy) {
   }
 }
 
-}  // namespace
-
 // Whether this process may take real-time scheduling without asking anyone: as root, or within a
 // real-time priority limit of its own.
-static bool may_raise_itself() {
+bool may_raise_itself() {
   if (::geteuid() == 0) return true;
   rlimit limit{};
   return ::getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur > 0;
 }
+
+}  // namespace
 
 ThreadScheduling raise_audio_thread(bool ask_realtime) {
   ThreadScheduling got;
@@ -141,10 +141,6 @@ std::string describe(const ThreadScheduling& got) {
   }
   return text;
 }
-
-namespace {
-
-}  // namespace
 
 std::string_view format_name(SampleFormat format) {
   switch (format) {
@@ -362,11 +358,6 @@ struct DeviceStream::State {
   // The audio thread's scheduling, read (and raised when asked) by the callback itself on its
   // first call and logged by the watch thread: the audio thread neither allocates nor logs.
   bool ask_realtime = true;
-  // The process's real-time CPU allowance before the device opened. Asking rtkit (SDL does, with
-  // the hint) first sets one of 100 ms: a real-time thread that runs that long without blocking
-  // gets SIGXCPU, which ends the game. rtkit insists on it; when rtkit did not grant real-time and
-  // the thread got it on its own privilege, the allowance is put back as it was.
-  std::optional<rlimit> rttime_before;
   bool scheduling_checked = false;  // the callback's own
   ThreadScheduling scheduling;      // written before `scheduling_ready` is set
   std::atomic<bool> scheduling_ready{false};
@@ -380,8 +371,6 @@ void device_callback(void* user, Uint8* stream, int len) {
   if (!state->scheduling_checked) {
     state->scheduling_checked = true;
     state->scheduling = raise_audio_thread(state->ask_realtime);
-    // Before this thread runs long at its new priority: one system call, nothing allocated.
-    if (state->scheduling.raised && state->rttime_before) ::setrlimit(RLIMIT_RTTIME, &*state->rttime_before);
     state->scheduling_ready.store(true, std::memory_order_release);
   }
   const auto bytes = static_cast<std::size_t>(len > 0 ? len : 0);
@@ -446,7 +435,6 @@ tl::expected<std::unique_ptr<DeviceStream>, std::string> start_device(
   if (stream->state_->ask_realtime && !may_raise_itself()) {
     SDL_SetHintWithPriority(SDL_HINT_THREAD_FORCE_REALTIME_TIME_CRITICAL, "1", SDL_HINT_DEFAULT);
   }
-  if (rlimit limit{}; ::getrlimit(RLIMIT_RTTIME, &limit) == 0) stream->state_->rttime_before = limit;
   SDL_AudioSpec have{};
   const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (id == 0) {

@@ -1,6 +1,7 @@
 #include "api/archive.hpp"
 
 #include "api/os_error.hpp"
+#include "base/saturating.hpp"
 
 #include <zip.h>
 
@@ -202,8 +203,6 @@ struct Planned {
   std::uint64_t cost = 0;
 };
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
-
 // Folders are told apart by a hash of their components, built as the name is walked, so a name
 // of thousands of components costs its length, not its square; the walk stops once the bound on
 // entries is passed.
@@ -223,13 +222,13 @@ Planned plan(zip_t* archive, zip_uint64_t count, std::uint64_t max_entries) {
       hash = (hash ^ std::hash<std::string_view>{}((*parts)[k])) * 1099511628211ULL + k;
       if (folders.insert(hash).second) {
         ++out.entries;
-        out.cost = saturating_add(out.cost, kFileOverheadBytes);
+        out.cost = quorvane::base::saturating_add(out.cost, kFileOverheadBytes);
       }
     }
     if (folder) continue;
     ++out.entries;
     // An entry that declares no size still makes a file.
-    out.cost = saturating_add(out.cost, file_cost((st.valid & ZIP_STAT_SIZE) != 0 ? st.size : 0));
+    out.cost = quorvane::base::saturating_add(out.cost, file_cost((st.valid & ZIP_STAT_SIZE) != 0 ? st.size : 0));
   }
   return out;
 }

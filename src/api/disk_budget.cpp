@@ -1,6 +1,7 @@
 #include "api/disk_budget.hpp"
 
 #include "api/os_error.hpp"
+#include "base/saturating.hpp"
 
 #include <fmt/format.h>
 
@@ -27,10 +28,8 @@ ApiError too_many_entries_error(const DiskBounds& bounds) {
 }
 
 std::uint64_t file_cost(std::uint64_t bytes) {
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   const std::uint64_t blocks = bytes / kFileBlockBytes + (bytes % kFileBlockBytes != 0 ? 1 : 0);
-  if (blocks > (kMax - kFileOverheadBytes) / kFileBlockBytes) return kMax;
-  return blocks * kFileBlockBytes + kFileOverheadBytes;
+  return quorvane::base::saturating_add(quorvane::base::saturating_mul(blocks, kFileBlockBytes), kFileOverheadBytes);
 }
 
 tl::expected<std::uint64_t, ApiError> DiskBudget::room_now() {

@@ -3,6 +3,7 @@
 #include "api/client.hpp"
 #include "api/os_error.hpp"
 #include "api/pack_name.hpp"
+#include "base/saturating.hpp"
 #include "base/utf8.hpp"
 #include "state/pack.hpp"
 #include "state/text_checks.hpp"
@@ -99,7 +100,7 @@ tl::expected<std::vector<PackFile>, ApiError> pack_files(const fs::path& folder,
         stack.push_back(path);
         // Counted as the folder an installation would make for it.
         ++entries;
-        cost += kFileOverheadBytes;
+        cost = quorvane::base::saturating_add(cost, kFileOverheadBytes);
       } else {
         if (!fs::is_regular_file(status) || is_save_file(file_name)) continue;
         std::string name = quorvane::base::utf8_lossy(fs::relative(path, folder, ec).generic_string());
@@ -108,8 +109,7 @@ tl::expected<std::vector<PackFile>, ApiError> pack_files(const fs::path& folder,
         const std::uint64_t size = it->file_size(size_ec);
         if (size_ec) return tl::make_unexpected(os_error(size_ec));
         ++entries;
-        const std::uint64_t more = file_cost(size);
-        cost = more > std::numeric_limits<std::uint64_t>::max() - cost ? std::numeric_limits<std::uint64_t>::max() : cost + more;
+        cost = quorvane::base::saturating_add(cost, file_cost(size));
         files.push_back(PackFile{path, std::move(name)});
       }
       // Stopped as soon as it is known, so a folder of millions of files is not listed whole.
@@ -161,14 +161,6 @@ std::string upload_head(std::string_view boundary, std::string_view label, std::
 }
 
 std::string upload_tail(std::string_view boundary) { return fmt::format("\r\n--{}--\r\n", boundary); }
-
-std::string upload_body(std::string_view boundary, std::string_view label, std::string_view suffix,
-                        std::string_view archive) {
-  std::string body = upload_head(boundary, label, suffix);
-  body += archive;
-  body += upload_tail(boundary);
-  return body;
-}
 
 tl::expected<void, ApiError> zip_folder(const fs::path& folder, const fs::path& archive, DiskBounds bounds) {
   auto files = pack_files(folder, archive, bounds);

@@ -23,11 +23,9 @@ std::string upload_label(const std::filesystem::path& folder);
 
 // The multipart body around the archive, byte for byte: one part "pack" whose file name is
 // "<label>_<suffix>.zip", of type application/zip. upload_head is what comes before the archive's
-// bytes and upload_tail what follows them; upload_body is the three together.
+// bytes and upload_tail what follows them.
 std::string upload_head(std::string_view boundary, std::string_view label, std::string_view suffix);
 std::string upload_tail(std::string_view boundary);
-std::string upload_body(std::string_view boundary, std::string_view label, std::string_view suffix,
-                        std::string_view archive);
 
 // Zips the folder into `archive`: one Deflate entry per regular file at any depth, named by its
 // path relative to the folder with "/" between folders, mode 0644; a folder's own files before its

@@ -255,8 +255,9 @@ TEST_F(OutputDevice, TheAudioThreadsSchedulingIsAskedForAndLogged) {
     if (c.asked) {
       // Granted, or refused with the reason and the thread left on an ordinary policy.
       EXPECT_TRUE(realtime || got.find("(real-time scheduling refused: ") != std::string::npos) << got;
-      // Granted on the thread's own privilege: the 100 ms real-time allowance set for rtkit's sake
-      // (past it, SIGXCPU ends the program) is put back as it was.
+      // Taken on the thread's own privilege, SDL's request through rtkit is not made: it would first
+      // lower the real-time CPU allowance (hard limit included) to a few hundred milliseconds,
+      // past which the program is ended, and a process may not be able to raise it back.
       if (realtime && got.find("(given by the device layer)") == std::string::npos) {
         rlimit rttime{};
         ASSERT_EQ(::getrlimit(RLIMIT_RTTIME, &rttime), 0);

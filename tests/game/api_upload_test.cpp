@@ -61,7 +61,7 @@ std::vector<std::pair<std::string, Entry>> read_zip(const fs::path& path) {
 
 TEST(ApiUpload, TheFormIsTheOneTheServerReadsByteForByte) {
   const std::string zip("PK\0z", 4);
-  EXPECT_EQ(api::upload_body("----kelmoran42", "Rock", "AbCdEfGhIj", zip),
+  EXPECT_EQ(api::upload_head("----kelmoran42", "Rock", "AbCdEfGhIj") + zip + api::upload_tail("----kelmoran42"),
             "------kelmoran42\r\n"
             "Content-Disposition: form-data; name=\"pack\"; filename=\"Rock_AbCdEfGhIj.zip\"\r\n"
             "Content-Type: application/zip\r\n"
