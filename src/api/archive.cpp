@@ -94,60 +94,132 @@ std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p
 std::uint32_t le32(const unsigned char* p) { return static_cast<std::uint32_t>(le16(p)) | (static_cast<std::uint32_t>(le16(p + 2)) << 16); }
 std::uint64_t le64(const unsigned char* p) { return static_cast<std::uint64_t>(le32(p)) | (static_cast<std::uint64_t>(le32(p + 4)) << 32); }
 
-// For each entry of the central directory, whether its stored name holds a NUL byte. libzip hands
-// such a name back with the NUL turned into a space, so only the raw bytes tell. None when the
-// directory cannot be walked here (libzip then has the last word on the archive).
-std::optional<std::vector<bool>> names_with_nul(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || st.st_size < 22) return std::nullopt;
-  const auto size = static_cast<std::uint64_t>(st.st_size);
-  // The end record sits in the last 22 bytes plus at most a 65535-byte comment.
-  const std::uint64_t tail_size = std::min<std::uint64_t>(size, 22 + 65535);
-  std::vector<unsigned char> tail(tail_size);
-  if (!read_at(fd, size - tail_size, tail.data(), tail.size())) return std::nullopt;
-  std::optional<std::uint64_t> end_at;
-  for (std::uint64_t i = tail_size - 22 + 1; i-- > 0;) {
-    const unsigned char* p = tail.data() + i;
-    if (le32(p) == 0x06054b50 && i + 22 + le16(p + 20) == tail_size) {
-      end_at = i;
-      break;
-    }
-  }
-  if (!end_at) return std::nullopt;
-  const unsigned char* end = tail.data() + *end_at;
-  const std::uint64_t end_pos = size - tail_size + *end_at;
-  std::uint64_t entries = le16(end + 10);
-  std::uint64_t dir_size = le32(end + 12);
-  std::uint64_t dir_offset = le32(end + 16);
-  if (entries == 0xFFFF || dir_size == 0xFFFFFFFF || dir_offset == 0xFFFFFFFF) {
-    unsigned char locator[20];
-    if (end_pos < 20 || !read_at(fd, end_pos - 20, locator, sizeof locator) || le32(locator) != 0x07064b50) {
+// What libzip reads of an archive before it hands anything back: the last 65,578 bytes (an end
+// record of 22 bytes, a comment of up to 65,536 bytes as it counts them, and the zip64 locator
+// before the record), in which it takes every end record's signature for an end record and reads
+// the whole directory of each that passes its first checks, by the directory's declared size:
+// past a count that is not zip64's it goes on reading while directory bytes remain (the count may
+// have been kept modulo 65,536), and a header that runs past the declared end turns what is left
+// to read into a number near 2^64. So the directory is weighed here first, by the same rules, and
+// libzip is let near the file only when what it would read is bounded by the entries allowed.
+constexpr std::uint64_t kSearchBytes = 65536 + 22 + 20;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kLocatorSignature = 0x07064b50;
+constexpr std::uint32_t kEnd64Signature = 0x06064b50;
+constexpr std::uint32_t kHeaderSignature = 0x02014b50;
+constexpr std::uint64_t kEndBytes = 22;
+constexpr std::uint64_t kLocatorBytes = 20;
+constexpr std::uint64_t kEnd64Bytes = 56;
+constexpr std::uint64_t kHeaderBytes = 46;
+
+// A directory an end record declares, as libzip reads that record.
+struct Declared {
+  std::uint64_t entries = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t size = 0;
+  bool zip64 = false;
+};
+
+// The directory the end record at `at` in `tail` (the file's last bytes, from `tail_at`) declares,
+// or none when libzip drops the record before reading any directory. For a zip64 record, libzip's
+// first checks are not all repeated: a record kept here that libzip would drop costs only a walk.
+std::optional<Declared> declared_at(int fd, const std::vector<unsigned char>& tail, std::uint64_t tail_at,
+                                    std::uint64_t at) {
+  const unsigned char* end = tail.data() + at;
+  const std::uint64_t end_pos = tail_at + at;
+  Declared out;
+  if (at >= kLocatorBytes && le32(end - kLocatorBytes) == kLocatorSignature) {
+    // A locator before the record: libzip reads the zip64 record, whatever the record's own fields say.
+    unsigned char end64[kEnd64Bytes];
+    if (!read_at(fd, le64(end - kLocatorBytes + 8), end64, sizeof end64) || le32(end64) != kEnd64Signature) {
       return std::nullopt;
     }
-    unsigned char end64[56];
-    if (!read_at(fd, le64(locator + 8), end64, sizeof end64) || le32(end64) != 0x06064b50) return std::nullopt;
-    entries = le64(end64 + 32);
-    dir_size = le64(end64 + 40);
-    dir_offset = le64(end64 + 48);
+    out.entries = std::max(le64(end64 + 24), le64(end64 + 32));
+    out.size = le64(end64 + 40);
+    out.offset = le64(end64 + 48);
+    out.zip64 = true;
+  } else {
+    // One disk only, the same count on it as in all, and a comment that ends inside the file.
+    if (le32(end + 4) != 0 || le16(end + 8) != le16(end + 10)) return std::nullopt;
+    if (le16(end + 20) > tail.size() - at - kEndBytes) return std::nullopt;
+    out.entries = le16(end + 10);
+    out.size = le32(end + 12);
+    out.offset = le32(end + 16);
   }
-  unsigned char header[46];
-  // Data put before the archive shifts every offset: the directory then ends where the end record begins.
-  if (!read_at(fd, dir_offset, header, sizeof header) || le32(header) != 0x02014b50) {
-    if (dir_size > end_pos) return std::nullopt;
-    dir_offset = end_pos - dir_size;
-  }
+  // The directory lies before its end record.
+  if (out.offset > end_pos || out.size > end_pos - out.offset) return std::nullopt;
+  return out;
+}
+
+// The headers of the declared directory, read one after another up to its declared end: for each,
+// whether its stored name holds a NUL byte. Refused as too large at the (max_entries + 1)th
+// header, and as inconsistent when a header is damaged or runs past the declared end, or when the
+// headers read are not as many as declared (zip64), or as many modulo 65,536 (libzip's reading).
+tl::expected<std::vector<bool>, ApiError> walk(int fd, const Declared& dir, const DiskBounds& bounds) {
   std::vector<bool> out;
   std::string name;
-  std::uint64_t at = dir_offset;
-  for (std::uint64_t i = 0; i < entries; ++i) {
-    if (!read_at(fd, at, header, sizeof header) || le32(header) != 0x02014b50) return std::nullopt;
-    const std::uint16_t name_size = le16(header + 28);
-    name.resize(name_size);
-    if (!read_at(fd, at + sizeof header, name.data(), name.size())) return std::nullopt;
+  unsigned char header[kHeaderBytes];
+  const std::uint64_t stop = dir.offset + dir.size;
+  std::uint64_t at = dir.offset;
+  while (at < stop) {
+    if (stop - at < kHeaderBytes) return tl::unexpected(zip_code_error(ZIP_ER_INCONS));
+    if (!read_at(fd, at, header, sizeof header)) return tl::unexpected(zip_code_error(ZIP_ER_READ));
+    if (le32(header) != kHeaderSignature) return tl::unexpected(zip_code_error(ZIP_ER_INCONS));
+    const std::uint64_t entry_size =
+        kHeaderBytes + std::uint64_t{le16(header + 28)} + le16(header + 30) + le16(header + 32);
+    if (entry_size > stop - at) return tl::unexpected(zip_code_error(ZIP_ER_INCONS));
+    name.resize(le16(header + 28));
+    if (!read_at(fd, at + kHeaderBytes, name.data(), name.size())) return tl::unexpected(zip_code_error(ZIP_ER_READ));
     out.push_back(name.find('\0') != std::string::npos);
-    at += sizeof header + name_size + le16(header + 30) + le16(header + 32);
+    if (out.size() > bounds.max_entries) return tl::unexpected(too_many_entries_error(bounds));
+    at += entry_size;
   }
+  const std::uint64_t count = out.size();
+  const bool as_declared = dir.zip64 ? count == dir.entries : count >= dir.entries && (count - dir.entries) % 65536 == 0;
+  if (!as_declared) return tl::unexpected(zip_code_error(ZIP_ER_INCONS));
   return out;
+}
+
+// For each entry of the central directory libzip will read, whether its stored name holds a NUL
+// byte: libzip hands such a name back with the NUL turned into a space, so only the raw bytes
+// tell. Refused before libzip opens the file: a directory of more than bounds.max_entries entries
+// (declared or read), one that does not end where it is declared to, and an archive with more
+// than one end record that leads to a directory (libzip would read each, and which one it then
+// keeps is its own choice; an end record of an empty directory costs it nothing and loses to any
+// other). None when libzip finds nothing to read: it then fails with its own description.
+tl::expected<std::optional<std::vector<bool>>, ApiError> read_directory(int fd, const DiskBounds& bounds) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return tl::unexpected(os_error(errno));
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size < kEndBytes) return std::nullopt;
+  const std::uint64_t tail_size = std::min(size, kSearchBytes);
+  const std::uint64_t tail_at = size - tail_size;
+  std::vector<unsigned char> tail(tail_size);
+  if (!read_at(fd, tail_at, tail.data(), tail.size())) return tl::unexpected(zip_code_error(ZIP_ER_READ));
+  std::optional<Declared> directory;
+  int directories = 0;
+  bool empty = false;
+  for (std::uint64_t at = 0; at + kEndBytes <= tail_size; ++at) {
+    if (le32(tail.data() + at) != kEndSignature) continue;
+    const auto dir = declared_at(fd, tail, tail_at, at);
+    if (!dir) continue;
+    if (dir->size == 0) {
+      // Nothing to read: libzip takes it as an empty archive when it declares no entry.
+      empty = empty || dir->entries == 0;
+      continue;
+    }
+    // A directory that does not begin with a header is dropped at its first read.
+    unsigned char signature[4];
+    if (!read_at(fd, dir->offset, signature, sizeof signature) || le32(signature) != kHeaderSignature) continue;
+    if (dir->entries > bounds.max_entries) return tl::unexpected(too_many_entries_error(bounds));
+    directory = dir;
+    ++directories;
+  }
+  if (directories > 1) return tl::unexpected(zip_code_error(ZIP_ER_INCONS));
+  if (!directory) return empty ? std::optional<std::vector<bool>>(std::vector<bool>{}) : std::nullopt;
+  auto nul = walk(fd, *directory, bounds);
+  if (!nul) return tl::unexpected(std::move(nul.error()));
+  return std::optional<std::vector<bool>>(std::move(*nul));
 }
 
 bool is_link(zip_t* archive, zip_uint64_t index) {
@@ -239,7 +311,10 @@ tl::expected<void, ApiError> extract_zip(const fs::path& archive_path, const fs:
                                          DiskBounds bounds) {
   Fd file(::open(archive_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.fd < 0) return tl::unexpected(os_error(errno));
-  const auto nul_names = names_with_nul(file.fd);
+  // What libzip would read is weighed before it reads it.
+  const auto directory = read_directory(file.fd, bounds);
+  if (!directory) return tl::unexpected(directory.error());
+  const auto& nul_names = *directory;
   int code = 0;
   std::unique_ptr<zip_t, ArchiveCloser> archive(zip_fdopen(file.fd, ZIP_RDONLY, &code));
   if (!archive) return tl::unexpected(zip_code_error(code));
@@ -253,8 +328,7 @@ tl::expected<void, ApiError> extract_zip(const fs::path& archive_path, const fs:
   }
   // What the archive would make, summed before anything is written: a small archive of entries
   // that all point at the same data (or of zeros) can declare gigabytes, and one of many tiny
-  // files takes a block and an inode for each.
-  if (static_cast<std::uint64_t>(count) > bounds.max_entries) return tl::unexpected(too_many_entries_error(bounds));
+  // files takes a block and an inode for each. (The entries themselves were counted in the walk.)
   const Planned planned = plan(archive.get(), static_cast<zip_uint64_t>(count), bounds.max_entries);
   if (planned.entries > bounds.max_entries) return tl::unexpected(too_many_entries_error(bounds));
   if (planned.cost > bounds.max_pack_bytes) return tl::unexpected(pack_too_large_error(bounds));

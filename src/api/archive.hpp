@@ -18,8 +18,12 @@ namespace kelmoran::api {
 // with the ZIP library's or the system's description: an unreadable archive or entry header, an
 // encrypted entry, another compression method, a checksum mismatch, a folder or file that cannot
 // be made. What was written before stays. Stored permissions and times are not applied.
-// Before anything is written, the archive's directory is weighed: more than bounds.max_entries
-// entries, or files and folders to make, fails as too large (ErrorKind::PackTooLarge), and so do
+// Before the ZIP library reads the archive's directory, its headers are walked here, so that
+// neither memory nor time grows with the archive: a directory of more than bounds.max_entries
+// entries fails as too large (ErrorKind::PackTooLarge) at the first header past the bound, and
+// one that does not end where it is declared to, or an archive with two end records that each
+// lead to a directory, as inconsistent. Before anything is written, the archive's directory is
+// weighed: more than bounds.max_entries files and folders to make fails as too large, and so do
 // declared sizes past bounds.max_pack_bytes, each file counted at its file_cost and each folder
 // at one overhead. The bytes actually written are counted the same way as they come: past
 // bounds.max_pack_bytes it fails as too large, and when the destination's disk would fall below

@@ -2,6 +2,7 @@
 // here (zeros, and many entries sharing one stretch of data) against the bound per pack and the
 // free space kept, on a small disk of the test's own. Each stops cleanly: the old pack kept,
 // nothing of the installation's own left, and a failure kind the player hears in their language.
+#include "api/archive.hpp"
 #include "api/download.hpp"
 #include "game/api_packserver.hpp"
 #include "game/api_zip_fixture.hpp"
@@ -9,13 +10,20 @@
 #include "support/small_disk.hpp"
 #include "support/temp_dir.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -46,6 +54,10 @@ void put16(std::string& out, std::uint32_t v) {
 void put32(std::string& out, std::uint32_t v) {
   put16(out, v & 0xFFFF);
   put16(out, v >> 16);
+}
+void put64(std::string& out, std::uint64_t v) {
+  put32(out, static_cast<std::uint32_t>(v));
+  put32(out, static_cast<std::uint32_t>(v >> 32));
 }
 
 // One stored entry's data written once, and `entries` central-directory records that all point
@@ -192,6 +204,152 @@ TEST(ApiDiskBounds, ArchivesOfManyEntriesAreWeighedAtTheirDiskCost) {
     ASSERT_FALSE(result.has_value()) << c.label;
     EXPECT_EQ(result.error().kind, ErrorKind::PackTooLarge) << c.label << ": " << result.error().message;
     EXPECT_EQ(tree(packs), (std::map<std::string, std::string>{{"Rock", ""}, {"Rock/bpm.txt", "500,500,"}})) << c.label;
+  }
+}
+
+// An archive's directory written piece by piece at the end of a file, where a directory may
+// declare more than is written: the rest is a hole, so a directory of a million entries costs
+// the test the few it writes.
+class SparseZip {
+public:
+  explicit SparseZip(const fs::path& path) : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
+    if (fd_ < 0) throw std::runtime_error("cannot create " + path.string());
+  }
+  ~SparseZip() { ::close(fd_); }
+  SparseZip(const SparseZip&) = delete;
+  SparseZip& operator=(const SparseZip&) = delete;
+
+  struct Directory {
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+  };
+  // `written` headers of stored files, then a hole to the length of `declared` such headers.
+  Directory directory(std::uint64_t written, std::uint64_t declared) {
+    std::string headers;
+    for (std::uint64_t i = 0; i < written; ++i) {
+      const std::string name = fmt::format("s{:07}.ogg", i);
+      put32(headers, 0x02014b50);
+      put16(headers, 20);
+      put16(headers, 20);
+      for (int k = 0; k < 5; ++k) put32(headers, 0);  // flags, method, time, date, checksum, sizes
+      put16(headers, static_cast<std::uint32_t>(name.size()));
+      for (int k = 0; k < 4; ++k) put16(headers, 0);  // extra, comment, disk, internal attributes
+      put32(headers, 0);                              // external attributes
+      put32(headers, 0);                              // the local header's offset
+      headers += name;
+    }
+    const Directory out{end_, declared * (headers.size() / std::max<std::uint64_t>(written, 1))};
+    append(headers);
+    end_ = out.offset + out.size;
+    return out;
+  }
+  // The end record (and for zip64 its record and locator before it) of a directory.
+  void end_record(std::uint64_t entries, Directory dir, bool zip64) {
+    std::string out;
+    if (zip64) {
+      const std::uint64_t record = end_;
+      put32(out, 0x06064b50);
+      put64(out, 44);
+      put16(out, 45);
+      put16(out, 45);
+      put32(out, 0);
+      put32(out, 0);
+      put64(out, entries);
+      put64(out, entries);
+      put64(out, dir.size);
+      put64(out, dir.offset);
+      put32(out, 0x07064b50);
+      put32(out, 0);
+      put64(out, record);
+      put32(out, 1);
+    }
+    put32(out, 0x06054b50);
+    put32(out, 0);  // one disk
+    put16(out, zip64 ? 0xFFFF : static_cast<std::uint32_t>(entries & 0xFFFF));
+    put16(out, zip64 ? 0xFFFF : static_cast<std::uint32_t>(entries & 0xFFFF));
+    put32(out, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(dir.size));
+    put32(out, zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(dir.offset));
+    put16(out, 0);
+    append(out);
+  }
+  void append(const std::string& bytes) {
+    if (::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(end_)) != static_cast<ssize_t>(bytes.size())) {
+      throw std::runtime_error("cannot write the archive");
+    }
+    end_ += bytes.size();
+  }
+
+private:
+  int fd_;
+  std::uint64_t end_ = 0;
+};
+
+// libzip reads a whole directory before it says how many entries it holds, and reads on past a
+// count that lies low or was kept modulo 65,536 while directory bytes remain. Each of these
+// directories is refused while it is walked here, before libzip reads it: those of many entries
+// stop at the first header past the bound, before the hole after it, which libzip would have
+// reached and failed at in other words.
+TEST(ApiDiskBounds, ADirectoryIsWeighedByItsHeadersBeforeTheZipLibraryReadsIt) {
+  using Dir = SparseZip::Directory;
+  constexpr std::uint64_t kValid = kelmoran::api::kMaxPackEntries + 1;
+  // 16 times 65,536 and 1,000: the 16-bit count reads 1,000.
+  constexpr std::uint64_t kMany = 16 * 65536 + 1000;
+  const std::string too_many = kelmoran::api::too_many_entries_error(DiskBounds{}).message;
+  const std::string inconsistent = "Zip archive inconsistent";
+  const struct {
+    std::string label;
+    std::function<void(SparseZip&)> build;
+    std::string error;
+  } cases[] = {
+      {"valid up to entry 10,001, the rest a hole, its zip64 count honest",
+       [&](SparseZip& z) { z.end_record(kMany, z.directory(kValid, kMany), true); }, too_many},
+      {"valid up to entry 10,001, the rest a hole, its count lying low",
+       [&](SparseZip& z) { z.end_record(10, z.directory(kValid, kMany), false); }, too_many},
+      {"valid up to entry 10,001, the rest a hole, its count modulo 65,536",
+       [&](SparseZip& z) { z.end_record(kMany, z.directory(kValid, kMany), false); }, too_many},
+      {"valid up to entry 10,001, the rest a hole, its zip64 count lying low",
+       [&](SparseZip& z) { z.end_record(10, z.directory(kValid, kMany), true); }, too_many},
+      {"valid up to entry 10,001, the rest a hole, bytes after the end record",
+       [&](SparseZip& z) {
+         z.end_record(10, z.directory(kValid, kMany), false);
+         z.append("left over");
+       },
+       too_many},
+      {"a header runs past the declared end",
+       [&](SparseZip& z) {
+         const Dir d = z.directory(3, 3);
+         z.end_record(3, Dir{d.offset, d.size - 10}, false);
+       },
+       inconsistent},
+      {"bytes left after the last header",
+       [&](SparseZip& z) {
+         const Dir d = z.directory(3, 3);
+         z.append(std::string(10, '\0'));
+         z.end_record(3, Dir{d.offset, d.size + 10}, false);
+       },
+       inconsistent},
+      {"fewer headers than declared",
+       [&](SparseZip& z) { z.end_record(4, z.directory(3, 3), false); }, inconsistent},
+      // libzip reads the directory of every end record in the file's last 64 KiB.
+      {"a second end record leads to a hidden directory of 10,001 entries",
+       [&](SparseZip& z) {
+         z.end_record(10, z.directory(kValid, kMany), false);
+         z.end_record(1, z.directory(1, 1), false);
+       },
+       inconsistent},
+  };
+  for (const auto& c : cases) {
+    test_support::TempDir dir;
+    const fs::path zip = dir / "many.zip";
+    {
+      SparseZip z(zip);
+      c.build(z);
+    }
+    const auto result = kelmoran::api::extract_zip(zip, dir / "out");
+    ASSERT_FALSE(result.has_value()) << c.label;
+    EXPECT_EQ(result.error().message, c.error) << c.label;
+    EXPECT_EQ(result.error().kind, c.error == too_many ? ErrorKind::PackTooLarge : ErrorKind::Other) << c.label;
+    EXPECT_FALSE(fs::exists(dir / "out")) << c.label;
   }
 }
 
