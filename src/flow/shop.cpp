@@ -39,15 +39,26 @@ void evict_pack_sounds(Ctx& ctx, const fs::path& folder) {
 }
 
 // What the player hears of a failed download: the failures the game itself stopped, in their own
-// words; any other with the server's reason, or the transfer's in the player's language.
-text::Text spoken_error(const api::ApiError& error) {
+// words, adding that the pack they had is kept only when one of that name was installed; any
+// other with the server's reason, or the transfer's in the player's language.
+text::Text spoken_error(const api::ApiError& error, bool had_pack) {
+  const auto kept = [had_pack](text::Text line) {
+    return had_pack ? text::Text::list({std::move(line), tr("download-pack-kept")}, " ") : line;
+  };
   switch (error.kind) {
-    case api::ErrorKind::PackTooLarge: return tr("download-too-large");
-    case api::ErrorKind::DiskFull: return tr("download-disk-full");
+    case api::ErrorKind::PackTooLarge: return kept(tr("download-too-large"));
+    case api::ErrorKind::DiskFull: return kept(tr("download-disk-full"));
     case api::ErrorKind::Other: break;
   }
   return tr("download-error").arg("error", api::reason_text(error));
 }
+
+// What one download's fetch hands back: the archive, and whether a pack of that name was
+// installed before anything was touched (a download or an installation that fails keeps it).
+struct Fetched {
+  bool had_pack = false;
+  tl::expected<fs::path, api::ApiError> archive;
+};
 
 
 // What one pass of the shop reads of the game state before it lists anything.
@@ -121,15 +132,19 @@ script::Task<bool> download(script::Script s, std::vector<std::string> names, st
     const std::string name = names[i];
     s.t(tr("downloading-pack").arg("current", i + 1).arg("total", total));
     std::optional<api::ApiError> error;
-    auto fetched = co_await s.background([packs, name, timeout] { return api::fetch_pack(packs, name, timeout); });
+    auto fetched = co_await s.background([packs, name, timeout] {
+      const bool had_pack = pack::has_pack(packs, name);
+      return Fetched{had_pack, api::fetch_pack(packs, name, timeout)};
+    });
+    const bool had_pack = fetched && fetched->had_pack;
     if (!fetched) {
       error = api::ApiError{"crashed", 0};
-    } else if (!*fetched) {
-      error = fetched->error();
+    } else if (!fetched->archive) {
+      error = fetched->archive.error();
     } else {
       s.t(tr("extracting"));
       auto installed = co_await s.background(
-          [archive = **fetched, packs, name] { return api::install_pack(archive, packs, name); });
+          [archive = *fetched->archive, packs, name] { return api::install_pack(archive, packs, name); });
       if (!installed) {
         error = api::ApiError{"crashed", 0};
       } else if (!*installed) {
@@ -143,7 +158,7 @@ script::Task<bool> download(script::Script s, std::vector<std::string> names, st
     }
     quorvane::log::warn(kTarget, "download {}: {}", quorvane::base::utf8_lossy(name), error->message);
     ok = false;
-    co_await ui::ops::read(s, spoken_error(*error));
+    co_await ui::ops::read(s, spoken_error(*error, had_pack));
   }
   co_return ok;
 }

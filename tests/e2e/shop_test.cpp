@@ -7,6 +7,7 @@
 #include "e2e/saved_player.hpp"
 #include "e2e/since_mark.hpp"
 
+#include "api/disk_budget.hpp"
 #include "api/preview.hpp"
 #include "flow/shop.hpp"
 #include "game/api_packserver.hpp"
@@ -17,6 +18,7 @@
 #include "state/player.hpp"
 #include "support/closed_port.hpp"
 #include "support/scoped_env.hpp"
+#include "support/small_disk.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -307,6 +309,62 @@ TEST(Shop, ADownloadThatTakesTooLongFailsAndKeepsTheInstalledPack) {
   EXPECT_TRUE(game.logged("download default: "));
   EXPECT_FALSE(fs::exists(game.packs_dir() / "default.temp"));
   EXPECT_EQ(fs::last_write_time(game.packs_dir() / "default" / "bpm.txt"), before);
+}
+
+// A download or installation the game itself stops says which bound stopped it, and that the pack
+// the player had is kept only when a pack of that name was installed before.
+TEST(Shop, AStoppedDownloadSaysThePackIsKeptOnlyWhenOneWasThere) {
+  // More files than a pack may hold: refused as the archive is read, after the download.
+  test_support::TempDir served("kelmoran-served");
+  const fs::path many = served.path() / "Many";
+  fs::create_directories(many);
+  std::ofstream(many / "bpm.txt") << "0,500,";
+  for (std::uint64_t i = 0; i < kelmoran::api::kMaxPackEntries; ++i) std::ofstream(many / ("s" + std::to_string(i) + ".ogg")) << "x";
+  PackServer server({"--root", served.path().string()});
+  test_support::ScopedEnv api("KELMORAN_API", server.url());
+
+  const std::string too_large = "The pack could not be installed: it is larger than a pack may be.";
+  const std::string disk_full = "The pack could not be installed: the disk is too full. Free some space and try again.";
+  const std::string kept = " The pack you had is kept.";
+  const struct {
+    const char* what;
+    bool installed;
+    // The packs folder on a disk with less free space than the game keeps.
+    bool small_disk;
+    std::string heard;
+  } cases[] = {
+      {"too large, none installed", false, false, too_large},
+      {"too large, one installed", true, false, too_large + kept},
+      {"disk full, none installed", false, true, disk_full},
+      {"disk full, one installed", true, true, disk_full + kept},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<test_support::SmallDisk> disk;
+    if (c.small_disk) {
+      disk.emplace(16u << 20);
+      // The rows on a small disk come last.
+      if (!disk->mounted()) GTEST_SKIP() << "mounting a small disk needs root";
+    }
+    e2e::Driver game({.prepare =
+                          [&](const fs::path& root) {
+                            if (disk) {
+                              fs::remove_all(root / "packs");
+                              fs::create_directory_symlink(disk->path(), root / "packs");
+                            }
+                            if (c.installed) fs::copy(kDemo / "Night Shift", root / "packs" / "Many", fs::copy_options::recursive);
+                          },
+                      .root = e2e::Driver::Root::LoadOnly});
+    game.frames(3);
+    auto run = std::make_shared<DownloadRun>(DownloadRun{{"Many"}, kelmoran::api::kFetchTimeout, std::nullopt});
+    game.app().push(kelmoran::script::ScriptScreen::make("download", [run](kelmoran::script::Script s) { return download_flow(s, run); }));
+    ASSERT_TRUE(reading_until(game, [&] { return run->ok.has_value(); }, 120));
+    EXPECT_FALSE(*run->ok);
+    const auto said = game.transcript();
+    EXPECT_NE(std::find(said.begin(), said.end(), c.heard), said.end()) << ::testing::PrintToString(said);
+    EXPECT_EQ(fs::exists(game.packs_dir() / "Many" / "bpm.txt"), c.installed);
+    if (c.installed) EXPECT_TRUE(fs::exists(game.packs_dir() / "Many" / "1music.ogg"));
+  }
 }
 
 TEST(Shop, WithoutTheCatalogueOnlyInstalledPacksAreListedByName) {
