@@ -20,7 +20,7 @@ tl::expected<void, std::string> write_durable(const std::filesystem::path& targe
                                               const std::filesystem::path& temp, std::string_view bytes);
 
 // Where a durable write of `target` stages its bytes: a hidden name beside it, "." + the target's
-// file name + "." + `owner` + "-tmp" (".bpm.txt.kelmoran-tmp" for the owner "kelmoran"), which no
+// file name + "." + `owner` + "-tmp" (".bpm.txt.mygame-tmp" for the owner "mygame"), which no
 // file of the user's is likely to bear and which tells the owner's leftovers apart from them.
 std::filesystem::path temp_beside(const std::filesystem::path& target, std::string_view owner);
 // Whether a bare file name is one that `temp_beside` gives for `owner`.
