@@ -32,7 +32,7 @@ tl::expected<App, std::string> App::create(const AppConfig& config) {
   log::info(kTarget, "{} {}: assets at {}", config.id, config.version, assets.string());
 
   // 2. Settings store.
-  auto store = config.data_dir ? storage::Storage::open_at(*config.data_dir / "save.json")
+  auto store = config.data_dir ? storage::Storage::open_at(*config.data_dir / storage::kStoreFileName)
                                : storage::Storage::open(config.id);
   // The frame loop must never wait on the disk: from here the store is written by its own thread.
   store.write_in_background();

@@ -208,4 +208,14 @@ std::string file_time_stamp() {
                      utc.tm_hour, utc.tm_min, utc.tm_sec, ms);
 }
 
+bool is_file_time_stamp(std::string_view text) {
+  static constexpr std::string_view kShape = "0000-00-00T00-00-00-000Z";
+  if (text.size() != kShape.size()) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kShape[i] == '0' ? !digit : text[i] != kShape[i]) return false;
+  }
+  return true;
+}
+
 }  // namespace quorvane::storage

@@ -56,5 +56,7 @@ tl::expected<std::string, ReadError> read_file(const std::filesystem::path& path
 
 // The UTC time as "2026-12-10T11-37-56-123Z": usable inside a file name on every platform.
 std::string file_time_stamp();
+// Whether the text has the shape file_time_stamp gives: "2026-12-10T11-37-56-123Z", digit for digit.
+bool is_file_time_stamp(std::string_view text);
 
 }  // namespace quorvane::storage

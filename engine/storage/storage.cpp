@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -86,9 +87,9 @@ std::optional<Json> parse_store(std::string_view text) {
 std::filesystem::path default_path(std::string_view app_id) {
   // Any value counts, even an empty one (the store then sits in the working folder).
   if (const char* dir = std::getenv("QUORVANE_DATA_DIR"); dir != nullptr) {
-    return std::filesystem::path(dir) / "save.json";
+    return std::filesystem::path(dir) / kStoreFileName;
   }
-  return user_data_folder(app_id).value_or(std::filesystem::path(".")) / "save.json";
+  return user_data_folder(app_id).value_or(std::filesystem::path(".")) / kStoreFileName;
 }
 
 Storage::Storage() = default;
@@ -137,12 +138,24 @@ void Storage::put(std::string_view key, Json value) {
 
 namespace {
 
+// Where a write of the store stages its bytes: the store's name with ".tmp" after its extension.
+std::filesystem::path temp_of(const std::filesystem::path& path) {
+  std::filesystem::path temp = path;
+  temp.replace_extension("json.tmp");
+  return temp;
+}
+
+// The name a damaged store is kept under: its own name, ".corrupt-" and the time; then, while that
+// is taken, "-1" to "-99" after it.
+constexpr std::string_view kAsideInfix = ".corrupt-";
+constexpr int kAsideTries = 100;
+
 // Keeps an unreadable store file under a time-stamped name before it is first replaced. True when
 // the file may be written over (kept, or gone meanwhile); false when no copy could be made.
 bool keep_damaged(const std::filesystem::path& path) {
-  const std::string base = fmt::format("{}.corrupt-{}", path.filename().string(), file_time_stamp());
+  const std::string base = fmt::format("{}{}{}", path.filename().string(), kAsideInfix, file_time_stamp());
   std::filesystem::path aside;
-  for (int n = 0; n < 100; ++n) {
+  for (int n = 0; n < kAsideTries; ++n) {
     aside = path.parent_path() / (n == 0 ? base : fmt::format("{}-{}", base, n));
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(aside, ec))) break;
@@ -171,9 +184,7 @@ bool keep_damaged(const std::filesystem::path& path) {
 // written over it). Returns whether the damaged file is still in the way.
 bool write_store(const std::filesystem::path& path, const std::string& bytes, bool damaged) {
   if (damaged && !keep_damaged(path)) return true;
-  std::filesystem::path temp = path;
-  temp.replace_extension("json.tmp");
-  if (auto written = write_durable(path, temp, bytes); !written) {
+  if (auto written = write_durable(path, temp_of(path), bytes); !written) {
     log::warn(kTarget, "storage: could not write {}: {}", path.string(), written.error());
   }
   return false;
@@ -235,6 +246,22 @@ void log_stall(WriterState& state) {
 constexpr std::chrono::seconds kWriterDrainLimit{5};
 
 }  // namespace
+
+bool is_store_file(std::string_view file_name, std::string_view store_name) {
+  const std::filesystem::path store{std::string(store_name)};
+  if (file_name == store_name || file_name == temp_of(store).filename().string()) return true;
+  const std::string aside = fmt::format("{}{}", store_name, kAsideInfix);
+  if (!file_name.starts_with(aside)) return false;
+  std::string_view rest = file_name.substr(aside.size());
+  // The time ends at its one "Z".
+  const std::size_t stamp_end = rest.find('Z');
+  if (stamp_end == std::string_view::npos || !is_file_time_stamp(rest.substr(0, stamp_end + 1))) return false;
+  rest.remove_prefix(stamp_end + 1);
+  if (rest.empty()) return true;
+  // "-1" to "-99": a number written without leading zeros.
+  if (rest.size() < 2 || rest.size() > 3 || rest[0] != '-' || rest[1] == '0') return false;
+  return std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 struct Storage::Writer {
   std::shared_ptr<WriterState> state = std::make_shared<WriterState>();

@@ -27,9 +27,18 @@ inline constexpr std::size_t kMaxStoreBytes = std::size_t{1} << 20;
 // Anything else (invalid JSON, another type, nesting beyond kMaxDepth) gives nothing.
 std::optional<Json> parse_store(std::string_view text);
 
-// Where `Storage::open` keeps the store: "save.json" in `QUORVANE_DATA_DIR` when that variable is set
-// (even empty), else in the user's data folder for `app_id`, else in ".".
+// The store's file name in its folder.
+inline constexpr std::string_view kStoreFileName = "save.json";
+
+// Where `Storage::open` keeps the store: kStoreFileName in `QUORVANE_DATA_DIR` when that variable is
+// set (even empty), else in the user's data folder for `app_id`, else in ".".
 std::filesystem::path default_path(std::string_view app_id);
+
+// Whether a bare file name is one a store whose file is named `store_name` writes in its folder:
+// the store itself, the temporary its writes go through ("save.json.tmp"), or a damaged store kept
+// aside ("save.json.corrupt-<file_time_stamp>", with "-1" to "-99" after it for more in the same
+// millisecond). Only these names, not every one that begins like them.
+bool is_store_file(std::string_view file_name, std::string_view store_name = kStoreFileName);
 
 class Storage {
 public:

@@ -185,6 +185,10 @@ tl::expected<void, ApiError> install_staged(const fs::path& archive, const fs::p
 
 }  // namespace
 
+bool is_install_work_name(std::string_view name) {
+  return is_unique_name(name, kDownloadPrefix) || is_unique_name(name, kStagePrefix) || is_unique_name(name, kOldPrefix);
+}
+
 ApiError unusable_name_error(std::string_view name) {
   std::string quoted = "\"";
   const std::string text = quorvane::base::utf8_lossy(name);

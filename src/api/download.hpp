@@ -19,6 +19,11 @@ inline constexpr std::chrono::seconds kFetchTimeout{600};
 // own folder. Pack listings skip such names.
 inline constexpr std::string_view kStagePrefix = ".kelmoran-stage-";
 
+// Whether a bare name is one the downloads and installations give their own files and folders in
+// the packs folder: a download, a staging folder, an old pack on its way out (each a prefix of its
+// own and six letters or digits).
+bool is_install_work_name(std::string_view name);
+
 // Streams base() + "/getpack?name=<name>" into a new file of the packs folder (created with its
 // parents when missing) named ".kelmoran-download-" and six random characters, 8 KiB at a time,
 // and returns its path. The name must pass safe_pack_name ("unusable pack name" error

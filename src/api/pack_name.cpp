@@ -2,7 +2,17 @@
 
 #include "base/utf8.hpp"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace kelmoran::api {
+
+bool is_unique_name(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  });
+}
 
 bool safe_pack_name(std::string_view name) {
   if (name.size() > kPackNameMaxBytes) return false;

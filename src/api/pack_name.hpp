@@ -12,6 +12,10 @@ namespace kelmoran::api {
 inline constexpr std::string_view kSaveFilePrefix = "save.kelm";
 inline constexpr std::string_view kWorkFilePrefix = ".kelmoran";
 
+// Whether `name` is `prefix` followed by the six letters or digits that mkstemp and mkdtemp put in
+// place of "XXXXXX": a fresh name the game made for a file or folder of its own.
+bool is_unique_name(std::string_view name, std::string_view prefix);
+
 // The longest file name the file systems a packs folder lives on take, in bytes: a longer name
 // can never be a folder.
 inline constexpr std::size_t kPackNameMaxBytes = 255;

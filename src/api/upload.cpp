@@ -1,13 +1,17 @@
 #include "api/upload.hpp"
 
 #include "api/client.hpp"
+#include "api/download.hpp"
 #include "api/os_error.hpp"
 #include "api/pack_name.hpp"
 #include "base/saturating.hpp"
 #include "base/utf8.hpp"
+#include "state/beat.hpp"
 #include "state/pack.hpp"
+#include "state/save.hpp"
 #include "state/text_checks.hpp"
 #include "storage/durable.hpp"
+#include "storage/storage.hpp"
 
 #include <fmt/format.h>
 #include <zip.h>
@@ -34,15 +38,24 @@ namespace {
 
 ApiError zip_error(zip_t* archive) { return ApiError{zip_strerror(archive), 0}; }
 
-// The player's save and its companions (its temporary, backup and set-aside copies): their
-// private record, wherever it lies.
-bool is_save_file(const std::string& name) { return name.starts_with(kSaveFilePrefix); }
+// An upload's private folder: this prefix and six letters or digits, in the work folder.
+constexpr std::string_view kUploadPrefix = ".kelmoran-upload-";
 
-// The game's own working files and folders: a durable write's temporary (".bpm.txt.kelmoran-tmp"
-// beside "bpm.txt", left half written when the game was stopped), an upload's private folder
-// (when the work folder is the pack folder) or a download's. None is part of a pack.
+// The player's save and its companions (its temporary, backup and set-aside copies), and the
+// settings store's file and its companions (when the data folder is the pack folder): their
+// private records, wherever they lie. Named exactly as the game names them, so a pack's own file
+// that only begins like them ("save.kelmish.ogg") is sent.
+bool is_private_file(const std::string& name) {
+  return player::is_save_file(name) || quorvane::storage::is_store_file(name);
+}
+
+// The game's own working files and folders, named exactly as the game names them: a durable
+// write's temporary (".bpm.txt.kelmoran-tmp" beside "bpm.txt", left half written when the game was
+// stopped), the packs folder's write probe, an upload's private folder (when the work folder is
+// the pack folder) or a download's or installation's. None is part of a pack; ".kelmoranrc" may be.
 bool is_game_work(const std::string& name) {
-  return name.starts_with(kWorkFilePrefix) || quorvane::storage::is_temp_name(name, pack::kWriteOwner);
+  return quorvane::storage::is_temp_name(name, pack::kWriteOwner) || name == state::kWriteProbeName ||
+         is_unique_name(name, kUploadPrefix) || is_install_work_name(name);
 }
 
 // Removes the private work folder whatever way the upload ends.
@@ -102,7 +115,7 @@ tl::expected<std::vector<PackFile>, ApiError> pack_files(const fs::path& folder,
         ++entries;
         cost = quorvane::base::saturating_add(cost, kFileOverheadBytes);
       } else {
-        if (!fs::is_regular_file(status) || is_save_file(file_name)) continue;
+        if (!fs::is_regular_file(status) || is_private_file(file_name)) continue;
         std::string name = quorvane::base::utf8_lossy(fs::relative(path, folder, ec).generic_string());
         if (ec || name.empty()) continue;
         std::error_code size_ec;
@@ -202,7 +215,7 @@ tl::expected<void, ApiError> upload_pack(const fs::path& folder, const fs::path&
   const std::string label = upload_label(folder);
   std::error_code ec;
   fs::create_directories(work, ec);
-  std::string templ = (work / ".kelmoran-upload-XXXXXX").string();
+  std::string templ = (work / (std::string(kUploadPrefix) + "XXXXXX")).string();
   if (::mkdtemp(templ.data()) == nullptr) return tl::make_unexpected(os_error(errno));
   WorkFolder private_dir{fs::path(templ)};
   const fs::path archive = private_dir.path / (label + ".zip");

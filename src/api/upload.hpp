@@ -30,10 +30,14 @@ std::string upload_tail(std::string_view boundary);
 // Zips the folder into `archive`: one Deflate entry per regular file at any depth, named by its
 // path relative to the folder with "/" between folders, mode 0644; a folder's own files before its
 // subfolders' files. Links are never followed (a link loop would never end, and a link could send
-// any file of the machine). Left out wherever they lie: the game's own save files (names that
-// begin with "save.kelm": the player's private record) and its working files and folders (names
-// that begin with ".kelmoran", and a durable write's temporary ending in ".kelmoran-tmp", which a
-// stopped game leaves half written). Files are streamed into the archive, not held whole.
+// any file of the machine). Left out wherever they lie, by the exact names the game gives them
+// (a name that only begins like one is a pack's own and is sent): the save's files (the save,
+// the backup, their temporaries, a set-aside save, the old-format save: the player's private
+// record), the settings store's ("save.json", its temporary and set-aside copies, there when the
+// data folder is the pack folder), and the game's working files and folders (a durable write's
+// temporary ending in ".kelmoran-tmp", which a stopped game leaves half written; the write probe;
+// an upload's, a download's and an installation's own folders and files). Files are streamed into
+// the archive, not held whole.
 // A folder that no installation would take is refused before the archive is made
 // (ErrorKind::PackTooLarge): more files and folders than bounds.max_entries, or more than
 // bounds.max_pack_bytes counted as an installation counts them (file_cost). A folder with no

@@ -9,6 +9,7 @@
 #include "state/economy.hpp"
 #include "state/missions.hpp"
 #include "state/pack.hpp"
+#include "state/save.hpp"
 #include "text.hpp"
 #include "together/intro.hpp"
 #include "ui/ops.hpp"
@@ -29,7 +30,6 @@ namespace ops = ui::ops;
 
 // The cash that replaces a save of the old format, which cannot be loaded.
 constexpr std::int64_t kOldSaveGrant = 100000;
-constexpr std::string_view kOldSaveName = "save.kelm";
 
 state::Beat& beat_of(Ctx& ctx) { return ctx.state_mut<state::Beat>(); }
 
@@ -95,7 +95,7 @@ Task<bool> prepare(Script s) {
   };
   const OldSave old = co_await s.with([](Ctx& ctx) {
     auto& beat = beat_of(ctx);
-    OldSave out{beat.packs_dir / kOldSaveName};
+    OldSave out{beat.packs_dir / player::kOldSaveName};
     std::error_code ec;
     out.found = !beat.player.awarded && fs::symlink_status(out.path, ec).type() != fs::file_type::not_found && !ec;
     return out;

@@ -52,7 +52,7 @@ bool Beat::ensure_pack() {
 bool is_writable(const fs::path& path) {
   std::error_code ec;
   if (!fs::is_directory(path, ec)) return false;
-  const fs::path probe = path / ".kelmoran-write-test";
+  const fs::path probe = path / kWriteProbeName;
   // Created afresh and never through a link: a link planted under the probe's name must not let
   // the check create or empty the file it points to.
   for (int attempt = 0; attempt < 2; ++attempt) {

@@ -96,6 +96,8 @@ public:
 inline constexpr std::string_view kPackDirectoryKey = "packDirectory";
 inline constexpr std::string_view kFallbackSaveKey = "fallbackSavePath";
 
+// The probe file is_writable makes and removes at once.
+inline constexpr std::string_view kWriteProbeName = ".kelmoran-write-test";
 // Whether a probe file can be written in the folder (false for anything but a folder).
 bool is_writable(const std::filesystem::path& path);
 // The home folder joined with "kelmpacks" (the relative "kelmpacks" without a home).

@@ -490,6 +490,16 @@ std::string corrupt_name(std::int64_t unix_millis) {
                      tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
 }
 
+bool is_save_file(std::string_view name) {
+  for (const std::string_view own : {kSaveName, kBackupName}) {
+    if (name == own || name == tmp_path(fs::path(own)).filename().string()) return true;
+  }
+  if (name == kOldSaveName) return true;
+  // corrupt_name's time has the shape of the storage's file time stamps.
+  const std::string aside = fmt::format("{}.corrupt-", kSaveName);
+  return name.starts_with(aside) && quorvane::storage::is_file_time_stamp(name.substr(aside.size()));
+}
+
 std::optional<std::string> quarantine(const fs::path& dir) {
   const fs::path save = dir / kSaveName;
   struct stat st{};

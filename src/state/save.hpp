@@ -17,6 +17,8 @@ namespace kelmoran::player {
 
 inline constexpr std::string_view kSaveName = "save.kelmoran";
 inline constexpr std::string_view kBackupName = "save.kelmbackup";
+// A save of the game's old format, which is not loaded: its player is granted cash once instead.
+inline constexpr std::string_view kOldSaveName = "save.kelm";
 // A save file larger than this is not read and counts as damaged (a main save is set aside, never
 // deleted). A real save holds a few kilobytes; without a bound a huge file would stall start-up
 // for seconds and take gigabytes while it is decoded.
@@ -40,6 +42,11 @@ std::optional<std::string> quarantine(const std::filesystem::path& dir);
 
 // The set-aside name for a moment given in milliseconds since the Unix epoch.
 std::string corrupt_name(std::int64_t unix_millis);
+
+// Whether a bare file name is one of the save's own: the save and the backup, their temporaries
+// (tmp_path), a main save set aside (corrupt_name) and the old-format save. Only these names, not
+// every one that begins like them.
+bool is_save_file(std::string_view name);
 
 struct LoadResult {
   std::optional<Player> player;         // set when a candidate decoded

@@ -136,6 +136,65 @@ TEST(ApiUpload, OnlyThePacksOwnRegularFilesAreZippedNeverThroughALink) {
   zip_discard(empty);
 }
 
+// The game's own files are left out by the exact names it gives them, at the top and deeper
+// (the data folder may be the pack folder, and the settings store then lies in it too); a pack's
+// file whose name only begins like one of them is sent.
+TEST(ApiUpload, OnlyTheGamesOwnNamesAreLeftOutNotNamesThatBeginLikeThem) {
+  const struct {
+    std::string name;  // ending in "/": a folder holding one file
+    bool sent;
+  } cases[] = {
+      {"save.kelmoran", false},
+      {"save.kelmoran.tmp", false},
+      {"save.kelmbackup", false},
+      {"save.kelmbackup.tmp", false},
+      {"save.kelmoran.corrupt-2026-12-10T11-37-56-123Z", false},
+      {"save.kelm", false},
+      {"save.json", false},
+      {"save.json.tmp", false},
+      {"save.json.corrupt-2026-12-10T11-37-56-123Z", false},
+      {"save.json.corrupt-2026-12-10T11-37-56-123Z-7", false},
+      {"save.json.corrupt-2026-12-10T11-37-56-123Z-99", false},
+      {".bpm.txt.kelmoran-tmp", false},
+      {".kelmoran-write-test", false},
+      {".kelmoran-download-x1Y2z3", false},
+      {".kelmoran-upload-AbC123/", false},
+      {".kelmoran-stage-AbC123/", false},
+      {".kelmoran-old-000000/", false},
+      {".kelmoranrc", true},
+      {".kelmoran-notes/", true},
+      {".kelmoran-upload-AbC12/", true},
+      {".kelmoran-tmp", true},
+      {"save.kelmish.ogg", true},
+      {"save.kelmoran.ogg", true},
+      {"save.kelmbackup.tmp.ogg", true},
+      {"save.kelmoran.corrupt-yesterday", true},
+      {"save.kelmbackup.corrupt-2026-12-10T11-37-56-123Z", true},
+      {"save.json.bak", true},
+      {"save.jsonl", true},
+      {"save.json.corrupt-2026-12-10T11-37-56-123Z-0", true},
+      {"save.json.corrupt-2026-12-10T11-37-56-123Z-100", true},
+      {"my save.json", true},
+  };
+  test_support::TempDir dir;
+  const fs::path pack = dir.path() / "Rock";
+  put(pack / "bpm.txt", "0,500,");
+  std::map<std::string, std::string> expected{{"bpm.txt", "0,500,"}};
+  for (const auto& c : cases) {
+    for (const std::string under : {"", "deep/"}) {
+      const bool folder = c.name.ends_with('/');
+      const std::string file = under + c.name + (folder ? "inside.ogg" : "");
+      put(pack / file, file);
+      if (c.sent) expected[file] = file;
+    }
+  }
+  const fs::path archive = dir.path() / "out.zip";
+  ASSERT_TRUE(api::zip_folder(pack, archive).has_value());
+  std::map<std::string, std::string> got;
+  for (const auto& [name, e] : read_zip(archive)) got[name] = e.data;
+  EXPECT_EQ(got, expected);
+}
+
 // A folder no installation would take is refused before anything is zipped or sent, counted as
 // an installation counts it: each file at its disk cost, each folder as an entry.
 TEST(ApiUpload, AFolderTooLargeForAPackIsRefusedBeforeZipping) {
