@@ -21,6 +21,7 @@
 #include "input/keycode.hpp"
 #include "sdl_keys.hpp"
 #include "log/log.hpp"
+#include "outside_world.hpp"
 #include "state/beat.hpp"
 #include "state/pack.hpp"
 
@@ -175,6 +176,18 @@ double share_over(const std::vector<double>& v, double limit) {
 
 enum class Keys { Pushed, X };
 
+// The presses are made at the player's real-time priority (bench/outside_world.hpp), for the game
+// and the peer alike, so that a busy machine delays what is measured, not the hands; said once
+// when refused.
+void presser_thread() {
+  if (bench::outside_world_thread(bench::kPresserPriority)) return;
+  static std::atomic<bool> told{false};
+  if (!told.exchange(true)) {
+    fmt::print("note: real-time priority was refused to this benchmark's presser: its own lateness under load is in "
+               "the figures\n");
+  }
+}
+
 struct Bench {
   fs::path root;
   fs::path pack_dir;
@@ -272,6 +285,7 @@ std::vector<double> play_levels(benchmark::State& state, const Bench& bench, Key
 
     // The pressing thread: for each beat, a key at a chosen offset from its reference point.
     std::thread injector([&] {
+      presser_thread();
       std::mt19937 rng(12345);
       std::uniform_real_distribution<double> offset(0.05, 0.3);  // of a 400 ms beat, before the next
       for (;;) {
@@ -453,7 +467,11 @@ void BM_JudgingErrorX(benchmark::State& state) {
   XKeys xkeys;
   std::vector<double> peer;
   const auto ours = play_levels(state, bench, Keys::X, [&](std::size_t answers) {
-    const auto more = press_peer(state, xkeys, answers);
+    std::vector<double> more;
+    std::thread([&] {
+      presser_thread();
+      more = press_peer(state, xkeys, answers);
+    }).join();
     peer.insert(peer.end(), more.begin(), more.end());
     return !more.empty();
   });

@@ -48,6 +48,7 @@
 #include "game/judging.hpp"
 #include "input/keycode.hpp"
 #include "log/log.hpp"
+#include "outside_world.hpp"
 #include "sdl_keys.hpp"
 #include "state/beat.hpp"
 #include "state/pack.hpp"
@@ -99,18 +100,13 @@ constexpr KeyCode kKeys[8] = {KeyCode::Space,   KeyCode::Tab,       KeyCode::Ent
 
 double steady() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
-// The benchmark's own threads that stand for the world outside the game (the sound card's reader,
-// the player's hands) run at a real-time priority above the game's audio thread (which asks for
-// 20), so the load this benchmark makes delays the game alone. False when refused (not
-// privileged): the figures then also carry the benchmark's own lateness.
+// The reader, presser and watcher run at real-time priorities (the reader above the presser, the
+// watcher below the game's audio thread); set when one was refused.
 std::atomic<bool> g_outside_refused{false};
-void outside_world_thread(int priority) {
-  sched_param param{};
-  param.sched_priority = priority;
-  if (::sched_setscheduler(0, SCHED_FIFO, &param) != 0) g_outside_refused = true;
+void raise_outside(int priority) {
+  if (!bench::outside_world_thread(priority)) g_outside_refused = true;
 }
 constexpr int kDrainPriority = 40;
-constexpr int kPresserPriority = 30;
 constexpr int kWatcherPriority = 10;
 
 // A machine busy with other work: one process per busy loop at the ordinary priority, started
@@ -180,7 +176,7 @@ public:
 
 private:
   void run() {
-    outside_world_thread(kDrainPriority);
+    raise_outside(kDrainPriority);
     constexpr std::size_t kFrameBytes = 2 * sizeof(float);
     // Kept in pieces: one growing buffer would be copied whole (tens of megabytes, at the
     // machine's mercy) in the middle of a five-minute stream, stalling the reader as no device does.
@@ -534,7 +530,7 @@ bool play_level(const fs::path& root, const Run& run, const Conditions& conditio
 
     // Every answer on time, so the level plays to its end.
     std::thread presser([&] {
-      outside_world_thread(kPresserPriority);
+      raise_outside(bench::kPresserPriority);
       for (;;) {
         Answer a;
         {
@@ -555,7 +551,7 @@ bool play_level(const fs::path& root, const Run& run, const Conditions& conditio
     // When the mixer renders: its frame count, watched on the steady clock.
     std::atomic<bool> watching{true};
     std::thread watcher([&] {
-      outside_world_thread(kWatcherPriority);
+      raise_outside(kWatcherPriority);
       std::uint64_t last = clock->frames.load();
       while (watching) {
         const std::uint64_t f = clock->frames.load();
