@@ -158,7 +158,8 @@ public:
 
   bool ok() const { return fd_ >= 0; }
   // When each piece was played out, as a card plays it: (steady clock, stream frames taken by
-  // then). The piece's due time when the writer had it there, else the moment it came.
+  // then). The piece's due time when the writer had it there, else the moment it came; never
+  // earlier than the piece before it.
   const std::vector<std::pair<double, double>>& taken() const { return reads_; }
 
   // Stops once the writer has closed (or at once when it never opened); returns the stream, mono.
@@ -206,7 +207,10 @@ private:
         taken += static_cast<std::size_t>(n);
         // When a sound card would have played the piece out: at its due time when the writer had
         // it there by then (this thread waking late is not the card's doing), or when it came.
-        const double played = due && !waited ? std::fmin(now, *due) : now;
+        // Never before the piece ahead of it: the writer writes in order, so when that one came
+        // late this one, taken at once while catching up, was not there by its own due time.
+        const double own = due && !waited ? std::fmin(now, *due) : now;
+        const double played = reads_.empty() ? own : std::fmax(own, reads_.back().first);
         waited = false;
         reads_.emplace_back(played, static_cast<double>(taken / kFrameBytes));
         continue;
@@ -661,12 +665,14 @@ bool play_level(const fs::path& root, const Run& run, const Conditions& conditio
   // frames after f in that piece at the reader's pace. A read on its schedule gives the schedule;
   // a read held up by a late writer gives the moment the frame really came out. (A line through
   // all the reads is tilted by a few held up near one end of a level: it misplaces every frame.)
+  // Never before the piece ahead was played out: a piece that waited on a late one comes after it.
   const auto read_time = [&](double f) -> double {
     const auto& reads = drain.taken();
     const auto it = std::upper_bound(reads.begin(), reads.end(), f,
                                      [](double frame, const std::pair<double, double>& r) { return frame < r.second; });
     if (it == reads.end()) return NAN;
-    return it->first - (it->second - f) / (kRate * conditions.skew);
+    const double at = it->first - (it->second - f) / (kRate * conditions.skew);
+    return it == reads.begin() ? at : std::fmax(at, std::prev(it)->first);
   };
   std::vector<double> heard;
   std::optional<std::pair<std::size_t, std::uint64_t>> previous;  // (onset, beat number)
