@@ -1,5 +1,6 @@
 // A save file comes from disk or the clipboard and may be anything: decoding must never crash,
-// and whatever decodes must write back to a text that decodes to the same record. The input is
+// and whatever decodes must write back to a text that decodes to the same record, the JSON text
+// written straight from the record being the one the library writes from its tree. The input is
 // tried both as a save text and as the JSON inside one, so the tolerant reader gets its share;
 // as JSON, the record read must be the one the JSON library's own ordered tree gives.
 #include "base/utf8.hpp"
@@ -18,6 +19,10 @@ namespace {
 void check(std::string_view text) {
   const auto player = kelmoran::player::Player::decode(text);
   if (!player) return;
+  const auto written = kelmoran::player::to_json_text(*player);
+  if (!written || *written != player->to_json().dump(-1, ' ', false, kelmoran::player::Json::error_handler_t::replace)) {
+    std::abort();
+  }
   const auto again = player->encode();
   if (!again) std::abort();
   const auto back = kelmoran::player::Player::decode(*again);

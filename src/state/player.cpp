@@ -5,7 +5,11 @@
 #include "state/text_checks.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
 
 namespace kelmoran::player {
 
@@ -276,14 +280,320 @@ Player Player::from_json(const Json& object) {
   return p;
 }
 
+namespace {
+
+// Writes the record's JSON text straight from its fields, member for member as `to_json()` builds
+// it and `dump` writes it: a long-lived record holds hundreds of thousands of packs, and building
+// a tree of them only to write it took longer than the writing itself. Carried keys and values
+// are written from their own trees the same way.
+class JsonWriter {
+public:
+  // Latin-1: characters above U+007F as in the save's Base64 (one byte up to U+00FF, escapes
+  // above); otherwise UTF-8. Writing stops being useful once the text passes `limit`.
+  JsonWriter(bool latin1, std::size_t limit) : latin1_(latin1), limit_(limit) {}
+
+  bool over() const { return out_.size() > limit_; }
+  std::string take() { return std::move(out_); }
+
+  void raw(std::string_view s) { out_.append(s); }
+  void key(std::string_view k) {
+    string(k);
+    out_.push_back(':');
+  }
+  void integer(std::int64_t v) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, r.ptr);
+  }
+  void boolean(bool v) { raw(v ? "true" : "false"); }
+  // Shortest round-trip form, with ".0" on a whole number; null when not finite: the JSON
+  // library's own number writer, so a save reads as it always has.
+  void number(double v) {
+    if (!std::isfinite(v)) {
+      raw("null");
+      return;
+    }
+    char buf[64];
+    out_.append(buf, nlohmann::detail::to_chars(buf, buf + sizeof buf, v));
+  }
+
+  void string(std::string_view s) {
+    out_.push_back('"');
+    std::size_t i = 0;
+    while (i < s.size()) {
+      // Runs of plain ASCII go in whole.
+      std::size_t j = i;
+      while (j < s.size() && plain(static_cast<unsigned char>(s[j]))) ++j;
+      out_.append(s.data() + i, j - i);
+      if (j == s.size()) break;
+      const auto c = static_cast<unsigned char>(s[j]);
+      if (c < 0x80) {
+        escape(c);
+        i = j + 1;
+        continue;
+      }
+      // A bad sequence becomes U+FFFD, one for each maximal subpart.
+      i = j;
+      const char32_t cp = quorvane::base::next_code_point(s, i);
+      if (!latin1_) {
+        quorvane::base::append_utf8(out_, cp);
+      } else if (cp <= 0xFF) {
+        out_.push_back(static_cast<char>(cp));
+      } else if (cp <= 0xFFFF) {
+        unit(cp);
+      } else {
+        const char32_t v = cp - 0x10000;
+        unit(0xD800 + (v >> 10));
+        unit(0xDC00 + (v & 0x3FF));
+      }
+    }
+    out_.push_back('"');
+  }
+
+  // Any value a record carries (kept keys, achievements), as `dump` writes it.
+  void value(const Json& v) {
+    switch (v.type()) {
+      case Json::value_t::object: {
+        out_.push_back('{');
+        bool first = true;
+        for (const auto& [k, item] : v.items()) {
+          if (!std::exchange(first, false)) out_.push_back(',');
+          key(k);
+          value(item);
+        }
+        out_.push_back('}');
+        break;
+      }
+      case Json::value_t::array: {
+        out_.push_back('[');
+        bool first = true;
+        for (const auto& item : v) {
+          if (!std::exchange(first, false)) out_.push_back(',');
+          value(item);
+        }
+        out_.push_back(']');
+        break;
+      }
+      case Json::value_t::string: string(v.get_ref<const std::string&>()); break;
+      case Json::value_t::boolean: boolean(v.get<bool>()); break;
+      case Json::value_t::number_integer: integer(v.get<std::int64_t>()); break;
+      case Json::value_t::number_unsigned: {
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v.get<std::uint64_t>());
+        out_.append(buf, r.ptr);
+        break;
+      }
+      case Json::value_t::number_float: number(v.get<double>()); break;
+      case Json::value_t::null: raw("null"); break;
+      default: raw(v.dump(-1, ' ', false, Json::error_handler_t::replace)); break;  // never read from a save
+    }
+  }
+
+private:
+  static bool plain(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+  void unit(char32_t u) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const char esc[6] = {'\\', 'u', kHex[(u >> 12) & 0xF], kHex[(u >> 8) & 0xF], kHex[(u >> 4) & 0xF], kHex[u & 0xF]};
+    out_.append(esc, sizeof esc);
+  }
+
+  void escape(unsigned char c) {
+    switch (c) {
+      case '\b': raw("\\b"); break;
+      case '\t': raw("\\t"); break;
+      case '\n': raw("\\n"); break;
+      case '\f': raw("\\f"); break;
+      case '\r': raw("\\r"); break;
+      case '"': raw("\\\""); break;
+      case '\\': raw("\\\\"); break;
+      default: unit(c); break;
+    }
+  }
+
+  bool latin1_;
+  std::size_t limit_;
+  std::string out_;
+};
+
+// Starts a member of an object already holding others (`first` tells whether it does not).
+void member(JsonWriter& w, bool& first, std::string_view k) {
+  if (!std::exchange(first, false)) w.raw(",");
+  w.key(k);
+}
+
+// The carried keys of `extra` after the object's own members `own`, none of which they replace
+// (as `append_carried` does for the tree).
+void carried(JsonWriter& w, bool& first, const Json& extra, const std::vector<std::string_view>& own) {
+  if (!extra.is_object()) return;
+  for (const auto& [k, v] : extra.items()) {
+    if (std::find(own.begin(), own.end(), k) != own.end()) continue;
+    member(w, first, k);
+    w.value(v);
+  }
+}
+
+template <typename Map, typename F>
+void object_of(JsonWriter& w, const Map& map, F write_value) {
+  w.raw("{");
+  bool first = true;
+  for (const auto& [k, v] : map) {
+    member(w, first, k);
+    write_value(v);
+  }
+  w.raw("}");
+}
+
+// The record as `to_json()` orders it; false once the text has passed the writer's limit.
+bool write_record(JsonWriter& w, const Player& p) {
+  std::vector<std::string_view> own;
+  bool first = true;
+  const auto field = [&](std::string_view k) {
+    own.push_back(k);
+    member(w, first, k);
+  };
+  w.raw("{");
+  field("kelmcoins");
+  w.integer(p.kelmcoins);
+  field("pack");
+  w.string(p.pack);
+  field("allowSave");
+  w.boolean(p.allowSave);
+  field("save");
+  {
+    w.raw("{");
+    bool f = true;
+    if (p.save.pack) {
+      member(w, f, "pack");
+      w.string(*p.save.pack);
+    }
+    if (p.save.level) {
+      member(w, f, "level");
+      w.integer(*p.save.level);
+    }
+    w.raw("}");
+  }
+  field("unlocks");
+  {
+    w.raw("{");
+    bool f = true;
+    std::vector<std::string_view> pack_own;
+    for (const auto& [name, u] : p.unlocks) {
+      member(w, f, name);
+      pack_own.clear();
+      bool g = true;
+      const auto pack_field = [&](std::string_view k) {
+        pack_own.push_back(k);
+        member(w, g, k);
+      };
+      w.raw("{");
+      pack_field("level");
+      w.integer(u.level);
+      pack_field("fails");
+      w.integer(u.fails);
+      pack_field("win");
+      w.boolean(u.win);
+      pack_field("average");
+      w.number(u.average);
+      if (u.userRating) {
+        pack_field("userRating");
+        w.integer(*u.userRating);
+      }
+      if (u.playsSinceRating) {
+        pack_field("playsSinceRating");
+        w.integer(*u.playsSinceRating);
+      }
+      if (u.ratedOnFail) {
+        pack_field("ratedOnFail");
+        w.boolean(true);
+      }
+      carried(w, g, u.extra, pack_own);
+      w.raw("}");
+      if (w.over()) return false;
+    }
+    w.raw("}");
+  }
+  if (p.lang) {
+    field("lang");
+    w.integer(*p.lang);
+  }
+  field("actionLimit");
+  w.integer(p.actionLimit);
+  field("sayScore");
+  w.boolean(p.sayScore);
+  field("interrupt");
+  w.boolean(p.interrupt);
+  field("musicVolume");
+  w.number(p.musicVolume);
+  field("safeguards");
+  w.integer(p.safeguards);
+  field("stats");
+  object_of(w, p.stats, [&](std::int64_t v) { w.integer(v); });
+  field("minis");
+  object_of(w, p.minis, [&](bool v) { w.boolean(v); });
+  field("ach");
+  if (p.ach.is_object()) {
+    w.value(p.ach);
+  } else {
+    w.raw("{}");
+  }
+  field("missions");
+  object_of(w, p.missions, [&](const MissionProgress& m) {
+    w.raw("{\"current\":");
+    w.integer(m.current);
+    w.raw(",\"level\":");
+    w.integer(m.level);
+    w.raw(",\"cost\":");
+    w.number(m.cost);
+    w.raw("}");
+  });
+  field("missionCredits");
+  w.integer(p.missionCredits);
+  field("freeplayUsed");
+  object_of(w, p.freeplayUsed, [&](bool v) { w.boolean(v); });
+  if (p.lastLost) {
+    field("lastLost");
+    w.string(*p.lastLost);
+  }
+  if (p.awarded) {
+    field("awarded");
+    w.boolean(true);
+  }
+  if (p.speechRate) {
+    field("speechRate");
+    w.number(*p.speechRate);
+  }
+  if (p.voiceName) {
+    field("voiceName");
+    w.string(*p.voiceName);
+  }
+  if (p.togetherName) {
+    field("togetherName");
+    w.string(*p.togetherName);
+  }
+  field("togetherPromo");
+  w.integer(p.togetherPromo);
+  carried(w, first, p.extra, own);
+  w.raw("}");
+  return !w.over();
+}
+
+}  // namespace
+
 tl::expected<std::string, std::string> to_json_text(const Player& p) {
   try {
-    // Strings that are not valid UTF-8 (a folder name taken lossily, say) are written with
-    // U+FFFD in place of the bad bytes instead of failing the whole record.
-    return p.to_json().dump(-1, ' ', false, Json::error_handler_t::replace);
+    JsonWriter w(false, std::numeric_limits<std::size_t>::max());
+    (void)write_record(w, p);
+    return w.take();
   } catch (const std::exception& e) {
     return tl::make_unexpected(std::string(e.what()));
   }
+}
+
+std::optional<std::string> latin1_json_text(const Player& p, std::size_t limit) {
+  JsonWriter w(true, limit);
+  if (!write_record(w, p)) return std::nullopt;
+  return w.take();
 }
 
 }  // namespace kelmoran::player

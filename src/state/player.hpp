@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -14,6 +15,13 @@
 namespace kelmoran::player {
 
 using Json = nlohmann::ordered_json;
+
+// The largest save text the game writes or reads, and the largest it exports or imports: one
+// bound for both sides, so that every save the game writes loads again. A record that would
+// encode to more is not written (the last good save stays); a file larger than this is damaged.
+// Far above any real player's save: a record read from a file of a few megabytes, which may
+// encode to several times that (every pack's record is written whole), still fits.
+inline constexpr std::size_t kMaxSaveBytes = std::size_t{32} << 20;
 
 // A run saved for later.
 struct SavedRun {
@@ -91,16 +99,23 @@ struct Player {
   static Player from_json(const Json& object);
 
   // The save text: compact JSON, one byte per character up to U+00FF, "\u" escapes above,
-  // then Base64 on one line. Fails only when the JSON cannot be produced at all; the caller
-  // then keeps the old file rather than writing an empty record over it.
-  tl::expected<std::string, std::string> encode() const;
+  // then Base64 on one line. Fails when the text would be longer than `bound` (it stops as soon
+  // as it knows, without building the rest); the caller then keeps the old file rather than
+  // writing a save that could never be read back.
+  tl::expected<std::string, std::string> encode(std::size_t bound = kMaxSaveBytes) const;
   // Reads a save text back, tolerant of white space and missing padding.
   static tl::expected<Player, std::string> decode(std::string_view text);
 
   bool operator==(const Player&) const = default;
 };
 
-// The compact JSON text of the record (invalid UTF-8 in its strings replaced).
+// The compact JSON text of the record, as the JSON library writes `to_json()` (invalid UTF-8 in
+// its strings replaced), written straight from the record without building the tree.
 tl::expected<std::string, std::string> to_json_text(const Player& p);
+
+// The same text with every character up to U+00FF as one byte of that value and the others as
+// "\u" escapes of their UTF-16 units (what the save's Base64 holds); none once it would pass
+// `limit` bytes, as soon as that is known.
+std::optional<std::string> latin1_json_text(const Player& p, std::size_t limit);
 
 }  // namespace kelmoran::player

@@ -331,27 +331,18 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 
 }  // namespace
 
-tl::expected<std::string, std::string> Player::encode() const {
-  const auto json = to_json_text(*this);
-  if (!json) return tl::make_unexpected(json.error());
-  // One byte per character up to U+00FF; anything above only occurs inside strings, where a
-  // "\u" escape of each UTF-16 unit is valid JSON.
-  std::string latin1;
-  latin1.reserve(json->size());
-  std::size_t pos = 0;
-  while (pos < json->size()) {
-    const char32_t cp = quorvane::base::next_code_point(*json, pos);
-    if (cp <= 0xFF) {
-      latin1.push_back(static_cast<char>(cp));
-    } else if (cp <= 0xFFFF) {
-      latin1 += fmt::format("\\u{:04x}", static_cast<unsigned>(cp));
-    } else {
-      const char32_t v = cp - 0x10000;
-      latin1 += fmt::format("\\u{:04x}\\u{:04x}", static_cast<unsigned>(0xD800 + (v >> 10)),
-                            static_cast<unsigned>(0xDC00 + (v & 0x3FF)));
-    }
+tl::expected<std::string, std::string> Player::encode(std::size_t bound) const {
+  // Base64 makes four characters of every three bytes (the last group padded): the longest text
+  // whose save fits the bound.
+  const std::size_t most = bound / 4 * 3;
+  std::optional<std::string> latin1;
+  try {
+    latin1 = latin1_json_text(*this, most);
+  } catch (const std::exception& e) {
+    return tl::make_unexpected(std::string(e.what()));
   }
-  return state::base64::encode(latin1);
+  if (!latin1) return tl::make_unexpected(fmt::format("the save would be larger than {} bytes", bound));
+  return state::base64::encode(*latin1);
 }
 
 tl::expected<Player, std::string> Player::decode(std::string_view file_text) {

@@ -19,10 +19,9 @@ inline constexpr std::string_view kSaveName = "save.kelmoran";
 inline constexpr std::string_view kBackupName = "save.kelmbackup";
 // A save of the game's old format, which is not loaded: its player is granted cash once instead.
 inline constexpr std::string_view kOldSaveName = "save.kelm";
-// A save file larger than this is not read and counts as damaged (a main save is set aside, never
-// deleted). A real save holds a few kilobytes; without a bound a huge file would stall start-up
-// for seconds and take gigabytes while it is decoded.
-inline constexpr std::size_t kMaxSaveBytes = std::size_t{4} << 20;
+// A save file larger than kMaxSaveBytes (state/player.hpp) is not read and counts as damaged (a
+// main save is set aside, never deleted): without a bound a huge file would stall start-up for
+// seconds and take gigabytes while it is decoded. No save the game writes is larger.
 
 // The same folder, with the file's name followed by ".tmp".
 std::filesystem::path tmp_path(const std::filesystem::path& path);

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <functional>
+#include <limits>
 #include <thread>
 
 using namespace state_fixtures;
@@ -48,11 +49,11 @@ TEST(Oversize, EveryOutsideFileIsBoundedBeforeItIsParsed) {
     p.kelmcoins = 7;
     return p.encode().value();
   }();
-  // A save that decodes, just far larger than any player's.
+  // A save that decodes, just larger than the game writes one (encoded here without the bound).
   const std::string huge_save = [] {
     kelmoran::player::Player p;
-    p.togetherName = std::string(kelmoran::player::kMaxSaveBytes, 'a');
-    return p.encode().value();
+    p.togetherName = std::string(kelmoran::player::kMaxSaveBytes / 4 * 3, 'a');
+    return p.encode(std::numeric_limits<std::size_t>::max()).value();
   }();
   ASSERT_GT(huge_save.size(), kelmoran::player::kMaxSaveBytes);
   struct Case {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
+#include <vector>
 
 using kelmoran::player::Json;
 using kelmoran::player::MissionProgress;
@@ -182,4 +184,64 @@ TEST(PlayerJson, InvalidUtf8InAStringIsReplacedNotFatal) {
   const auto out = to_json_text(p);
   ASSERT_TRUE(out.has_value());
   EXPECT_NE(out->find("\"pack\":\"ro\xEF\xBF\xBD" "ck\""), std::string::npos);
+}
+
+// The record is written straight from its fields, not through the JSON library's tree: the text
+// must be the one the library writes from `to_json()`, for every kind of string, number and
+// carried value a record can hold.
+TEST(PlayerJson, WrittenAsTheLibraryWritesItsTree) {
+  const auto dump = [](const Player& p) { return p.to_json().dump(-1, ' ', false, Json::error_handler_t::replace); };
+  std::vector<std::pair<const char*, Player>> cases;
+  cases.emplace_back("default", Player{});
+  {
+    Player p;
+    // Escapes, control characters, DEL, Latin-1, beyond the BMP, and bad sequences of each kind
+    // (a lone continuation, a cut sequence, an overlong form, a surrogate, past U+10FFFF).
+    p.pack = std::string("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f" "caf\xC3\xA9 5\xE2\x82\xAC \xF0\x9F\x8E\xB5");
+    p.togetherName = std::string("\x80" "a\xE2\x82" "b\xC0\xAF" "c\xED\xA0\x80" "d\xF4\x90\x80\x80" "e\xFF");
+    p.voiceName = std::string("\xE2\x82");
+    p.lastLost = "";
+    p.unlocks[std::string("r\xFF" "ck")].level = 2;
+    p.stats[std::string("\xC3")] = -1;
+    cases.emplace_back("strings", std::move(p));
+  }
+  {
+    Player p;
+    const double values[] = {0.1, -0.0, 1e21, 1e-7, 123456789012345680.0, 5e-324, 1.7976931348623157e308,
+                             2.5, 1e15, 1e16, 0.30000000000000004, -1234.5678};
+    int i = 0;
+    for (const double v : values) {
+      auto& u = p.unlock_mut("p" + std::to_string(i++));
+      u.average = v;
+      u.userRating = -i;
+      u.playsSinceRating = std::numeric_limits<std::int64_t>::min();
+      p.missions["m" + std::to_string(i)] = MissionProgress{i, -i, v};
+    }
+    p.musicVolume = std::numeric_limits<double>::quiet_NaN();
+    p.speechRate = std::numeric_limits<double>::infinity();
+    p.kelmcoins = std::numeric_limits<std::int64_t>::max();
+    p.safeguards = std::numeric_limits<std::int64_t>::min();
+    cases.emplace_back("numbers", std::move(p));
+  }
+  {
+    Player p = read(R"({"ach":{"a":"a","b":"b"},"unlocks":{"x":{"zz":[1,-2,3.5,18446744073709551615,null,true,)"
+                    R"({"q":{}}],"level":1,"more":"é"}},"later":{"deep":[[[]],{}]},"huge":18446744073709551615})");
+    // Carried keys a flow put beside the record's own: the record's own win, in every object.
+    p.extra["kelmcoins"] = "not written";
+    p.extra["lang"] = "written: the record holds no language";
+    p.unlocks["x"].extra["level"] = "not written";
+    p.unlocks["x"].extra["userRating"] = "written: the pack holds no rating";
+    cases.emplace_back("carried", std::move(p));
+  }
+  {
+    Player p;
+    p.ach = Json::array({"not", "an", "object"});
+    p.extra = Json(3);
+    p.unlocks["y"].extra = Json::array({1});
+    cases.emplace_back("carried of the wrong kind", std::move(p));
+  }
+  for (const auto& [what, p] : cases) {
+    SCOPED_TRACE(what);
+    EXPECT_EQ(write(p), dump(p));
+  }
 }
