@@ -197,20 +197,25 @@ script::Task<void> language(script::Script s) {
 // ---- export and import -----------------------------------------------------------------------
 
 script::Task<void> export_(script::Script s) {
-  const tl::expected<std::string, std::string> encoded = co_await s.with([](Ctx& ctx) {
+  const std::shared_ptr<const player::Player> record = co_await s.with([](Ctx& ctx) {
     player::Player& p = beat_of(ctx).player;
     if (!p.lastLost) p.lastLost = std::string(kNeverLost);
     state::save_to(ctx, player::kSaveName);
-    return p.encode();
+    return std::make_shared<const player::Player>(p);
   });
-  if (!encoded) {
+  // A long-lived player's record takes a while to encode: off the frame. Within the save's bound,
+  // so what is exported can always be imported again.
+  std::optional<tl::expected<std::string, std::string>> encoded =
+      co_await s.background([record] { return record->encode(); });
+  if (!encoded) encoded = tl::make_unexpected(std::string("the encoder stopped"));
+  if (!*encoded) {
     // Nothing reached the clipboard: the player hears why, as for a clipboard that refused it.
-    quorvane::log::warn(kTarget, "export: {}", encoded.error());
-    co_await ops::read(s, tr("clipboard-error").arg("error", encoded.error()));
+    quorvane::log::warn(kTarget, "export: {}", encoded->error());
+    co_await ops::read(s, tr("clipboard-error").arg("error", encoded->error()));
     co_return;
   }
   const tl::expected<void, std::string> copied =
-      co_await s.with([text = *encoded](Ctx&) { return platform::copy_text(text); });
+      co_await s.with([text = std::move(**encoded)](Ctx&) { return platform::copy_text(text); });
   if (!copied) {
     co_await ops::read(s, tr("clipboard-error").arg("error", copied.error()));
     co_return;

@@ -106,15 +106,14 @@ fs::path start_fallback_dir(const quorvane::storage::Storage& storage) {
 }
 
 SaveJob save_job(Beat& beat, std::string_view name) {
-  SaveJob job{beat.packs_dir, default_packs_dir(), std::string(name), {}, {}, false};
-  auto encoded = beat.player.encode();
-  if (!encoded) {
-    // Never replace a good save with an empty record: keep the file and report the failure.
-    quorvane::log::warn(kTarget, "save: could not encode the player: {}", encoded.error());
-    job.refused = encoded.error();
-    return job;
-  }
-  job.bytes = std::move(*encoded);
+  SaveJob job;
+  job.dir = beat.packs_dir;
+  job.fallback = default_packs_dir();
+  job.name = std::string(name);
+  // The frame only copies the record: encoding a long-lived player's record takes far longer,
+  // and the writer does it, in the order the saves were asked for.
+  job.record = std::make_shared<const player::Player>(beat.player);
+  job.bound = beat.save_bound;
   // From here the writer remembers the damaged save until it is set aside.
   job.damaged_in_place = std::exchange(beat.damaged_save_in_place, false);
   return job;

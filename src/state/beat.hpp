@@ -9,6 +9,7 @@
 #include "state/save_worker.hpp"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -91,6 +92,9 @@ public:
   std::map<std::uint64_t, SaveOutcome> save_outcomes;
   // The start's backup refresh, queued before any save: its failure is logged, never spoken.
   std::optional<std::uint64_t> backup_ticket;
+  // The longest save text written: kMaxSaveBytes, unless a test shortened it to see a record
+  // refused without building one of that size.
+  std::size_t save_bound = player::kMaxSaveBytes;
 };
 
 inline constexpr std::string_view kPackDirectoryKey = "packDirectory";
@@ -127,8 +131,9 @@ void change_music_volume(quorvane::Ctx& ctx, double delta);
 // How a save's outcome reaches the player: spoken by the game ("save-fallback", "save-write-error",
 // each once per run of them), or kept for the flow that awaits it, which speaks a failure itself.
 enum class SaveReport { Spoken, Awaited };
-// Encodes the player and queues its write under `name` in the packs folder, falling back once to
-// the default packs folder. Returns the write's ticket. Never fails itself.
+// Queues a save of the player under `name` in the packs folder, falling back once to the default
+// packs folder: the writer encodes a copy of the record taken now. Returns the write's ticket.
+// Never fails itself.
 std::uint64_t save_to(quorvane::Ctx& ctx, std::string_view name, SaveReport report = SaveReport::Spoken);
 // A debounced save of "save.kelmoran", 0.5 s after the last call.
 void save_soon(quorvane::Ctx& ctx);
@@ -148,9 +153,9 @@ void settle_saves_at_exit(quorvane::Ctx& ctx);
 // The save without the context, written at once on the calling thread: the write and the
 // fallback, remembering the fallback folder in the store. Logs, but neither speaks nor touches timers.
 SaveOutcome write_save(Beat& beat, quorvane::storage::Storage& storage, std::string_view name);
-// The write a save asks for (the encoded record, the packs folder and the fallback folder); a
-// record that cannot be encoded makes a refused job, so the old save stays. Hands the damaged
-// save found at start over to the writer.
+// The write a save asks for (a copy of the record, which the writer encodes, the packs folder and
+// the fallback folder); a record that cannot be encoded within the bound is refused by the writer,
+// so the old save stays. Hands the damaged save found at start over to the writer.
 SaveJob save_job(Beat& beat, std::string_view name);
 // The main thread's part of a finished write: a save that fell back remembers the fallback
 // folder in the state and the store.

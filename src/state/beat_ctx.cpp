@@ -243,7 +243,12 @@ player::StartupLoad load_at_start(quorvane::Ctx& ctx) {
   beat.damaged_save_in_place = result.damaged_in_place;
   if (result.backup) {
     // Queued first, so it reaches the disk before any save of this run; no fallback folder.
-    beat.backup_ticket = submit(ctx, SaveJob{dir, dir, std::string(player::kBackupName), std::move(*result.backup), {}, false});
+    SaveJob backup;
+    backup.dir = dir;
+    backup.fallback = dir;
+    backup.name = std::string(player::kBackupName);
+    backup.bytes = std::move(*result.backup);
+    beat.backup_ticket = submit(ctx, std::move(backup));
     result.backup.reset();
   }
   return result;

@@ -19,22 +19,31 @@ namespace {
 
 constexpr std::string_view kTarget = "kelmoran::state";
 
-tl::expected<void, std::error_code> write_into(const fs::path& dir, const SaveJob& job) {
+tl::expected<void, std::error_code> write_into(const fs::path& dir, const std::string& name, std::string_view bytes) {
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return tl::make_unexpected(ec);
-  return player::write_atomic(dir / job.name, job.bytes);
+  return player::write_atomic(dir / name, bytes);
 }
 
 }  // namespace
 
 SaveResult write_job(const SaveJob& job, std::optional<fs::path>& damaged_dir) {
   SaveResult out;
-  if (!job.refused.empty()) {
-    out.error = job.refused;
-    return out;
-  }
+  // Remembered even when this record is refused: the next save must still set the file aside.
   if (job.damaged_in_place) damaged_dir = job.dir;
+  std::string encoded;
+  if (job.record) {
+    auto text = job.record->encode(job.bound);
+    if (!text) {
+      // Never write over a good save what could not be read back: keep the file, report it.
+      quorvane::log::warn(kTarget, "save: could not encode the player: {}", text.error());
+      out.error = std::move(text.error());
+      return out;
+    }
+    encoded = std::move(*text);
+  }
+  const std::string_view bytes = job.record ? std::string_view(encoded) : std::string_view(job.bytes);
   if (damaged_dir && job.name == player::kSaveName && text::same_path(*damaged_dir, job.dir)) {
     std::error_code gone;
     if (!fs::exists(job.dir / player::kSaveName, gone)) {
@@ -49,7 +58,7 @@ SaveResult write_job(const SaveJob& job, std::optional<fs::path>& damaged_dir) {
       return out;
     }
   }
-  const auto first = write_into(job.dir, job);
+  const auto first = write_into(job.dir, job.name, bytes);
   if (first) {
     out.ok = true;
     out.folder = job.dir;
@@ -57,7 +66,7 @@ SaveResult write_job(const SaveJob& job, std::optional<fs::path>& damaged_dir) {
   }
   quorvane::log::warn(kTarget, "save: {} failed: {}", job.dir.string(), first.error().message());
   out.error = first.error().message();
-  if (!text::same_path(job.fallback, job.dir) && write_into(job.fallback, job)) {
+  if (!text::same_path(job.fallback, job.dir) && write_into(job.fallback, job.name, bytes)) {
     out.ok = true;
     out.to_fallback = true;
     out.folder = job.fallback;

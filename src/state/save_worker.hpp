@@ -1,10 +1,13 @@
 #pragma once
-// The durable writes of the save, off the frame thread. One worker writes the requests in the
-// order they were made (temporary file, flush, rename, folder flush), falling back once to the
-// default packs folder, and hands every outcome back. Only the main thread acts on an outcome:
-// the fallback folder, the settings store and speech are never touched by the worker.
+// The saves, off the frame thread. One worker encodes and writes the requests in the order they
+// were made (the record's save text, then temporary file, flush, rename, folder flush), falling
+// back once to the default packs folder, and hands every outcome back. Only the main thread acts
+// on an outcome: the fallback folder, the settings store and speech are never touched by the worker.
+
+#include "state/player.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -18,10 +21,13 @@ struct SaveJob {
   std::filesystem::path dir;       // the packs folder
   std::filesystem::path fallback;  // tried once when `dir` cannot be written (the default packs folder)
   std::string name;                // "save.kelmoran" or "save.kelmbackup"
-  std::string bytes;               // the encoded record
-  // Set when the record could not be encoded: nothing is written, and the failure is reported in
-  // its place among the outcomes.
-  std::string refused;
+  // What is written: the record, encoded by the worker (the frame only took its copy), or, without
+  // one, these bytes as they are (the start's backup, a copy of the file that loaded).
+  std::shared_ptr<const player::Player> record;
+  std::string bytes;
+  // A record whose save text would be longer is not written: the file keeps the last save that
+  // fits, and the failure is reported in its place among the outcomes.
+  std::size_t bound = player::kMaxSaveBytes;
   // The save file now in `dir` is a damaged one found at start: it is set aside before anything
   // is written over it, and while it cannot be, no save goes into `dir` or the fallback.
   bool damaged_in_place = false;

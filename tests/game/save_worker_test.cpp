@@ -1,16 +1,18 @@
-// The save worker: writes in the order asked, each outcome handed back in that order, the
-// fallback tried once, the damaged save set aside once and only once, and nothing queued lost
-// when the worker goes away.
+// The save worker: encodes and writes in the order asked, each outcome handed back in that order,
+// a record past the bound never written, the fallback tried once, the damaged save set aside once
+// and only once, and nothing queued lost when the worker goes away.
 #include "game/state_fixtures.hpp"
 #include "state/save_worker.hpp"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 namespace {
 
 namespace fs = std::filesystem;
+using kelmoran::player::Player;
 using kelmoran::state::SaveJob;
 using kelmoran::state::SaveResult;
 using kelmoran::state::SaveWorker;
@@ -25,13 +27,20 @@ SaveJob job(const fs::path& dir, const fs::path& fallback, std::string bytes) {
   return j;
 }
 
-TEST(SaveWorker, WritesInOrderAndReportsEachOutcomeInOrder) {
+// The frame hands over copies of the record; the worker encodes each in its turn. The last one
+// would encode past its bound: nothing is written, the save before it stays.
+TEST(SaveWorker, EncodesAndWritesInOrderAndReportsEachOutcomeInOrder) {
   TempDir root;
   SaveWorker worker;
   for (int i = 1; i <= 30; ++i) {
-    SaveJob j = job(root.path(), root.path() / "unused", std::to_string(i));
-    // A record that could not be encoded writes nothing, and its failure comes back in its place.
-    if (i == 30) j.refused = "cannot encode";
+    SaveJob j = job(root.path(), root.path() / "unused", "");
+    auto record = std::make_shared<Player>();
+    record->kelmcoins = i;
+    if (i == 30) {
+      record->togetherName = std::string(200, 'x');
+      j.bound = 600;  // the record without the name fits it
+    }
+    j.record = std::move(record);
     EXPECT_EQ(worker.submit(std::move(j)), static_cast<std::uint64_t>(i));
   }
   ASSERT_TRUE(worker.drain(std::chrono::seconds(10)));
@@ -42,8 +51,9 @@ TEST(SaveWorker, WritesInOrderAndReportsEachOutcomeInOrder) {
     EXPECT_EQ(results[i].ticket, i + 1);
     EXPECT_EQ(results[i].ok, i + 1 != 30);
   }
-  EXPECT_EQ(results.back().error, "cannot encode");
-  EXPECT_EQ(get(root.path() / "save.kelmoran"), "29");
+  EXPECT_EQ(results.back().error, "the save would be larger than 600 bytes");
+  EXPECT_EQ(Player::decode(get(root.path() / "save.kelmoran")).value().kelmcoins, 29);
+  EXPECT_FALSE(fs::exists(root.path() / "save.kelmoran.tmp"));
   EXPECT_TRUE(worker.take_results().empty());
 }
 
