@@ -29,10 +29,18 @@ constexpr float kLogoCutFade = 0.05f;
 
 state::Beat& beat_of(Ctx& ctx) { return ctx.state_mut<state::Beat>(); }
 
+// The name a damaged save is kept under: its own, when it could not be set aside.
+std::string set_aside_name(const std::string& set_aside) {
+  return set_aside.empty() ? std::string(player::kSaveName) : set_aside;
+}
+
 enum class Outcome { Loaded, Damaged, Missing };
 struct Loaded {
   Outcome outcome = Outcome::Missing;
   std::string set_aside;
+  // Loaded from another copy while the main save was damaged: told, since what the main save held
+  // beyond that copy is not in the game.
+  bool main_damaged = false;
 };
 
 }  // namespace
@@ -86,7 +94,7 @@ script::Task<void> startup(script::Script s) {
     const player::StartupLoad found = state::load_at_start(ctx);
     switch (found.kind) {
       case player::StartupLoad::Kind::Loaded:
-        return Loaded{Outcome::Loaded, {}};
+        return Loaded{Outcome::Loaded, found.set_aside, !found.set_aside.empty() || found.damaged_in_place};
       case player::StartupLoad::Kind::Damaged:
         return Loaded{Outcome::Damaged, found.set_aside};
       case player::StartupLoad::Kind::Nothing:
@@ -96,6 +104,9 @@ script::Task<void> startup(script::Script s) {
   });
   if (loaded.outcome == Outcome::Loaded) {
     co_await apply_language(s, 0);
+    if (loaded.main_damaged) {
+      co_await ops::read(s, tr("save-corrupt-restored").arg("name", set_aside_name(loaded.set_aside)));
+    }
   } else {
     co_await first_run(s, loaded.outcome == Outcome::Damaged ? std::optional<std::string>(loaded.set_aside)
                                                              : std::nullopt);
@@ -123,7 +134,7 @@ script::Task<void> first_run(script::Script s, std::optional<std::string> damage
   co_await ops::read(s, tr("intro"));
   co_await economy::get_ach(s, "intro", false);
   if (damaged) {
-    co_await ops::read(s, tr("save-corrupt").arg("name", damaged->empty() ? std::string(player::kSaveName) : *damaged));
+    co_await ops::read(s, tr("save-corrupt").arg("name", set_aside_name(*damaged)));
   }
   if (co_await ops::question(s, tr("intro-question"))) co_await ops::read(s, tr("intro-tut"));
 }

@@ -122,6 +122,31 @@ TEST(GameStartFlow, ADamagedSaveIsSetAsideAndNamedInTheWelcome) {
   EXPECT_EQ(read_save(game).kelmcoins, 0);
 }
 
+// The main save cannot be read, its backup can: the game goes on from the backup, without the
+// welcome, and tells the player that the save was set aside and the progress came from a copy.
+TEST(GameStartFlow, ADamagedSaveSetAsideIsToldWhenItsBackupLoads) {
+  test_support::ScopedEnv api("KELMORAN_API", closed_server());
+  Player backup;
+  backup.kelmcoins = 321;
+  backup.lang = 1;
+  backup.togetherPromo = 3;
+  e2e::Driver game({.prepare = [&](const fs::path& root) {
+    copy_demo(root / "packs");
+    std::ofstream(root / "packs" / "save.kelmoran", std::ios::binary) << "not a save";
+    std::ofstream(root / "packs" / "save.kelmbackup", std::ios::binary) << backup.encode().value();
+  }});
+  ASSERT_TRUE(game.to_main_menu());
+  std::string aside;
+  for (const auto& e : fs::directory_iterator(game.packs_dir())) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("save.kelmoran.corrupt-", 0) == 0) aside = name;
+  }
+  ASSERT_FALSE(aside.empty());
+  EXPECT_TRUE(game.heard_in_order({game.first_line("save-corrupt-restored", {{"name", aside}}), "Main menu"}));
+  EXPECT_FALSE(game.said(game.first_line("intro")));
+  EXPECT_EQ(read_save(game).kelmcoins, 321);
+}
+
 TEST(GameStartFlow, LanguageComesFromTheEnvironmentTheSaveOrTheActiveLocale) {
   test_support::ScopedEnv api("KELMORAN_API", closed_server());
   struct Case {

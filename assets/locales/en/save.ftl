@@ -6,3 +6,5 @@ save-write-error = Your progress could not be saved: { $error }. The game keeps 
 save-fallback = Your progress could not be saved in the packs folder, so it was saved in { $folder }. The game finds it there at the next start.
 # Spoken at start when no copy of the save could be read; { $name } is the file it was moved to.
 save-corrupt = Your save file is damaged and could not be read. It was kept as { $name } in the packs folder, and a new game begins.
+# Spoken at start when the save could not be read but another copy of it loaded (the backup, say); { $name } is the file the damaged save was moved to.
+save-corrupt-restored = Your save file is damaged and could not be read. It was kept as { $name } in the packs folder, and your progress was loaded from another copy of it, which may be older.
