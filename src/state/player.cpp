@@ -307,7 +307,7 @@ public:
   }
   void boolean(bool v) { raw(v ? "true" : "false"); }
   // Shortest round-trip form, with ".0" on a whole number; null when not finite: the JSON
-  // library's own number writer, so a save reads as it always has.
+  // library's own number writer, so saves are written as they always were.
   void number(double v) {
     if (!std::isfinite(v)) {
       raw("null");
