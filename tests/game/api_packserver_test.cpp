@@ -15,7 +15,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -73,19 +75,40 @@ std::size_t thread_count(pid_t pid) {
   return n;
 }
 
-// A connection that sends half a request line and then nothing.
-int slow_connection(int port) {
+// A loopback connection to the server.
+int connect_to(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    if (fd >= 0) ::close(fd);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
     return -1;
   }
-  (void)!::write(fd, "GET /pa", 7);
   return fd;
+}
+
+// A connection that sends half a request line and then nothing.
+int slow_connection(int port) {
+  const int fd = connect_to(port);
+  if (fd >= 0) (void)!::write(fd, "GET /pa", 7);
+  return fd;
+}
+
+// Whether the server closes the connection within a minute (whatever it sends first is dropped).
+bool closed_by_server(int fd) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (true) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now()).count();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return false;
+    char buf[65536];
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n == 0 || (n < 0 && errno != EINTR)) return true;
+  }
 }
 
 // Clients that drip their request heads cost the server a buffer each, never a thread, and never
@@ -326,6 +349,29 @@ TEST(PackServerUploads, TheirTotalIsCapped) {
   const auto third = upload("c.zip");
   ASSERT_FALSE(third.has_value());
   EXPECT_EQ(third.error(), (kelmoran::api::ApiError{"the server has no room for more uploads", 507}));
+}
+
+// When every place is taken by clients that connect and say nothing, a newcomer takes the place of
+// the one that has waited longest: a normal request is answered however often they come back.
+TEST(PackServerBounds, SilentClientsMakeRoomForNewcomers) {
+  constexpr std::size_t kPlaces = 8;
+  PackServer server({"--max-connections", std::to_string(kPlaces), "--head-deadline", "600"});
+  ScopedEnv env("KELMORAN_API", server.url());
+  std::deque<int> silent;
+  for (int round = 0; round < 3; ++round) {
+    // The attack takes back every place it lost.
+    while (silent.size() < kPlaces) {
+      const int fd = connect_to(server.port());
+      ASSERT_GE(fd, 0) << "round " << round;
+      silent.push_back(fd);
+    }
+    const auto reply = call(Method::Get, "/versions");
+    ASSERT_TRUE(reply.has_value()) << "round " << round << ": " << reply.error().message;
+    EXPECT_TRUE(closed_by_server(silent.front())) << "round " << round;
+    ::close(silent.front());
+    silent.pop_front();
+  }
+  for (const int fd : silent) ::close(fd);
 }
 
 // scripts/run stops the server with SIGTERM, the tests by closing its standard input: either way

@@ -14,14 +14,16 @@ a delay, or to cut off or damage its replies.
                                    [--latest-version V] [--packs-as-text]
                                    [--generated N] [--uploads DIR] [--uploads-limit BYTES]
                                    [--head-deadline SECONDS] [--mailbox-budget BYTES]
-                                   [--exit-with-stdin]
+                                   [--max-connections N] [--exit-with-stdin]
 
 Uploaded packs are kept as archives in a folder of their own (--uploads; by default a temporary
 folder removed when the server stops), never among the served packs, up to --uploads-limit bytes
 in all (507 past it). A client must send a request's whole head within --head-deadline seconds,
-however it drips it. One thread reads every request and sends every answer, so clients that send
-or read slowly hold buffers, never threads; a few worker threads work out the answers. The
-temporary folder goes when the server stops: by SIGTERM, by --exit-with-stdin or by Ctrl-C.
+however it drips it. When all --max-connections are taken, the one that has waited longest
+without sending a whole request makes room for a newcomer. One thread reads every request and
+sends every answer, so clients that send or read slowly hold buffers, never threads; a few worker
+threads work out the answers. The temporary folder goes when the server stops: by SIGTERM, by
+--exit-with-stdin or by Ctrl-C.
 
 It prints "packserver: listening on http://127.0.0.1:PORT" on its standard output once it
 accepts connections; --port 0 takes a free port. Point the game at it with KELMORAN_API.
@@ -64,8 +66,8 @@ MAX_UPLOADS_TOTAL = 1 << 30
 HEAD_DEADLINE = 20.0
 # The longest pack name a rating is kept under.
 MAX_NAME_BYTES = 256
-# Connections served at once (each costs a descriptor and its buffers, never a thread); more are
-# closed as soon as they are accepted.
+# Connections served at once (each costs a descriptor and its buffers, never a thread); past it a
+# newcomer takes the place of the connection that has waited longest for its request.
 MAX_CONNECTIONS = 2048
 # Connections the kernel queues before they are accepted.
 REQUEST_QUEUE = 1024
@@ -240,8 +242,12 @@ class PackServer:
         # Bytes of the uploads kept, and of those still arriving, against --uploads-limit.
         self.uploads_taken = sum(os.path.getsize(os.path.join(self.uploads, f)) for f in os.listdir(self.uploads)
                                  if os.path.isfile(os.path.join(self.uploads, f)))
-        self.max_connections = connection_limit()
+        self.max_connections = connection_limit(options.max_connections)
         self.conns = {}
+        # Connections that have not sent a whole request yet, the longest waiting first: the first
+        # makes room for a newcomer when every place is taken. An upload on its way is not among
+        # them.
+        self.waiting = {}
         # Request bodies held in memory by every connection together.
         self.pending = 0
         self.workers = ThreadPoolExecutor(max_workers=WORKERS, thread_name_prefix="answer")
@@ -338,17 +344,23 @@ class PackServer:
                 # Out of descriptors for a moment: the rest wait in the queue.
                 return
             if len(self.conns) >= self.max_connections:
-                sock.close()
-                continue
+                if not self.waiting:
+                    sock.close()
+                    continue
+                # Clients that connect and then say nothing would otherwise keep every newcomer
+                # out; the game opens a connection for each request and sends it at once.
+                self.close(next(iter(self.waiting)), abrupt=True)
             sock.setblocking(False)
             conn = Conn(sock, time.monotonic(), self.options.head_deadline)
             self.conns[sock] = conn
+            self.waiting[conn] = None
             self.selector.register(sock, selectors.EVENT_READ, conn)
 
     def close(self, conn, abrupt=False):
         if conn.sock not in self.conns:
             return
         del self.conns[conn.sock]
+        self.waiting.pop(conn, None)
         try:
             self.selector.unregister(conn.sock)
         except (KeyError, ValueError):
@@ -515,6 +527,7 @@ class PackServer:
             self.refuse(conn, 507, "the server has no room for more uploads")
             return
         conn.upload_size = size
+        self.waiting.pop(conn, None)
         fd, conn.upload_path = tempfile.mkstemp(suffix=".form", dir=self.uploads)
         conn.upload = os.fdopen(fd, "wb")
         conn.want = size
@@ -544,6 +557,7 @@ class PackServer:
 
     def dispatch(self, conn, body):
         conn.state = Conn.WORK
+        self.waiting.pop(conn, None)
         self.pause(conn)
         future = self.workers.submit(conn.request.answer, body)
         future.add_done_callback(lambda f, conn=conn: self.answered(conn, f))
@@ -591,6 +605,7 @@ class PackServer:
             self.send_now(conn, reply)
 
     def send_now(self, conn, reply):
+        self.waiting.pop(conn, None)
         conn.state = Conn.SEND
         conn.reply = reply
         conn.sent = 0
@@ -652,6 +667,7 @@ class PackServer:
             self.close(conn)
             return
         conn.wait_for_head(time.monotonic(), self.options.head_deadline)
+        self.waiting[conn] = None
         self.watch(conn, selectors.EVENT_READ)
         if conn.inbuf:
             self.advance(conn)
@@ -675,10 +691,10 @@ class PackServer:
             reply.stall = 0
 
 
-def connection_limit():
-    """Connections served at once: as many as the descriptor limit allows, up to MAX_CONNECTIONS."""
+def connection_limit(limit):
+    """Connections served at once: as many as the descriptor limit allows, up to limit."""
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    want = MAX_CONNECTIONS + 64
+    want = limit + 64
     if soft != resource.RLIM_INFINITY and soft < want:
         target = want if hard == resource.RLIM_INFINITY else min(want, hard)
         try:
@@ -687,8 +703,8 @@ def connection_limit():
         except (ValueError, OSError):
             pass
     if soft == resource.RLIM_INFINITY:
-        return MAX_CONNECTIONS
-    return max(16, min(MAX_CONNECTIONS, soft - 64))
+        return limit
+    return max(min(16, limit), min(limit, soft - 64))
 
 
 class Reply:
@@ -1003,6 +1019,8 @@ def main():
                         help="the bytes all kept uploads may take together (507 past it)")
     parser.add_argument("--head-deadline", type=float, default=HEAD_DEADLINE,
                         help="seconds a client has to send a request's line and headers")
+    parser.add_argument("--max-connections", type=int, default=MAX_CONNECTIONS,
+                        help="connections served at once (fewer when descriptors are short)")
     parser.add_argument("--exit-with-stdin", action="store_true", help="stop when standard input closes")
     parser.add_argument("--verbose", action="store_true", help="log every request on standard error")
     lobby.add_arguments(parser)
@@ -1021,6 +1039,8 @@ def main():
 
     if options.head_deadline <= 0 or options.uploads_limit < 0:
         parser.error("--head-deadline must be above 0 and --uploads-limit 0 or more")
+    if options.max_connections < 1:
+        parser.error("--max-connections must be above 0")
 
     signal.signal(signal.SIGTERM, stop)
     server = PackServer(options.port, options)
