@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -95,6 +96,45 @@ int slow_connection(int port) {
   const int fd = connect_to(port);
   if (fd >= 0) (void)!::write(fd, "GET /pa", 7);
   return fd;
+}
+
+bool send_text(int fd, const std::string& text) {
+  for (std::size_t sent = 0; sent < text.size();) {
+    const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    sent += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// What the server sends within a minute, up to `want` bytes (fewer when it closes first).
+std::string read_up_to(int fd, std::size_t want) {
+  std::string got;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (got.size() < want) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now()).count();
+    pollfd p{fd, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
+    char buf[65536];
+    const ssize_t n = ::recv(fd, buf, std::min(sizeof buf, want - got.size()), 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// One whole reply as the server sends it: its status (0 when none came within a minute) and body.
+std::pair<int, std::string> read_reply(int fd) {
+  std::string head;
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    const std::string more = read_up_to(fd, 1);
+    if (more.empty()) return {0, ""};
+    head += more;
+  }
+  const auto length_at = head.find("Content-Length: ");
+  const std::size_t length = length_at == std::string::npos ? 0 : std::strtoul(head.c_str() + length_at + 16, nullptr, 10);
+  return {std::atoi(head.c_str() + 9), read_up_to(fd, length)};
 }
 
 // Whether the server closes the connection within a minute (whatever it sends first is dropped).
@@ -372,6 +412,94 @@ TEST(PackServerBounds, SilentClientsMakeRoomForNewcomers) {
     silent.pop_front();
   }
   for (const int fd : silent) ::close(fd);
+}
+
+// An upload that reserves room and then drips loses the room once its average rate falls under the
+// floor; an honest slow upload beside it, well above the floor, is stored.
+TEST(PackServerUploads, ADrippingUploadGivesItsRoomBack) {
+  const auto form = [](const std::string& file, const std::string& payload) {
+    return "--b\r\nContent-Disposition: form-data; name=\"pack\"; filename=\"" + file + "\"\r\n\r\n" + payload +
+           "\r\n--b--\r\n";
+  };
+  // The honest slow upload sends 8,000 bytes a second, sixteen times the floor, for six seconds
+  // (past the time its rate is first judged).
+  const std::string slow_payload(48000, 'q');
+  const std::string slow_body = form("slow.zip", slow_payload);
+  constexpr std::size_t kDrip = 12000;
+  // Room for the slow upload and the dripping one, not for a third beside them.
+  const std::size_t limit = slow_body.size() + kDrip + 100;
+  TempDir uploads;
+  PackServer server({"--uploads", uploads.path().string(), "--uploads-limit", std::to_string(limit), "--upload-floor", "500"});
+  ScopedEnv env("KELMORAN_API", server.url());
+  // Opens an upload of `length` bytes and waits until the server has reserved its room.
+  const auto open_upload = [&](std::size_t length) {
+    const int fd = connect_to(server.port());
+    const std::string head = "POST /upload HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+                             "Content-Length: " + std::to_string(length) + "\r\nExpect: 100-continue\r\n\r\n";
+    const bool invited = fd >= 0 && send_text(fd, head) && read_up_to(fd, 25) == "HTTP/1.1 100 Continue\r\n\r\n";
+    if (!invited && fd >= 0) ::close(fd);
+    return invited ? fd : -1;
+  };
+  const auto fast_upload = [&](const std::string& file, const std::string& payload) {
+    Request request;
+    request.method = Method::Post;
+    request.path = "/upload";
+    request.content_type = "multipart/form-data; boundary=b";
+    request.body = form(file, payload);
+    return kelmoran::api::send(request).and_then(kelmoran::api::check);
+  };
+
+  const int slow = open_upload(slow_body.size());
+  ASSERT_GE(slow, 0);
+  int slow_status = 0;
+  std::thread slow_sender([&] {
+    const auto started = std::chrono::steady_clock::now();
+    for (std::size_t sent = 0; sent < slow_body.size();) {
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      const std::size_t due = std::min(slow_body.size(), static_cast<std::size_t>(8000 * seconds));
+      if (due > sent && !send_text(slow, slow_body.substr(sent, due - sent))) return;
+      sent = std::max(sent, due);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    slow_status = read_reply(slow).first;
+  });
+
+  // The dripping upload reserves the rest of the room: an honest upload finds none.
+  const int drip = open_upload(kDrip);
+  ASSERT_GE(drip, 0);
+  const std::string fast_payload(500, 'f');
+  const auto refused = fast_upload("fast.zip", fast_payload);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().status, 507);
+
+  // One byte every 200 ms, never idle for long, until the server cuts it off.
+  bool cut = false;
+  std::string cut_with;
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!cut && std::chrono::steady_clock::now() < give_up) {
+    pollfd p{drip, POLLIN, 0};
+    if (::poll(&p, 1, 200) > 0) {
+      cut_with = read_up_to(drip, 12);
+      cut = true;
+    } else {
+      cut = !send_text(drip, "x");
+    }
+  }
+  ASSERT_TRUE(cut) << "the dripping upload kept its room";
+  EXPECT_TRUE(closed_by_server(drip));
+  // Its answer, unless the connection was reset under it.
+  EXPECT_TRUE(cut_with.empty() || cut_with == "HTTP/1.1 408") << cut_with;
+  ::close(drip);
+
+  EXPECT_TRUE(fast_upload("fast.zip", fast_payload).has_value());
+  slow_sender.join();
+  ::close(slow);
+  EXPECT_EQ(slow_status, 200);
+  EXPECT_EQ(kelmoran::testing::read_bytes(uploads / "slow.zip"), slow_payload);
+  EXPECT_EQ(kelmoran::testing::read_bytes(uploads / "fast.zip"), fast_payload);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(uploads.path())) ++files;
+  EXPECT_EQ(files, 2u);  // nothing left of the dripping upload
 }
 
 // scripts/run stops the server with SIGTERM, the tests by closing its standard input: either way

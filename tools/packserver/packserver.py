@@ -14,16 +14,18 @@ a delay, or to cut off or damage its replies.
                                    [--latest-version V] [--packs-as-text]
                                    [--generated N] [--uploads DIR] [--uploads-limit BYTES]
                                    [--head-deadline SECONDS] [--mailbox-budget BYTES]
-                                   [--max-connections N] [--exit-with-stdin]
+                                   [--max-connections N] [--upload-floor BYTES_PER_SECOND]
+                                   [--exit-with-stdin]
 
 Uploaded packs are kept as archives in a folder of their own (--uploads; by default a temporary
 folder removed when the server stops), never among the served packs, up to --uploads-limit bytes
-in all (507 past it). A client must send a request's whole head within --head-deadline seconds,
-however it drips it. When all --max-connections are taken, the one that has waited longest
-without sending a whole request makes room for a newcomer. One thread reads every request and
-sends every answer, so clients that send or read slowly hold buffers, never threads; a few worker
-threads work out the answers. The temporary folder goes when the server stops: by SIGTERM, by
---exit-with-stdin or by Ctrl-C.
+in all (507 past it); an upload that arrives slower than --upload-floor bytes a second on average
+gives its room back and is cut off. A client must send a request's whole head within
+--head-deadline seconds, however it drips it. When all --max-connections are taken, the one that
+has waited longest without sending a whole request makes room for a newcomer. One thread reads
+every request and sends every answer, so clients that send or read slowly hold buffers, never
+threads; a few worker threads work out the answers. The temporary folder goes when the server
+stops: by SIGTERM, by --exit-with-stdin or by Ctrl-C.
 
 It prints "packserver: listening on http://127.0.0.1:PORT" on its standard output once it
 accepts connections; --port 0 takes a free port. Point the game at it with KELMORAN_API.
@@ -82,6 +84,17 @@ WORKERS = 8
 TICK = 0.05
 # A connection that sends or takes nothing for this long is dropped.
 IDLE_TIMEOUT = 30.0
+# The slowest average rate, from its first moment, at which an upload keeps the room it reserved
+# (its whole declared size, at once). The game sends an upload from memory in one request, so it
+# arrives as fast as the link carries it: hundreds of MiB a second over loopback, and more than
+# 500 KiB a second over the slowest LAN still in use (802.11b, 10 Mbit Ethernet). The game
+# itself gives up on an upload after 600 s, so its largest (256 MiB) needs 437 KiB a second to
+# succeed at all. 64 KiB a second is far under all of these, and still makes an upload that
+# reserves room pay for it in bytes that arrive.
+UPLOAD_FLOOR = 64 << 10
+# Seconds an upload runs before its average rate is judged (a client busy for a moment, a
+# connection still opening its window).
+UPLOAD_GRACE = 5.0
 # The key of the game's entry in the "/versions" reply.
 GAME_ID = "kelmoran"
 # Files that are compressed already are stored as they are.
@@ -204,6 +217,8 @@ class Conn:
         self.upload = None
         self.upload_path = None
         self.upload_size = 0
+        self.upload_started = 0.0
+        self.upload_received = 0
         self.reserved = 0
         self.reply = None
         self.sent = 0
@@ -246,7 +261,7 @@ class PackServer:
         self.conns = {}
         # Connections that have not sent a whole request yet, the longest waiting first: the first
         # makes room for a newcomer when every place is taken. An upload on its way is not among
-        # them.
+        # them: the upload floor judges it.
         self.waiting = {}
         # Request bodies held in memory by every connection together.
         self.pending = 0
@@ -399,12 +414,20 @@ class PackServer:
             if conn.state == Conn.HEAD and conn.deadline <= now:
                 # However it drips, a client that has not sent a whole head by now is cut off.
                 self.close(conn, abrupt=True)
+            elif conn.state == Conn.BODY and conn.upload is not None and self.too_slow(conn, now):
+                # Its reservation would keep every other upload out (507) for as long as it drips.
+                self.drop_upload(conn)
+                self.refuse(conn, 408, "the upload is too slow")
             elif conn.state in (Conn.BODY, Conn.DRAIN, Conn.SEND) and now - conn.active > IDLE_TIMEOUT:
                 self.close(conn, abrupt=True)
             elif conn.state == Conn.SEND and conn.resume_at and conn.resume_at <= now:
                 conn.resume_at = 0.0
                 conn.active = now
                 self.watch(conn, selectors.EVENT_WRITE)
+
+    def too_slow(self, conn, now):
+        elapsed = now - conn.upload_started
+        return elapsed >= UPLOAD_GRACE and conn.upload_received < self.options.upload_floor * elapsed
 
     def readable(self, conn):
         try:
@@ -527,6 +550,7 @@ class PackServer:
             self.refuse(conn, 507, "the server has no room for more uploads")
             return
         conn.upload_size = size
+        conn.upload_started = time.monotonic()
         self.waiting.pop(conn, None)
         fd, conn.upload_path = tempfile.mkstemp(suffix=".form", dir=self.uploads)
         conn.upload = os.fdopen(fd, "wb")
@@ -544,6 +568,7 @@ class PackServer:
                 return
             del conn.inbuf[:part]
             conn.want -= part
+            conn.upload_received += part
             if conn.want == 0:
                 conn.upload.close()
                 conn.upload = None
@@ -1021,6 +1046,8 @@ def main():
                         help="seconds a client has to send a request's line and headers")
     parser.add_argument("--max-connections", type=int, default=MAX_CONNECTIONS,
                         help="connections served at once (fewer when descriptors are short)")
+    parser.add_argument("--upload-floor", type=float, default=UPLOAD_FLOOR,
+                        help="bytes a second an upload must average to keep its room (0: no floor)")
     parser.add_argument("--exit-with-stdin", action="store_true", help="stop when standard input closes")
     parser.add_argument("--verbose", action="store_true", help="log every request on standard error")
     lobby.add_arguments(parser)
@@ -1039,8 +1066,8 @@ def main():
 
     if options.head_deadline <= 0 or options.uploads_limit < 0:
         parser.error("--head-deadline must be above 0 and --uploads-limit 0 or more")
-    if options.max_connections < 1:
-        parser.error("--max-connections must be above 0")
+    if options.max_connections < 1 or not options.upload_floor >= 0:
+        parser.error("--max-connections must be above 0 and --upload-floor 0 or more")
 
     signal.signal(signal.SIGTERM, stop)
     server = PackServer(options.port, options)
