@@ -76,10 +76,15 @@ std::size_t thread_count(pid_t pid) {
   return n;
 }
 
-// A loopback connection to the server.
-int connect_to(int port) {
+// A loopback connection to the server. A client that means never to read asks for the smallest
+// receive buffer, so that what it is sent waits on the server's side.
+int connect_to(int port, bool never_reads = false) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  if (never_reads) {
+    const int size = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -389,6 +394,83 @@ TEST(PackServerUploads, TheirTotalIsCapped) {
   const auto third = upload("c.zip");
   ASSERT_FALSE(third.has_value());
   EXPECT_EQ(third.error(), (kelmoran::api::ApiError{"the server has no room for more uploads", 507}));
+}
+
+// Replies that clients ask for and never read count against the server's memory budget until they
+// are sent: past it a mailbox poll is refused (503), and a normal request is still answered.
+TEST(PackServerBounds, RepliesNobodyReadsStayWithinTheBudget) {
+  constexpr std::size_t kBudget = 4 << 20;
+  PackServer server({"--memory-budget", std::to_string(kBudget)});
+  ScopedEnv env("KELMORAN_API", server.url());
+  const auto hosted = call(Method::Post, "/together/host", R"({"name":"Ana","pack":"P","levels":1})");
+  ASSERT_TRUE(hosted.has_value());
+  const auto host = nlohmann::json::parse(hosted->body);
+  const auto joined = call(Method::Post, "/together/join", nlohmann::json{{"id", host["id"]}, {"name", "Bo"}}.dump());
+  ASSERT_TRUE(joined.has_value());
+  const auto guest = nlohmann::json::parse(joined->body);
+  const std::string data(1000000, 's');
+  ASSERT_TRUE(call(Method::Post, "/together/signal",
+                   nlohmann::json{{"id", host["id"]}, {"token", host["token"]}, {"data", data}}.dump())
+                  .has_value());
+
+  // Twelve guests poll the nearly full mailbox and read nothing: about 12 MB asked for, four times
+  // the budget.
+  const std::string poll = "GET /together/signal?id=" + guest["id"].get<std::string>() +
+                           "&token=" + guest["token"].get<std::string>() + "&after=0 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  std::vector<int> pollers;
+  for (int i = 0; i < 12; ++i) {
+    const int fd = connect_to(server.port(), true);
+    ASSERT_GE(fd, 0) << "poller " << i;
+    pollers.push_back(fd);
+    ASSERT_TRUE(send_text(fd, poll)) << "poller " << i;
+  }
+  // Once a poll is refused, the budget is full.
+  bool refused = false;
+  std::vector<pollfd> unanswered;
+  for (const int fd : pollers) unanswered.push_back({fd, POLLIN, 0});
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!refused && !unanswered.empty() && std::chrono::steady_clock::now() < give_up) {
+    ASSERT_GE(::poll(unanswered.data(), unanswered.size(), 1000), 0);
+    for (auto it = unanswered.begin(); it != unanswered.end();) {
+      char status[12];
+      if ((it->revents & POLLIN) != 0 && ::recv(it->fd, status, sizeof status, MSG_PEEK) == sizeof status) {
+        refused = refused || std::string(status, sizeof status) == "HTTP/1.1 503";
+        it = unanswered.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  ASSERT_TRUE(refused) << "no poll was refused";
+
+  const auto versions = call(Method::Get, "/versions");
+  ASSERT_TRUE(versions.has_value()) << versions.error().message;
+  // The server's own count of what it held: it took replies in, and never past the budget.
+  std::size_t held = 0;
+  for (const auto& r : server.requests()) {
+    if (r.value("path", "") == "/versions") held = r.at("heldPeak").get<std::size_t>();
+  }
+  EXPECT_LE(held, kBudget);
+  EXPECT_GT(held, kBudget / 2);
+
+  // The replies held are whole when their clients read them at last (with room to read them at
+  // more than a few kilobytes at a time).
+  std::size_t answered = 0;
+  for (const int fd : pollers) {
+    const int size = 1 << 20;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    const auto [status, body] = read_reply(fd);
+    if (status == 200) {
+      ++answered;
+      EXPECT_NE(body.find(data), std::string::npos);
+    } else {
+      EXPECT_EQ(status, 503);
+      EXPECT_EQ(body, R"({"message": "the server is busy; try again later"})");
+    }
+    ::close(fd);
+  }
+  EXPECT_GE(answered, 2u);
+  EXPECT_LT(answered, pollers.size());
 }
 
 // When every place is taken by clients that connect and say nothing, a newcomer takes the place of

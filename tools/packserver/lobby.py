@@ -2,7 +2,8 @@
 
 packserver.py merges ROUTES into its own table, lets add_arguments add this module's switches and
 calls attach once its server exists; each route is called as route(handler, params, body) with the
-query's (name, value) pairs and the request body, and answers through handler.send_json.
+query's (name, value) pairs and the request body, and answers through handler.send_json (asking
+handler.room_for first when the answer may be large).
 
 A host opens a game ("host") and gets a seat; a guest lists the open games ("games") and takes
 the second seat ("join"). Until their link is open the two exchange messages through the game's
@@ -282,14 +283,23 @@ def get_signal(handler, params, _body):
 
     def action(_lobby, game, role):
         other = "guest" if role == "host" else "host"
-        # The kept texts go out as they are, inside a reply built around them.
-        messages = b",".join(b'{"seq":%d,"data":%s}' % (seq, text) for seq, sender, text in game["messages"]
-                             if sender == other and seq > after)
         partner = game[other]
         rest = {"peerPresent": partner is not None and not game.get(other + "_left")}
         if partner is not None:
             rest["peerName"] = partner["name"]
-        return 200, b'{"messages":[' + messages + b"]," + json.dumps(rest).encode("utf-8")[1:]
+        # The kept texts go out as they are, joined once into the reply around them.
+        pieces = [b'{"messages":[']
+        for seq, sender, text in game["messages"]:
+            if sender == other and seq > after:
+                pieces += (b'{"seq":%d,"data":' % seq, text, b"},")
+        if len(pieces) > 1:
+            pieces[-1] = b"}"
+        pieces.append(b"]," + json.dumps(rest).encode("utf-8")[1:])
+        # Up to a megabyte: what is sent to clients that poll and never read counts against the
+        # server's memory, so once that is full a poll is refused before its reply is built.
+        if not handler.room_for(sum(map(len, pieces)) + 256):
+            return 503, {"message": handler.BUSY}
+        return 200, b"".join(pieces)
 
     for_seat(handler, values, action)
 

@@ -14,15 +14,16 @@ a delay, or to cut off or damage its replies.
                                    [--latest-version V] [--packs-as-text]
                                    [--generated N] [--uploads DIR] [--uploads-limit BYTES]
                                    [--head-deadline SECONDS] [--mailbox-budget BYTES]
-                                   [--max-connections N] [--upload-floor BYTES_PER_SECOND]
-                                   [--exit-with-stdin]
+                                   [--max-connections N] [--memory-budget BYTES]
+                                   [--upload-floor BYTES_PER_SECOND] [--exit-with-stdin]
 
 Uploaded packs are kept as archives in a folder of their own (--uploads; by default a temporary
 folder removed when the server stops), never among the served packs, up to --uploads-limit bytes
 in all (507 past it); an upload that arrives slower than --upload-floor bytes a second on average
 gives its room back and is cut off. A client must send a request's whole head within
 --head-deadline seconds, however it drips it. When all --max-connections are taken, the one that
-has waited longest without sending a whole request makes room for a newcomer. One thread reads
+has waited longest without sending a whole request makes room for a newcomer. Request bodies and
+replies not yet sent hold at most --memory-budget bytes together (503 past it). One thread reads
 every request and sends every answer, so clients that send or read slowly hold buffers, never
 threads; a few worker threads work out the answers. The temporary folder goes when the server
 stops: by SIGTERM, by --exit-with-stdin or by Ctrl-C.
@@ -75,11 +76,18 @@ MAX_CONNECTIONS = 2048
 REQUEST_QUEUE = 1024
 # The longest request head (its line and headers).
 MAX_HEAD = 32 << 10
-# Request bodies all connections together may hold in memory before they are answered; past it a
-# request is refused with 503.
+# Request bodies and replies all connections together may hold in memory until they are answered
+# and sent; past it a request or its reply is refused with 503. A share per connection would not
+# do: 64 MiB over 2,048 connections is less than one full mailbox's poll.
 MAX_PENDING = 64 << 20
 # Threads that work out answers; reading requests and sending answers takes none.
 WORKERS = 8
+# What the kernel may queue of one connection's replies. Left to grow by itself it reaches about
+# 4 MiB over loopback, so 2,000 clients that ask and never read would want more than the machine's
+# whole TCP memory, where every program's connections stall; held fixed, the rest of a reply waits
+# in the server's own buffers, where the budget above counts it. Downloads over loopback keep
+# their speed (about 1 GB/s).
+SEND_BUFFER = 64 << 10
 # How often the loop checks deadlines when nothing happens.
 TICK = 0.05
 # A connection that sends or takes nothing for this long is dropped.
@@ -100,6 +108,8 @@ GAME_ID = "kelmoran"
 # Files that are compressed already are stored as they are.
 STORED_SUFFIXES = (".ogg", ".mp3", ".flac", ".opus", ".zip")
 CHUNK = 1 << 16
+BUSY = "the server is busy; try again later"
+CONTINUE = b"HTTP/1.1 100 Continue\r\n\r\n"
 
 
 def checkout_version():
@@ -205,7 +215,10 @@ class Conn:
     def __init__(self, sock, now, head_deadline):
         self.sock = sock
         self.inbuf = bytearray()
+        # What is to be sent: small pieces (a reply's head, "100 Continue") copied in, then the
+        # body of a reply held in memory, sent from the worker's own bytes without a copy.
         self.out = bytearray()
+        self.body = None
         self.active = now
         self.wait_for_head(now, head_deadline)
 
@@ -263,8 +276,11 @@ class PackServer:
         # makes room for a newcomer when every place is taken. An upload on its way is not among
         # them: the upload floor judges it.
         self.waiting = {}
-        # Request bodies held in memory by every connection together.
+        # Request bodies and replies held in memory, from when a worker makes a reply until it is
+        # sent, and the most they have held (the requests' record carries it).
+        self.pending_lock = threading.Lock()
         self.pending = 0
+        self.pending_peak = 0
         self.workers = ThreadPoolExecutor(max_workers=WORKERS, thread_name_prefix="answer")
         self.done_lock = threading.Lock()
         self.done = []
@@ -366,6 +382,7 @@ class PackServer:
                 # out; the game opens a connection for each request and sends it at once.
                 self.close(next(iter(self.waiting)), abrupt=True)
             sock.setblocking(False)
+            sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, SEND_BUFFER)
             conn = Conn(sock, time.monotonic(), self.options.head_deadline)
             self.conns[sock] = conn
             self.waiting[conn] = None
@@ -387,13 +404,33 @@ class PackServer:
                 pass
         conn.sock.close()
         conn.state = None
+        self.give(len(conn.out) + (len(conn.body) if conn.body is not None else 0))
+        conn.out.clear()
+        conn.body = None
         self.release(conn)
         self.drop_upload(conn)
-        if conn.reply is not None and conn.reply.file is not None:
-            conn.reply.file.close()
+        if conn.reply is not None:
+            conn.reply.drop(self)
+
+    def take(self, size):
+        """Counts size more bytes held in memory, unless that would pass the budget (False)."""
+        with self.pending_lock:
+            if self.pending + size > self.options.memory_budget:
+                return False
+            self.pending += size
+            self.pending_peak = max(self.pending_peak, self.pending)
+            return True
+
+    def give(self, size):
+        with self.pending_lock:
+            self.pending -= size
+
+    def room_for(self, size):
+        """Whether size more bytes would fit now (a worker asks before building a large reply)."""
+        return self.pending + size <= self.options.memory_budget
 
     def release(self, conn):
-        self.pending -= conn.reserved
+        self.give(conn.reserved)
         conn.reserved = 0
 
     def drop_upload(self, conn):
@@ -455,7 +492,7 @@ class PackServer:
             del conn.inbuf[:dropped]
             conn.want -= dropped
             if conn.want == 0:
-                self.send_now(conn, conn.request)
+                self.send_now(conn, conn.reply)
 
     def refuse(self, conn, status, message, drain=0):
         """Answers from the loop itself and closes: the request goes no further. A body not far
@@ -467,7 +504,7 @@ class PackServer:
             conn.state = Conn.DRAIN
             conn.want = drain - len(conn.inbuf)
             conn.inbuf.clear()
-            conn.request = handler.reply
+            conn.reply = handler.reply
             return
         self.send_now(conn, handler.reply)
 
@@ -516,10 +553,9 @@ class PackServer:
             drain = size if MAX_BODY < size <= 4 * MAX_BODY and not expects else 0
             self.refuse(conn, 413, "request body too large", drain)
             return
-        if self.pending + size > MAX_PENDING:
-            self.refuse(conn, 503, "the server is busy; try again later")
+        if not self.take(size):
+            self.refuse(conn, 503, BUSY)
             return
-        self.pending += size
         conn.reserved = size
         conn.want = size
         conn.state = Conn.BODY
@@ -528,7 +564,12 @@ class PackServer:
     def invite_body(self, conn, expects, size):
         """A client that waits to be told before sending its body is told, unless it sent it anyway."""
         if expects and len(conn.inbuf) < size:
-            conn.out += b"HTTP/1.1 100 Continue\r\n\r\n"
+            if not self.take(len(CONTINUE)):
+                self.release(conn)
+                self.drop_upload(conn)
+                self.refuse(conn, 503, BUSY)
+                return
+            conn.out += CONTINUE
             self.flush(conn)
 
     def start_upload(self, conn, headers, expects):
@@ -619,8 +660,8 @@ class PackServer:
             done, self.done = self.done, []
         for conn, reply in done:
             if conn.state != Conn.WORK:
-                if reply is not None and reply.file is not None:
-                    reply.file.close()
+                if reply is not None:
+                    reply.drop(self)
                 continue
             if reply is None:
                 handler = Handler(self, "", "", {}, True)
@@ -630,12 +671,27 @@ class PackServer:
             self.send_now(conn, reply)
 
     def send_now(self, conn, reply):
+        """Starts sending a reply. Its bytes in memory count against the budget until they are
+        sent: clients that ask and never read would otherwise hold any amount."""
         self.waiting.pop(conn, None)
+        if not reply.held and not self.take(len(reply.head) + len(reply.body)):
+            reply.drop(self)
+            handler = Handler(self, "", "", {}, True)
+            handler.send_json(503, {"message": BUSY})
+            reply = handler.reply
+            if not reply.held:
+                self.close(conn, abrupt=True)
+                return
         conn.state = Conn.SEND
         conn.reply = reply
         conn.sent = 0
         conn.close_after = conn.close_after or reply.close
-        conn.out += reply.head + reply.body
+        conn.out += reply.head
+        if reply.body:
+            conn.body = memoryview(reply.body)
+        # The connection holds the one reference kept, and its bytes are counted as it sends them.
+        reply.body = b""
+        reply.held = 0
         conn.active = time.monotonic()
         self.watch(conn, selectors.EVENT_WRITE)
         self.flush(conn)
@@ -651,22 +707,29 @@ class PackServer:
         self.flush(conn)
 
     def flush(self, conn):
-        """Sends what the client will take now; refills from a file reply as it goes."""
+        """Sends what the client will take now, then the rest of a file reply as it goes."""
         while True:
+            if conn.out or conn.body is not None:
+                pieces = [conn.out] if conn.body is None else [conn.out, conn.body]
+                try:
+                    n = conn.sock.sendmsg(pieces)
+                except (BlockingIOError, InterruptedError):
+                    self.watch(conn, selectors.EVENT_WRITE)
+                    return
+                except OSError:
+                    self.close(conn)
+                    return
+                self.give(n)
+                from_out = min(n, len(conn.out))
+                del conn.out[:from_out]
+                if conn.body is not None:
+                    conn.body = conn.body[n - from_out:] if n - from_out < len(conn.body) else None
+                continue
             reply = conn.reply if conn.state == Conn.SEND else None
-            if not conn.out and reply is not None and reply.file is not None and not conn.resume_at:
-                self.refill(conn, reply)
-            if not conn.out:
+            if reply is None or reply.file is None or conn.resume_at or conn.sent >= reply.budget:
                 break
-            try:
-                n = conn.sock.send(conn.out)
-            except (BlockingIOError, InterruptedError):
-                self.watch(conn, selectors.EVENT_WRITE)
+            if not self.refill(conn, reply):
                 return
-            except OSError:
-                self.close(conn)
-                return
-            del conn.out[:n]
         if conn.state != Conn.SEND:
             # A "100 Continue" went out: back to reading the body, or to waiting for the answer.
             if conn.state in (Conn.BODY, Conn.DRAIN, Conn.HEAD):
@@ -676,13 +739,11 @@ class PackServer:
             return
         reply = conn.reply
         if conn.resume_at:
-            # --stall: nothing more until the pause is over.
+            # --stall, or a full budget under --damage: nothing more until the pause is over.
             try:
                 self.selector.unregister(conn.sock)
             except (KeyError, ValueError):
                 pass
-            return
-        if reply.file is not None and conn.sent < reply.budget:
             return
         # The whole answer is out.
         if reply.file is not None:
@@ -698,22 +759,42 @@ class PackServer:
             self.advance(conn)
 
     def refill(self, conn, reply):
+        """Sends the next piece of a file reply: from the file straight to the socket, so a client
+        that takes it slowly holds no copy in memory, or through conn.out when --damage changes
+        it. False when the client takes no more for now (or is gone)."""
         left = reply.budget - conn.sent
-        if left <= 0:
-            return
         # Under --stall, the first half goes out, then nothing for a while.
         half = reply.length // 2
         if reply.stall > 0 and conn.sent < half:
             left = min(left, half - conn.sent)
-        chunk = reply.file.read(max(1, min(CHUNK, left)))
-        if not chunk:
+        if reply.damage:
+            size = min(CHUNK, left)
+            if not self.take(size):
+                # The budget is full: try again in a moment.
+                conn.resume_at = time.monotonic() + TICK
+                return True
+            chunk = os.pread(reply.file.fileno(), size, conn.sent)
+            self.give(size - len(chunk))
+            conn.out += damaged(chunk, conn.sent, reply.length, reply.damage)
+            n = len(chunk)
+        else:
+            try:
+                n = os.sendfile(conn.sock.fileno(), reply.file.fileno(), conn.sent, left)
+            except BlockingIOError:
+                self.watch(conn, selectors.EVENT_WRITE)
+                return False
+            except OSError:
+                self.close(conn)
+                return False
+        if n == 0:
+            # The file ended early.
             reply.budget = conn.sent
-            return
-        conn.out += damaged(chunk, conn.sent, reply.length, reply.damage)
-        conn.sent += len(chunk)
+            return True
+        conn.sent += n
         if reply.stall > 0 and conn.sent >= half:
             conn.resume_at = time.monotonic() + reply.stall
             reply.stall = 0
+        return True
 
 
 def connection_limit(limit):
@@ -740,12 +821,21 @@ class Reply:
     def __init__(self, head, body=b"", file=None, length=0, budget=0, damage=False, stall=0.0, close=False):
         self.head = head
         self.body = body
+        # The bytes of it counted against the server's memory budget.
+        self.held = 0
         self.file = file
         self.length = length
         self.budget = budget
         self.damage = damage
         self.stall = stall
         self.close = close
+
+    def drop(self, server):
+        """Lets go of a reply that will not be sent."""
+        if self.file is not None:
+            self.file.close()
+        server.give(self.held)
+        self.held = 0
 
 
 class Handler:
@@ -754,6 +844,7 @@ class Handler:
     client, however slowly it sends, holds a thread."""
 
     responses = BaseHTTPRequestHandler.responses
+    BUSY = BUSY
 
     def __init__(self, server, command, path, headers, close_connection):
         self.server = server
@@ -798,14 +889,32 @@ class Handler:
     def damaged(self, chunk, offset, length):
         return damaged(chunk, offset, length, self.faulty and self.server.options.damage)
 
+    def drop_reply(self):
+        if self.reply is not None:
+            self.reply.drop(self.server)
+            self.reply = None
+
+    def room_for(self, size):
+        """Whether a reply of about size bytes would fit in the server's memory budget now: one
+        that would not is refused before it is built (503, BUSY), so that a flood of requests for
+        large replies costs a count each, not a copy."""
+        return self.server.room_for(size)
+
     def send_reply(self, status, body=b"", content_type=None, headers=()):
+        self.drop_reply()
         head = self.start_reply(status, len(body), content_type, headers)
         if head is None:
             return
         budget = self.body_budget(len(body))
-        self.reply = Reply(head, self.damaged(body, 0, len(body))[:budget], close=self.close_connection)
+        reply = Reply(head, self.damaged(body, 0, len(body))[:budget], close=self.close_connection)
+        # Counted from now on, while it waits for the loop and while it goes out; past the budget
+        # the loop tries once more, then answers 503 instead.
+        if self.server.take(len(reply.head) + len(reply.body)):
+            reply.held = len(reply.head) + len(reply.body)
+        self.reply = reply
 
     def send_file(self, status, path, content_type):
+        self.drop_reply()
         f = open(path, "rb")
         try:
             length = os.fstat(f.fileno()).st_size
@@ -832,8 +941,7 @@ class Handler:
         try:
             self.answer_with(self.command, url, body)
         except Exception as e:  # noqa: BLE001 - one bad request must not end the others
-            if self.reply is not None and self.reply.file is not None:
-                self.reply.file.close()
+            self.drop_reply()
             self.close_connection = True
             self.send_json(500, {"message": f"server error: {type(e).__name__}"})
         finally:
@@ -854,6 +962,8 @@ class Handler:
             "query": url.query,
             "params": params,
             "contentType": self.headers.get("Content-Type"),
+            # The most request bodies and replies have held in memory so far, against --memory-budget.
+            "heldPeak": self.server.pending_peak,
         }
         if isinstance(body, bytes):
             entry.update({"bodyLength": len(body), "body": body.decode("utf-8", "replace")})
@@ -1039,13 +1149,16 @@ def main():
     parser.add_argument("--latest-version", default=checkout_version(),
                         help='the version "/versions" names (default: this checkout\'s); empty names none')
     parser.add_argument("--generated", type=int, default=0,
-                        help="add this many generated packs to the catalogue (they cannot be downloaded)")
+                        help="add this many generated packs to the catalogue (they cannot be downloaded; "
+                             "past about 350,000 the catalogue needs a larger --memory-budget)")
     parser.add_argument("--uploads-limit", type=int, default=MAX_UPLOADS_TOTAL,
                         help="the bytes all kept uploads may take together (507 past it)")
     parser.add_argument("--head-deadline", type=float, default=HEAD_DEADLINE,
                         help="seconds a client has to send a request's line and headers")
     parser.add_argument("--max-connections", type=int, default=MAX_CONNECTIONS,
                         help="connections served at once (fewer when descriptors are short)")
+    parser.add_argument("--memory-budget", type=int, default=MAX_PENDING,
+                        help="bytes request bodies and unsent replies may hold in memory together (503 past it)")
     parser.add_argument("--upload-floor", type=float, default=UPLOAD_FLOOR,
                         help="bytes a second an upload must average to keep its room (0: no floor)")
     parser.add_argument("--exit-with-stdin", action="store_true", help="stop when standard input closes")
@@ -1066,8 +1179,8 @@ def main():
 
     if options.head_deadline <= 0 or options.uploads_limit < 0:
         parser.error("--head-deadline must be above 0 and --uploads-limit 0 or more")
-    if options.max_connections < 1 or not options.upload_floor >= 0:
-        parser.error("--max-connections must be above 0 and --upload-floor 0 or more")
+    if options.max_connections < 1 or options.memory_budget < 1 or not options.upload_floor >= 0:
+        parser.error("--max-connections and --memory-budget must be above 0 and --upload-floor 0 or more")
 
     signal.signal(signal.SIGTERM, stop)
     server = PackServer(options.port, options)
