@@ -85,7 +85,7 @@ int wait_child(pid_t pid) {
 }
 
 // Waits for the program's end on a thread of its own, logging a failure.
-void reap_in_background(pid_t child, std::string program);
+void reap_in_background(pid_t child, std::string program, LateFailure late = {});
 
 bool has_display() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
@@ -187,18 +187,20 @@ tl::expected<void, std::string> open_path(const std::string& path) {
   return detail::start_detached(*cmd);
 }
 
-tl::expected<void, std::string> open_url_judged(const std::string& address, std::chrono::milliseconds limit) {
+tl::expected<void, std::string> open_url_judged(const std::string& address, std::chrono::milliseconds limit,
+                                                LateFailure late) {
   std::optional<std::string> browser;
   if (const char* v = std::getenv("BROWSER")) browser = std::string(v);
   auto cmd = detail::url_command(address, std::move(browser));
   if (!cmd) return tl::unexpected(cmd.error());
-  return detail::start_judged(*cmd, limit);
+  return detail::start_judged(*cmd, limit, std::move(late));
 }
 
-tl::expected<void, std::string> open_path_judged(const std::string& path, std::chrono::milliseconds limit) {
+tl::expected<void, std::string> open_path_judged(const std::string& path, std::chrono::milliseconds limit,
+                                                 LateFailure late) {
   auto cmd = detail::path_command(path);
   if (!cmd) return tl::unexpected(cmd.error());
-  return detail::start_judged(*cmd, limit);
+  return detail::start_judged(*cmd, limit, std::move(late));
 }
 
 namespace detail {
@@ -265,7 +267,7 @@ tl::expected<void, std::string> start_detached(const Argv& argv) {
   return {};
 }
 
-tl::expected<void, std::string> start_judged(const Argv& argv, std::chrono::milliseconds limit) {
+tl::expected<void, std::string> start_judged(const Argv& argv, std::chrono::milliseconds limit, LateFailure late) {
   auto pid = spawn(argv, -1);
   if (!pid) return tl::unexpected(pid.error());
   // Looked at every 20 ms: an opener that gives up does so within moments, and this runs on a
@@ -284,7 +286,7 @@ tl::expected<void, std::string> start_judged(const Argv& argv, std::chrono::mill
     if (!(std::chrono::steady_clock::now() < until)) break;
     std::this_thread::sleep_for(kLook);
   }
-  reap_in_background(*pid, argv[0]);
+  reap_in_background(*pid, argv[0], std::move(late));
   return {};
 }
 
@@ -292,11 +294,14 @@ tl::expected<void, std::string> start_judged(const Argv& argv, std::chrono::mill
 
 namespace {
 
-void reap_in_background(pid_t child, std::string program) {
+void reap_in_background(pid_t child, std::string program, LateFailure late) {
   try {
-    std::thread([child, program] {
+    std::thread([child, program, late = std::move(late)] {
       const int status = wait_child(child);
-      if (status != 0) quorvane::log::warn(kTarget, "platform: {} ended with status {}", program, status);
+      if (status == 0) return;
+      quorvane::log::warn(kTarget, "platform: {} ended with status {}", program, status);
+      // A status it chose to end with, not a signal (a browser it ran, closed by force).
+      if (late && status > 0) late(fmt::format("{} ended with status {}", program, status));
     }).detach();
   } catch (const std::system_error& e) {
     // The program runs; only its exit goes unobserved.

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,10 +38,15 @@ tl::expected<void, std::string> open_path(const std::string& path);
 // an exit with a non-zero status (xdg-open's 3 or 4 when no browser took the address) is a
 // failure like a program that cannot start. A program still running at the limit has opened
 // the page (a browser that stays); it is reaped in the background. These wait: flows call them
-// through Script::background.
+// through Script::background. An opener still running at the limit may yet fail (xdg-open gives
+// up on a page no program takes after a while): `late`, when given, is then called with the
+// error, from the thread that reaps it.
 inline constexpr std::chrono::milliseconds kOpenerLimit{5000};
-tl::expected<void, std::string> open_url_judged(const std::string& address, std::chrono::milliseconds limit);
-tl::expected<void, std::string> open_path_judged(const std::string& path, std::chrono::milliseconds limit);
+using LateFailure = std::function<void(const std::string& error)>;
+tl::expected<void, std::string> open_url_judged(const std::string& address, std::chrono::milliseconds limit,
+                                                LateFailure late = {});
+tl::expected<void, std::string> open_path_judged(const std::string& path, std::chrono::milliseconds limit,
+                                                 LateFailure late = {});
 
 // The clipboard messages, by cause.
 inline constexpr std::string_view kClipboardEmpty =
@@ -75,8 +81,9 @@ Argv picker_command(Picker picker, const std::string& title, const std::optional
 // Starts the program with stdin and stdout on /dev/null and reaps it on a background thread.
 tl::expected<void, std::string> start_detached(const Argv& argv);
 // Starts the program likewise and waits up to `limit` for it: a non-zero exit is an error,
-// still running at the limit is success (and it is reaped in the background).
-tl::expected<void, std::string> start_judged(const Argv& argv, std::chrono::milliseconds limit);
+// still running at the limit is success (and it is reaped in the background; a failure then
+// goes to `late`).
+tl::expected<void, std::string> start_judged(const Argv& argv, std::chrono::milliseconds limit, LateFailure late = {});
 
 // The file of that program name found on PATH, if any.
 std::optional<std::filesystem::path> find_program(std::string_view name);

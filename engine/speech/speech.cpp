@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -36,35 +37,58 @@ using sorvel::backend::OwnedBackend;
 using sorvel::error::Error;
 using sorvel::error::Kind;
 
+// How often the thread looks for a better backend while it may come up.
+constexpr auto kSeekPoll = std::chrono::milliseconds(250);
+
 // The speech thread's own state.
 class Worker {
 public:
   Worker(std::shared_ptr<Locked<std::string>> name, std::shared_ptr<WholeLines> whole, std::string client_name)
       : name_(std::move(name)), whole_(std::move(whole)), client_name_(std::move(client_name)) {}
 
-  // While a line is being heard whole, or while the backend's voice list is on its way, the
-  // thread looks at the backend between commands, by this time at the latest.
+  // While a line is being heard whole, while the backend's voice list is on its way, while the
+  // backend catches up with calls it was slow to answer, or while a better backend may come up,
+  // the thread looks at the backend between commands, by this time at the latest.
   std::optional<Clock::time_point> wake_at() const {
-    if (guarding_) return Clock::now() + kHeardPoll;
-    if (!listing_) return std::nullopt;
-    Clock::time_point at = Clock::now() + kListPoll;
-    for (const Cmd::QueryVoices& q : queries_) at = std::min(at, q.deadline - kQueryMargin);
+    const Clock::time_point now = Clock::now();
+    std::optional<Clock::time_point> at;
+    const auto by = [&](Clock::time_point t) { at = at ? std::min(*at, t) : t; };
+    if (guarding_) by(now + kHeardPoll);
+    if (busy_) by(now + kListPoll);
+    if (seeking()) by(now + kSeekPoll);
+    if (listing_) {
+      by(now + kListPoll);
+      for (const Cmd::QueryVoices& q : queries_) by(q.deadline - kQueryMargin);
+    }
     return at;
   }
   void watch() {
+    check();
     refresh();
     settle_list();
+    seek();
   }
 
   void start() {
+    const detail::Limits limits = detail::limits();
     sorvel::context::Builder builder;
     builder.client_name = client_name_;
+    const auto set = [](std::optional<std::uint32_t>& field, std::uint32_t v) {
+      if (v != 0) field = v;
+    };
+    set(builder.call_timeout_ms, limits.call_ms);
+    set(builder.open_timeout_ms, limits.open_ms);
+    set(builder.voice_list_timeout_ms, limits.voice_list_ms);
+    set(builder.stall_limit_ms, limits.stall_ms);
+    set(builder.seek_interval_ms, limits.seek_interval_ms);
+    seek_window_ = limits.seek_window;
     auto prism = builder.build();
     if (!prism) {
       log::warn(kTarget, "speech: Prism unavailable: {}", prism.error());
       return;
     }
     prism_.emplace(std::move(*prism));
+    seek_until_ = Clock::now() + seek_window_;
     adopt(create_backend());
   }
 
@@ -77,6 +101,7 @@ public:
   void finish() {
     queries_.clear();
     language_.reset();
+    better_.reset();
     backend_.reset();
     prism_.reset();
   }
@@ -132,6 +157,9 @@ private:
 
   bool on(Cmd::SetVoice&& c) {
     if (!backend_) return true;
+    // Kept by name for the session: a later backend (a speech server coming up, or the next one
+    // after it is dropped) is given the same voice.
+    if (const auto name = (*backend_)->voice_name(c.index)) wanted_voice_ = *name;
     const auto r = (*backend_)->set_voice(c.index);
     voice_chosen_ = true;
     if (!r) log::warn(kTarget, "speech: set_voice({}) failed: {}", c.index, r.error());
@@ -146,24 +174,26 @@ private:
     return true;
   }
 
-  // The saved voice asked for by name, once the backend's voices are known. Kept while no backend
-  // offers voices (a later one, once the window exists, may).
+  // The saved voice, by its name. A backend that lists its voices takes it only when it has a
+  // voice of that name; a speech server takes any name without telling (one it lacks changes
+  // nothing). The name is kept for every later backend.
   void choose_wanted() {
     if (!wanted_voice_ || !backend_) return;
-    const VoiceState s = query_backend(**backend_);
-    if (!s.voices_supported) return;
-    for (const VoiceInfo& v : s.voices) {
-      if (v.name != *wanted_voice_) continue;
-      const auto r = (*backend_)->set_voice(v.index);
-      voice_chosen_ = true;
-      if (!r) log::warn(kTarget, "speech: set_voice({}) failed: {}", v.index, r.error());
-      break;
-    }
-    wanted_voice_.reset();
+    if ((*backend_)->set_voice_by_name(*wanted_voice_)) voice_chosen_ = true;
   }
 
   bool on(Cmd::QueryVoices&& c) {
-    if (listing_) {
+    if (c.list && backend_ && !listing_ && (*backend_)->supports(PRISM_FEATURE_VOICES_ON_REQUEST)) {
+      if (const auto r = (*backend_)->request_voices(); !r) {
+        log::warn(kTarget, "speech: asking for the voice list failed: {}", r.error());
+      } else if (list_pending(**backend_)) {
+        listing_ = true;
+        requested_ = true;
+      }
+      check();
+    }
+    // A plain query does not wait for a list the game asked for: only the voice settings do.
+    if (listing_ && (c.list || !requested_)) {
       // Answered when the list comes, or without it just before the asker stops waiting.
       queries_.push_back(std::move(c));
       return true;
@@ -178,8 +208,21 @@ private:
     if (backend_) {
       state = query_backend(**backend_);
       state.answered = true;
+      state.list_on_request = !state.voices_supported && (*backend_)->supports(PRISM_FEATURE_VOICES_ON_REQUEST);
+      // A speech server cannot tell its voice until one was chosen: the voice the interface
+      // language would get counts as the one in use.
+      if (state.voices_supported && !state.current_voice && language_) state.current_voice = pick(state, *language_);
     }
     c.reply.send(std::move(state));
+  }
+
+  // The first listed voice of the language (the list puts a language's common region first).
+  static std::optional<std::uint64_t> pick(const VoiceState& s, const std::string& code) {
+    const std::string key = prism::language_key(code);
+    for (const VoiceInfo& v : s.voices) {
+      if (v.language && prism::language_key(*v.language) == key) return v.index;
+    }
+    return std::nullopt;
   }
 
   static bool list_pending(const Backend& b) { return b.supports(PRISM_FEATURE_VOICES_PENDING); }
@@ -202,8 +245,11 @@ private:
       return;
     }
     listing_ = false;
-    choose_wanted();
-    if (backend_ && language_ && !voice_chosen_) match_language(**backend_, *language_);
+    // A list asked for changes nothing the player hears: the voice stays as it was set.
+    if (!std::exchange(requested_, false)) {
+      choose_wanted();
+      if (backend_ && language_ && !voice_chosen_) match_language(**backend_, *language_);
+    }
     std::vector<Cmd::QueryVoices> waiting = std::move(queries_);
     queries_.clear();
     for (Cmd::QueryVoices& q : waiting) answer(q);
@@ -222,9 +268,7 @@ private:
       return true;
     }
     adopt(std::move(fresh));
-    if (!listing_) choose_wanted();
-    if (language_ && !voice_chosen_ && !listing_) match_language(**backend_, *language_);
-    check();
+    settle_new_backend();
     return true;
   }
 
@@ -243,6 +287,7 @@ private:
   // while waiting is never logged, so the log tells what was said when.
   void say(Cmd::Speak&& c) {
     log::debug(kTarget, "speech{}: {}", c.interrupt ? "!" : "", c.text);
+    move_to_better(c.interrupt);
     if (!backend_) {
       if (c.whole) finish_whole(c);
       return;
@@ -317,11 +362,15 @@ private:
       return std::nullopt;
     }
     told_none_ = false;
-    const std::string name = (*b)->name();
+    introduce(**b);
+    return b;
+  }
+
+  void introduce(const Backend& b) {
+    const std::string name = b.name();
     set_name(name);
     log::info(kTarget, "speech: using {}", name);
-    (void)(*b)->set_volume(1.0f);
-    return b;
+    (void)b.set_volume(1.0f);
   }
 
   // Takes the backend over (freeing the one before).
@@ -329,7 +378,22 @@ private:
     backend_ = std::move(b);
     current_name_ = backend_ ? (*backend_)->name() : std::string("none");
     whole_->tracked.store(backend_ && (*backend_)->speaking().has_value());
-    if (backend_ && list_pending(**backend_)) listing_ = true;
+    listing_ = backend_ && list_pending(**backend_);
+    requested_ = false;
+    busy_ = false;
+  }
+
+  // A backend that takes over gets what the game asked of the one before: the saved voice, else
+  // the language's, and the rate.
+  void settle_new_backend() {
+    voice_chosen_ = false;
+    if (!backend_) return;
+    if (!listing_) {
+      choose_wanted();
+      if (language_ && !voice_chosen_) match_language(**backend_, *language_);
+    }
+    if (rate_) (void)(*backend_)->set_rate(*rate_);
+    check();
   }
 
   static VoiceState query_backend(const Backend& b) {
@@ -349,9 +413,18 @@ private:
   }
 
   static void match_language(const Backend& b, const std::string& code) {
+    const std::string key = prism::language_key(code);
+    if (b.supports(PRISM_FEATURE_SET_LANGUAGE) && !b.supports(PRISM_FEATURE_GET_VOICE)) {
+      // A speech server chooses its own voice for a language, without listing its voices (which
+      // holds it up for seconds). Its own language, set by the player for their screen reader,
+      // is kept when it fits.
+      if (const auto spoken = b.language(); spoken && prism::language_key(*spoken) == key) return;
+      const std::string region = prism::preferred_region(code);
+      if (b.set_language(region)) log::info(kTarget, "speech: language {} for language {}", region, code);
+      return;
+    }
     const VoiceState s = query_backend(b);
     if (!s.voices_supported) return;
-    const std::string key = prism::language_key(code);
     if (s.current_voice) {
       for (const VoiceInfo& v : s.voices) {
         if (v.index == *s.current_voice) {
@@ -374,22 +447,63 @@ private:
 
   bool lost() const { return backend_ && !(*backend_)->healthy(); }
 
+  // Looks at the backend's health: one that is lost is replaced; one that is busy is looked at
+  // again soon, so that what waits behind its slow call goes out once it answers.
   void check() {
-    if (lost()) replace_unresponsive();
+    if (!backend_) {
+      busy_ = false;
+      return;
+    }
+    const Backend::Health h = (*backend_)->health();
+    if (h == Backend::Health::Lost) {
+      replace_unresponsive();
+      return;
+    }
+    busy_ = h == Backend::Health::Busy;
   }
 
   // A backend that stopped answering is dropped and the next one that can be heard takes over,
-  // with the language's voice and the last rate asked for.
+  // with the language, the voice and the last rate asked for; it says what the dropped one was
+  // given but never took. A better one (the speech server, back again) is looked for a while.
   void replace_unresponsive() {
     log::warn(kTarget, "speech: {} stopped answering; dropping it", current_name_);
+    std::vector<Backend::Unsaid> unsaid = (*backend_)->take_unsaid();
     backend_.reset();
     set_name("none");
     adopt(std::nullopt);
+    seek_until_ = Clock::now() + seek_window_;
     if (!prism_) return;
     adopt(create_backend());
+    settle_new_backend();
     if (!backend_) return;
-    if (language_ && !voice_chosen_) match_language(**backend_, *language_);
-    if (rate_) (void)(*backend_)->set_rate(*rate_);
+    for (const Backend::Unsaid& u : unsaid) {
+      if (auto r = (*backend_)->speak(u.text, u.interrupt); !r) log::warn(kTarget, "speech: speak failed: {}", r.error());
+    }
+    check();
+  }
+
+  // A speech server that comes up after the start (with the desktop session, seconds later) is
+  // looked for a while, without waiting for it.
+  bool seeking() const { return prism_ && !better_ && Clock::now() < seek_until_; }
+
+  void seek() {
+    if (!seeking()) return;
+    better_ = prism_->create_better(backend_ ? &**backend_ : nullptr);
+    if (better_) move_to_better(false);
+  }
+
+  // Between lines: the better backend takes over once the one in use has said what it was given,
+  // or at once when the next text would cut it anyway.
+  void move_to_better(bool interrupting) {
+    if (!better_) return;
+    if (!interrupting && (guarding_ || still_heard())) return;
+    if (backend_) (void)(*backend_)->stop();
+    std::optional<OwnedBackend> b = std::move(better_);
+    better_.reset();
+    introduce(**b);
+    adopt(std::move(b));
+    settle_new_backend();
+    seek_until_ = Clock::now();
   }
 
   bool told_none_ = false;
@@ -402,13 +516,18 @@ private:
   std::deque<Cmd::Speak> held_;  // speech waiting behind it, in order
   std::optional<sorvel::context::Prism> prism_;
   std::optional<OwnedBackend> backend_;
+  std::optional<OwnedBackend> better_;  // found, taking over between lines
   bool voice_chosen_ = false;
   std::optional<std::string> wanted_voice_;
   std::optional<std::string> language_;
   std::optional<float> rate_;
-  bool listing_ = false;                  // the backend's voice list is on its way
+  bool listing_ = false;    // the backend's voice list is on its way
+  bool requested_ = false;  // ...because the game asked for it
+  bool busy_ = false;       // the backend has a slow call outstanding
   std::vector<Cmd::QueryVoices> queries_;  // voice queries held for it, oldest first
   std::string current_name_ = "none";  // the name of backend_
+  std::chrono::milliseconds seek_window_{30000};
+  Clock::time_point seek_until_;
 };
 
 }  // namespace
@@ -425,6 +544,24 @@ std::atomic<std::chrono::milliseconds::rep> whole_limit_ms{std::chrono::millisec
 }
 
 std::size_t running() { return threads.load(); }
+
+namespace {
+std::mutex limits_mutex;
+Limits& stored_limits() {
+  static Limits* l = new Limits();  // never destroyed: a speech thread may start during exit
+  return *l;
+}
+}  // namespace
+
+void set_limits(const Limits& limits) {
+  std::lock_guard lock(limits_mutex);
+  stored_limits() = limits;
+}
+
+Limits limits() {
+  std::lock_guard lock(limits_mutex);
+  return stored_limits();
+}
 
 std::chrono::milliseconds whole_limit() { return std::chrono::milliseconds(whole_limit_ms.load()); }
 
@@ -582,6 +719,13 @@ VoiceState Speech::voice_state() const {
   const auto deadline = std::chrono::steady_clock::now() + kVoiceQueryLimit;
   auto [reply, answer] = Reply<VoiceState>::make();
   if (!sender_.send(Cmd{Cmd::QueryVoices{std::move(reply), deadline}})) return VoiceState{};
+  return answer.recv_until(deadline).value_or(VoiceState{});
+}
+
+VoiceState Speech::list_voices() const {
+  const auto deadline = std::chrono::steady_clock::now() + kVoiceListWait;
+  auto [reply, answer] = Reply<VoiceState>::make();
+  if (!sender_.send(Cmd{Cmd::QueryVoices{std::move(reply), deadline, true}})) return VoiceState{};
   return answer.recv_until(deadline).value_or(VoiceState{});
 }
 

@@ -42,6 +42,9 @@ struct VoiceState {
   std::vector<VoiceInfo> voices;
   std::optional<float> rate;
   bool voices_supported = false;  // the backend offers voice selection
+  // The backend's voices come only when asked for (Speech::list_voices), slowly: a speech server
+  // listing them holds up every client meanwhile.
+  bool list_on_request = false;
   // A backend answered (false after the time-out or without a backend): it takes a rate even
   // when it offers no voices.
   bool answered = false;
@@ -49,6 +52,8 @@ struct VoiceState {
 
 // The longest a line said whole holds back the game's own later speech.
 inline constexpr std::chrono::seconds kWholeLimit{10};
+// The longest list_voices waits: the speech library's own limit for a voice list, and a margin.
+inline constexpr std::chrono::seconds kVoiceListWait{16};
 
 struct Cmd {
   struct Speak {
@@ -72,6 +77,8 @@ struct Cmd {
     Reply<VoiceState>::Sender reply;
     // When the asker stops waiting: a reply held for the voice list goes out before it.
     std::chrono::steady_clock::time_point deadline;
+    // Asks a backend whose voices come only on request to list them, and waits for them.
+    bool list = false;
   };
   struct WindowReady {};
   struct SetLanguage {
@@ -143,6 +150,10 @@ public:
   void set_voice_by_name(std::string_view name) const;
   // Waits at most 2 seconds; the empty state when no reply comes.
   VoiceState voice_state() const;
+  // The voice state with the backend's voices, asking a backend whose voices come only on
+  // request (list_on_request) to list them: waits up to kVoiceListWait, so never on the frame
+  // thread. What is said meanwhile follows the list. Once listed, the voices are kept.
+  VoiceState list_voices() const;
   // Called once, when the window exists: the thread tries the backend choice again.
   void window_ready() const;
   // The interface language (e.g. "pt-BR"): a fitting voice is chosen unless the player chose one.
@@ -189,6 +200,19 @@ std::size_t running();
 // see the limit work without waiting ten seconds.
 std::chrono::milliseconds whole_limit();
 void set_whole_limit(std::chrono::milliseconds limit);
+// The speech library's time limits for threads started from now on (0: the library's default),
+// and how long after the start (or after dropping a backend) a better one is looked for: tests
+// shorten them to see each at work.
+struct Limits {
+  std::uint32_t call_ms = 0;
+  std::uint32_t open_ms = 0;
+  std::uint32_t voice_list_ms = 0;
+  std::uint32_t stall_ms = 0;
+  std::uint32_t seek_interval_ms = 0;
+  std::chrono::milliseconds seek_window{30000};
+};
+void set_limits(const Limits& limits);
+Limits limits();
 }  // namespace detail
 
 }  // namespace quorvane::speech

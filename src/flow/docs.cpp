@@ -94,19 +94,32 @@ std::optional<ManualPage> manual_for(Ctx& ctx) {
   return out;
 }
 
-std::optional<text::Text> write_and_open(const ManualPage& page, std::chrono::milliseconds limit) {
+fs::path page_path(const ManualPage& page) {
   std::error_code ec;
   fs::path folder = page.folder;
   if (folder.empty()) folder = fs::temp_directory_path(ec);
-  fs::create_directories(folder, ec);
-  const fs::path file = folder / page.file;
+  return folder / page.file;
+}
+
+std::optional<text::Text> write_and_open(const ManualPage& page, std::chrono::milliseconds limit,
+                                         std::function<void(text::Text)> late) {
+  std::error_code ec;
+  const fs::path file = page_path(page);
+  fs::create_directories(file.parent_path(), ec);
   const std::string shown = quorvane::base::utf8_lossy(file.string());
   if (auto written = player::write_atomic(file, page.html); !written) {
     quorvane::log::warn(kTarget, "docs: cannot write {}: {}", shown, written.error().message());
     return text::tr("manual-write-failed").arg("path", shown).arg("error", written.error().message());
   }
+  platform::LateFailure late_failure;
+  if (late) {
+    late_failure = [late, shown](const std::string& error) {
+      quorvane::log::warn(kTarget, "docs: cannot open {}: {}", shown, error);
+      late(text::tr("manual-open-failed").arg("path", shown));
+    };
+  }
   // Judged by how the viewer's opener ends (xdg-open exits non-zero when nothing took the page).
-  if (auto opened = platform::open_path_judged(file.string(), limit); !opened) {
+  if (auto opened = platform::open_path_judged(file.string(), limit, std::move(late_failure)); !opened) {
     quorvane::log::warn(kTarget, "docs: cannot open {}: {}", shown, opened.error());
     return text::tr("manual-open-failed").arg("path", shown);
   }
@@ -119,10 +132,17 @@ script::Task<void> open_manual(script::Script s) {
     co_await ui::ops::read(s, text::tr("manual-missing"));
     co_return;
   }
+  // An opener that gives up only after the wait below (xdg-open, when no program takes the
+  // page) is still told: the failure is said whole once it comes, wherever the player is then.
+  const std::string late_line = co_await s.with([path = page_path(*page)](Ctx& ctx) {
+    return text::tr("manual-open-failed").arg("path", quorvane::base::utf8_lossy(path.string())).resolve(ctx);
+  });
+  const quorvane::speech::Speech speech = co_await s.with([](Ctx& ctx) { return ctx.speech; });
   // Writing the page flushes it to the disk, which can stall, and the opener is waited for: never
   // in the frame.
-  const auto failure =
-      co_await s.background([page = std::move(*page)] { return write_and_open(page, platform::kOpenerLimit); });
+  const auto failure = co_await s.background([page = std::move(*page), speech, late_line] {
+    return write_and_open(page, platform::kOpenerLimit, [speech, late_line](text::Text) { speech.say_whole(late_line); });
+  });
   if (failure && *failure) co_await ui::ops::read(s, std::move(**failure));
 }
 

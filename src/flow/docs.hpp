@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +41,12 @@ std::optional<ManualPage> manual_for(quorvane::Ctx& ctx);
 // viewer's opener to end (see platform::open_path_judged). Blocking: a background task's job.
 // None once the page is open; otherwise the failure to say (logged too), naming where the page
 // is or should have been.
-std::optional<text::Text> write_and_open(const ManualPage& page, std::chrono::milliseconds limit);
+// An opener that fails after the limit is told through `late`, with the same failure, from the
+// thread that reaps it.
+std::optional<text::Text> write_and_open(const ManualPage& page, std::chrono::milliseconds limit,
+                                         std::function<void(text::Text)> late = {});
+// Where the page is written.
+std::filesystem::path page_path(const ManualPage& page);
 // The manual item: the page gathered on the frame, written and opened on a background task. No
 // manual, or a page that cannot be written or opened, is said rather than passed over.
 script::Task<void> open_manual(script::Script s);

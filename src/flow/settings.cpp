@@ -116,7 +116,18 @@ script::Task<void> speech(script::Script s) {
     quorvane::speech::VoiceState state;
     player::Player player;
   };
-  const Start start = co_await s.with([](Ctx& ctx) { return Start{ctx.speech.voice_state(), beat_of(ctx).player}; });
+  Start start = co_await s.with([](Ctx& ctx) { return Start{ctx.speech.voice_state(), beat_of(ctx).player}; });
+  if (start.state.list_on_request) {
+    // A speech server lists its voices only when asked, and takes seconds to: the player hears
+    // why they wait, and the frame goes on meanwhile.
+    const quorvane::speech::Speech speech = co_await s.with([](Ctx& ctx) {
+      ctx.speech.send(ctx.i18n.t_args("voices-listing", {}), true);
+      return ctx.speech;
+    });
+    const std::optional<quorvane::speech::VoiceState> listed =
+        co_await s.background([speech] { return speech.list_voices(); });
+    if (listed && listed->answered) start.state = *listed;
+  }
   const auto& voices = start.state.voices;
   s.t(tr("rating"));
   double rate = clamp01(start.player.speechRate.value_or(start.state.rate.value_or(0.5)));

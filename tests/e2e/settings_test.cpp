@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -223,7 +224,8 @@ TEST(Settings, EnteringTheSpeechSettingsKeepsTheVoiceInUse) {
     EXPECT_EQ(voice_calls(), std::vector<std::uint64_t>{1});
   }
   {
-    // The server speaks English in a voice of its own, which it cannot name.
+    // The server speaks English in a voice of its own, which it cannot name: the voice the
+    // interface language would get counts as the one in use.
     capture::reset();
     capture::Setup setup;
     setup.current_voice = std::nullopt;
@@ -231,26 +233,85 @@ TEST(Settings, EnteringTheSpeechSettingsKeepsTheVoiceInUse) {
     capture::configure(setup);
     Driver game(options());
     ASSERT_TRUE(game.to_main_menu());
+    EXPECT_TRUE(voice_calls().empty()) << "nothing chose a voice over the server's own";
     enter_speech(game);
-    EXPECT_TRUE(game.heard_in_order({t(game, "rating"), t(game, "new-rate")}));
-    EXPECT_FALSE(game.said(t(game, "new-voice")));
+    EXPECT_TRUE(game.heard_in_order({t(game, "rating"), t(game, "new-voice") + "English (America)"}));
     game.press(KeyCode::ArrowRight);
     game.press(KeyCode::Escape);
     ASSERT_TRUE(until(game, [&] { return game.is_main_menu(); }));
-    EXPECT_EQ(saved(game.packs_dir()).voiceName, std::nullopt);
+    EXPECT_EQ(saved(game.packs_dir()).voiceName, "English (America)");
     EXPECT_EQ(saved(game.packs_dir()).speechRate, 0.55);
-    EXPECT_TRUE(voice_calls().empty()) << "nothing chose a voice over the server's own";
-    // Up starts at the first voice, Down from there wraps to the last; that one is kept.
+    EXPECT_EQ(voice_calls(), std::vector<std::uint64_t>{0});
+  }
+  {
+    // Nor does any voice fit the interface language: none is selected or announced, and only Up
+    // or Down chooses one. Up starts at the first voice, Down from there wraps to the last.
+    capture::reset();
+    capture::Setup setup;
+    setup.current_voice = std::nullopt;
+    setup.language = "en";
+    setup.voices = {{"Deutsch", "de"}, {"Italiano", "it"}, {"Svenska", "sv"}};
+    capture::configure(setup);
+    Driver game(options());
+    ASSERT_TRUE(game.to_main_menu());
     enter_speech(game);
+    EXPECT_TRUE(game.heard_in_order({t(game, "rating"), t(game, "new-rate")}));
+    EXPECT_FALSE(game.said(t(game, "new-voice")));
     game.press(KeyCode::ArrowUp);
-    EXPECT_EQ(game.last_said(), t(game, "new-voice") + "English (America)");
+    EXPECT_EQ(game.last_said(), t(game, "new-voice") + "Deutsch");
     game.press(KeyCode::ArrowDown);
-    EXPECT_EQ(game.last_said(), t(game, "new-voice") + "Portuguese (Portugal)");
+    EXPECT_EQ(game.last_said(), t(game, "new-voice") + "Svenska");
     game.press(KeyCode::Enter);
     ASSERT_TRUE(until(game, [&] { return game.is_main_menu(); }));
-    EXPECT_EQ(saved(game.packs_dir()).voiceName, "Portuguese (Portugal)");
-    EXPECT_EQ(voice_calls(), (std::vector<std::uint64_t>{0, 4}));
+    EXPECT_EQ(saved(game.packs_dir()).voiceName, "Svenska");
+    EXPECT_EQ(voice_calls(), (std::vector<std::uint64_t>{0, 2}));
   }
+  capture::reset();
+}
+
+TEST(Settings, AServerThatListsItsVoicesOnlyWhenAskedIsAskedByTheSpeechSettingsAlone) {
+  test_support::ScopedEnv api("KELMORAN_API", closed_server());
+  const auto asked = [] {
+    const auto calls = capture::calls();
+    return std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.kind == capture::Kind::ListVoices; });
+  };
+  auto listed = std::make_shared<std::atomic<bool>>(false);
+  capture::reset();
+  capture::Setup setup;
+  setup.current_voice = std::nullopt;
+  setup.language = "en";
+  setup.voices_on_request = true;
+  setup.voices_ready = [listed] { return listed->load(); };
+  capture::configure(setup);
+  Driver game(options());
+  ASSERT_TRUE(game.to_main_menu());
+  open_settings(game);
+  EXPECT_EQ(asked(), 0) << "neither the start nor the settings menu asks for the voices";
+  game.clear_transcript();
+  choose(game, t(game, "m-rate"));
+  // The player hears why they wait; the frames go on meanwhile.
+  ASSERT_TRUE(until(game, [&] { return game.said(t(game, "voices-listing")); }));
+  EXPECT_EQ(asked(), 1);
+  EXPECT_TRUE(game.waiting_off_frame());
+  EXPECT_FALSE(game.said(t(game, "rating")));
+  listed->store(true);
+  ASSERT_TRUE(until(game, [&] { return game.said(t(game, "new-voice") + "English (America)"); }));
+  EXPECT_TRUE(game.heard_in_order(
+      {t(game, "voices-listing"), t(game, "rating"), t(game, "new-voice") + "English (America)"}));
+  game.press(KeyCode::ArrowUp);
+  EXPECT_EQ(game.last_said(), t(game, "new-voice") + "English (Great Britain)");
+  game.press(KeyCode::Escape);
+  ASSERT_TRUE(until(game, [&] { return game.is_main_menu(); }));
+  EXPECT_EQ(saved(game.packs_dir()).voiceName, "English (Great Britain)");
+  // Listed once for the session.
+  open_settings(game);
+  game.clear_transcript();
+  choose(game, t(game, "m-rate"));
+  ASSERT_TRUE(until(game, [&] { return game.said(t(game, "new-voice") + "English (Great Britain)"); }));
+  EXPECT_FALSE(game.said(t(game, "voices-listing")));
+  EXPECT_EQ(asked(), 1);
+  game.press(KeyCode::Escape);
+  ASSERT_TRUE(until(game, [&] { return game.is_main_menu(); }));
   capture::reset();
 }
 

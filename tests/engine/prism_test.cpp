@@ -4,6 +4,7 @@
 #include "speech/prism/capture.hpp"
 #include "speech/prism/driver.hpp"
 #include "speech/prism/prism.hpp"
+#include "speech/speech.hpp"
 #include "speech_support.hpp"
 
 #include <SDL.h>
@@ -31,8 +32,10 @@ namespace {
 
 // A context limited to the given backends, with short time limits (the voice list's included,
 // when given).
-PrismContext* context_for(std::vector<std::int32_t> ids, std::uint32_t limit_ms = 300, std::uint32_t list_limit_ms = 0) {
+PrismContext* context_for(std::vector<std::int32_t> ids, std::uint32_t limit_ms = 300, std::uint32_t list_limit_ms = 0,
+                          std::uint32_t stall_limit_ms = 0) {
   PrismConfig c = prism_config_init();
+  c.stall_limit_ms = stall_limit_ms;
   c.registry = prism_registry_create(ids.data(), ids.size());
   c.call_timeout_ms = limit_ms;
   c.open_timeout_ms = limit_ms;
@@ -137,13 +140,14 @@ TEST_F(SpeechLibrary, EnvironmentChoosesTheBackend) {
 namespace {
 
 // A stand-in for the speech-dispatcher daemon on a Unix socket: enough of its protocol for the
-// client library, each client served on a thread of its own as the daemon does, a voice list that
-// can be made to come late (a fresh daemon takes seconds), and a switch that makes it stop
-// answering (reading on, replying never).
+// client library, each client read on a thread of its own but, as the daemon does, one request
+// served at a time (so nobody is answered while it lists its voices), a voice list that can be
+// made to come late (a fresh daemon takes seconds), and a switch that makes it stop answering
+// (reading on, replying never).
 class FakeDaemon {
 public:
   explicit FakeDaemon(bool accept_clients = true) {
-    dir_ = std::filesystem::temp_directory_path() / ("kelmoran-spd-" + std::to_string(getpid()));
+    dir_ = folder();
     std::filesystem::create_directories(dir_);
     path_ = (dir_ / "speechd.sock").string();
     std::filesystem::remove(path_);
@@ -165,9 +169,18 @@ public:
   }
 
   std::string address() const { return "unix_socket:" + path_; }
+  // Where the next stand-in listens, before it does.
+  static std::string next_address() { return "unix_socket:" + (folder() / "speechd.sock").string(); }
   void hang() { hang_ = true; }
-  // The voice list is sent this long after it was asked for.
+  // The language it reports as its own (the player's setting for their screen reader).
+  void speak_language(std::string code) {
+    std::lock_guard lock(mutex_);
+    language_ = std::move(code);
+  }
+  // The voice list is sent this long after it was asked for; nobody is answered meanwhile.
   void list_after(std::chrono::milliseconds delay) { list_delay_ = delay; }
+  // The voice list is never sent (other requests are still answered).
+  void never_list() { never_list_ = true; }
   // Reports the last text queued as spoken to its end, as the daemon does for a client that
   // asked for end-of-speech events.
   void end_last() {
@@ -182,6 +195,10 @@ public:
   }
 
 private:
+  static std::filesystem::path folder() {
+    return std::filesystem::temp_directory_path() / ("kelmoran-spd-" + std::to_string(getpid()));
+  }
+
   void serve() {
     while (!stop_) {
       pollfd p{listener_, POLLIN, 0};
@@ -231,6 +248,7 @@ private:
       while ((eol = buffer.find("\r\n")) != std::string::npos) {
         const std::string line = buffer.substr(0, eol);
         buffer.erase(0, eol + 2);
+        std::lock_guard serving(serving_);
         note(line);
         if (data) {
           if (line == ".") {
@@ -247,13 +265,19 @@ private:
           data = true;
           reply(fd, "230 OK RECEIVING DATA\r\n");
         } else if (line == "LIST SYNTHESIS_VOICES") {
+          if (never_list_) continue;
           const auto until = std::chrono::steady_clock::now() + list_delay_.load();
           while (!stop_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
           note("(voices sent)");
           reply(fd, "249-Portuguese\tpt-PT\tnone\r\n249-Ingles\ten-GB\tnone\r\n249-Brasil\tpt-BR\tnone\r\n"
                     "249-American\ten-US\tnone\r\n249 OK VOICE LIST SENT\r\n");
         } else if (upper(line) == "GET LANGUAGE") {
-          reply(fd, "251-pt\r\n251 OK GET RETURNED\r\n");
+          std::string language;
+          {
+            std::lock_guard lock(mutex_);
+            language = language_;
+          }
+          reply(fd, "251-" + language + "\r\n251 OK GET RETURNED\r\n");
         } else if (upper(line).rfind("GET", 0) == 0) {
           reply(fd, "251-0\r\n251 OK GET RETURNED\r\n");
         } else {
@@ -270,9 +294,12 @@ private:
   std::vector<std::thread> clients_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> hang_{false};
+  std::atomic<bool> never_list_{false};
   std::atomic<std::chrono::milliseconds> list_delay_{0ms};
+  std::mutex serving_;  // held while one request is served
   std::mutex mutex_;
   std::vector<std::string> lines_;
+  std::string language_ = "pt";
   std::mutex write_mutex_;
   int speaker_ = -1;  // the client that queued the last text
   std::atomic<std::size_t> last_id_{0};
@@ -299,6 +326,24 @@ std::vector<std::string> voice_names(PrismBackend* b) {
     out.emplace_back(name);
   }
   return out;
+}
+
+// Waits up to 20 s for the backend's health to be the status.
+bool health_becomes(PrismBackend* b, std::int32_t status) {
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (prism_backend_health(b) != status && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  return prism_backend_health(b) == status;
+}
+
+std::vector<std::string> unsaid(PrismBackend* b) {
+  std::vector<std::string> out;
+  prism_backend_take_unsaid(
+      b, [](void* to, const char* text, bool) { static_cast<std::vector<std::string>*>(to)->emplace_back(text); }, &out);
+  return out;
+}
+
+long count_of(const std::vector<std::string>& lines, const std::string& line) {
+  return std::count(lines.begin(), lines.end(), line);
 }
 
 }  // namespace
@@ -341,10 +386,15 @@ TEST(SpeechDispatcher, DaemonThatNeverAnswersIsGivenUpInTime) {
 TEST(SpeechDispatcher, SpeaksThroughTheDaemonAndDropsItWhenItStopsAnswering) {
   FakeDaemon daemon;
   EnvGuard address("SPEECHD_ADDRESS", daemon.address().c_str());
-  PrismContext* ctx = context_for({PRISM_BACKEND_SPEECH_DISPATCHER}, 300);
+  PrismContext* ctx = context_for({PRISM_BACKEND_SPEECH_DISPATCHER}, 300, 0, 1000);
   PrismBackend* b = prism_registry_create_best(ctx);
   ASSERT_NE(b, nullptr);
   EXPECT_STREQ(prism_backend_name(b), "speech-dispatcher");
+  // Its voices come only when asked for: listing them holds the daemon up for every client.
+  EXPECT_EQ(prism_backend_get_features(b) & (PRISM_FEATURE_LIST_VOICES | PRISM_FEATURE_VOICES_ON_REQUEST),
+            PRISM_FEATURE_VOICES_ON_REQUEST);
+  EXPECT_EQ(count_of(daemon.lines(), "LIST SYNTHESIS_VOICES"), 0);
+  EXPECT_EQ(prism_backend_request_voices(b), PRISM_OK);
   ASSERT_TRUE(voices_offered(b));
   EXPECT_EQ(voice_names(b), (std::vector<std::string>{"American", "Ingles", "Brasil", "Portuguese"}));
   EXPECT_EQ(prism_backend_get_features(b) & PRISM_FEATURE_VOICES_PENDING, 0u);
@@ -387,46 +437,69 @@ TEST(SpeechDispatcher, SpeaksThroughTheDaemonAndDropsItWhenItStopsAnswering) {
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                           [](const std::string& l) { return FakeDaemon::upper(l).find("NOTIFICATION END") != std::string::npos; }));
 
+  // A call past its time limit is only no longer waited for: what comes after waits behind it.
   daemon.hang();
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(prism_backend_speak(b, "lost", false), PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-  EXPECT_EQ(prism_backend_health(b), PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE);
+  EXPECT_EQ(prism_backend_speak(b, "lost", false), PRISM_OK);
+  EXPECT_EQ(prism_backend_speak(b, "waiting", false), PRISM_OK);
+  EXPECT_EQ(prism_backend_health(b), PRISM_ERROR_BACKEND_BUSY);
+  // Silent for the stall limit: given up, and both texts, which it never took, are handed back.
+  ASSERT_TRUE(health_becomes(b, PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE));
+  EXPECT_EQ(unsaid(b), (std::vector<std::string>{"lost", "waiting"}));
+  EXPECT_TRUE(unsaid(b).empty()) << "handed back once";
   EXPECT_EQ(prism_backend_speak(b, "again", false), PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE);
   EXPECT_EQ(prism_registry_create_best(ctx), nullptr);
+  EXPECT_EQ(count_of(daemon.lines(), "lost"), 0);
   prism_backend_free(b);
   prism_shutdown(ctx);
 }
 
-TEST(SpeechDispatcher, DaemonSlowToListItsVoicesSpeaksAtOnceAndOffersThemWhenTheyCome) {
+TEST(SpeechDispatcher, LinesSaidWhileItListsItsVoicesFollowTheListAndKeepTheDaemon) {
   FakeDaemon daemon;
-  daemon.list_after(3s);
+  // The list takes three times the call limit, and longer than the daemon may be silent.
+  daemon.list_after(900ms);
   EnvGuard address("SPEECHD_ADDRESS", daemon.address().c_str());
-  PrismContext* ctx = context_for({PRISM_BACKEND_SPEECH_DISPATCHER}, 2000);
+  PrismContext* ctx = context_for({PRISM_BACKEND_SPEECH_DISPATCHER}, 300, 0, 600);
   PrismBackend* b = prism_registry_create_best(ctx);
   ASSERT_NE(b, nullptr);
-  // Present, and speaking, while the list is still on its way: its features say so.
+  EXPECT_EQ(prism_backend_speak(b, "before the list", true), PRISM_OK);
+  EXPECT_EQ(prism_backend_request_voices(b), PRISM_OK);
   const std::uint64_t voice_bits = PRISM_FEATURE_LIST_VOICES | PRISM_FEATURE_GET_VOICE | PRISM_FEATURE_SET_VOICE;
   EXPECT_EQ(prism_backend_get_features(b) & (voice_bits | PRISM_FEATURE_VOICES_PENDING), PRISM_FEATURE_VOICES_PENDING);
-  std::uint64_t count = 9;
-  EXPECT_EQ(prism_backend_count_voices(b, &count), PRISM_OK);
-  EXPECT_EQ(count, 0u);
-  EXPECT_EQ(prism_backend_speak(b, "before the voices", true), PRISM_OK);
+  // Taken at once, sent after the list: the daemon answers nobody while it lists.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(prism_backend_speak(b, "during the list", false), PRISM_OK);
   EXPECT_EQ(prism_backend_set_rate(b, 0.75f), PRISM_OK);
+  EXPECT_EQ(prism_backend_speak(b, "cut by the next", false), PRISM_OK);
+  EXPECT_EQ(prism_backend_speak(b, "interrupting", true), PRISM_OK);
+  EXPECT_EQ(prism_backend_speak(b, "queued after it", false), PRISM_OK);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms) << "nothing waited for the daemon";
+  bool speaking = false;
+  EXPECT_EQ(prism_backend_is_speaking(b, &speaking), PRISM_OK);
+  EXPECT_TRUE(speaking) << "what waits is still to be heard";
   ASSERT_TRUE(voices_offered(b));
-  EXPECT_EQ(prism_backend_get_features(b) & PRISM_FEATURE_VOICES_PENDING, 0u);
-  EXPECT_EQ(voice_names(b), (std::vector<std::string>{"American", "Ingles", "Brasil", "Portuguese"}));
   EXPECT_EQ(prism_backend_health(b), PRISM_OK);
+  EXPECT_EQ(voice_names(b), (std::vector<std::string>{"American", "Ingles", "Brasil", "Portuguese"}));
   EXPECT_EQ(prism_backend_set_voice(b, 2), PRISM_OK);
-  EXPECT_EQ(prism_backend_speak(b, "after the voices", true), PRISM_OK);
+  EXPECT_EQ(prism_backend_speak(b, "after the list", false), PRISM_OK);
   const auto lines = daemon.lines();
   const auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
-  // The line and the rate went out while the daemon was still listing, on their own connection.
   ASSERT_LT(at("(voices sent)"), static_cast<long>(lines.size()));
-  EXPECT_LT(at("before the voices"), at("(voices sent)"));
-  EXPECT_LT(at("SET SELF RATE 50"), at("(voices sent)"));
-  EXPECT_LT(at("(voices sent)"), at("SET SELF SYNTHESIS_VOICE Brasil"));
-  EXPECT_LT(at("SET SELF SYNTHESIS_VOICE Brasil"), at("after the voices"));
+  EXPECT_LT(at("before the list"), at("(voices sent)"));
+  EXPECT_EQ(count_of(lines, "during the list"), 0) << "an interrupting text replaced it";
+  EXPECT_EQ(count_of(lines, "cut by the next"), 0);
+  EXPECT_LT(at("(voices sent)"), at("SET SELF RATE 50"));
+  EXPECT_LT(at("SET SELF RATE 50"), at("interrupting"));
+  EXPECT_LT(at("interrupting"), at("queued after it"));
+  EXPECT_EQ(count_of(lines, "interrupting"), 1);
+  EXPECT_EQ(count_of(lines, "queued after it"), 1);
+  EXPECT_LT(at("queued after it"), at("SET SELF SYNTHESIS_VOICE Brasil"));
+  EXPECT_LT(at("SET SELF SYNTHESIS_VOICE Brasil"), at("after the list"));
+  // What the interrupting text cut (the line before the list) was cancelled first.
+  EXPECT_EQ(std::count(lines.begin() + at("(voices sent)"), lines.begin() + at("interrupting"), "CANCEL SELF"), 1);
+  // Asked again, the kept list comes at once.
+  EXPECT_EQ(prism_backend_request_voices(b), PRISM_OK);
+  EXPECT_EQ(prism_backend_get_features(b) & PRISM_FEATURE_VOICES_PENDING, 0u);
+  EXPECT_EQ(count_of(daemon.lines(), "LIST SYNTHESIS_VOICES"), 1);
   prism_backend_free(b);
   prism_shutdown(ctx);
 }
@@ -434,11 +507,13 @@ TEST(SpeechDispatcher, DaemonSlowToListItsVoicesSpeaksAtOnceAndOffersThemWhenThe
 TEST(SpeechDispatcher, VoiceListThatNeverComesLeavesTheDaemonSpeakingWithoutVoices) {
   speech_test::LogCapture log;
   FakeDaemon daemon;
-  daemon.list_after(60s);
+  daemon.never_list();
   EnvGuard address("SPEECHD_ADDRESS", daemon.address().c_str());
   PrismContext* ctx = context_for({PRISM_BACKEND_SPEECH_DISPATCHER}, 2000, 400);
   PrismBackend* b = prism_registry_create_best(ctx);
   ASSERT_NE(b, nullptr);
+  EXPECT_EQ(prism_backend_request_voices(b), PRISM_OK);
+  EXPECT_EQ(prism_backend_speak(b, "said while waiting", false), PRISM_OK);
   const auto until = std::chrono::steady_clock::now() + 20s;
   while ((prism_backend_get_features(b) & PRISM_FEATURE_VOICES_PENDING) != 0 && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(10ms);
@@ -447,6 +522,7 @@ TEST(SpeechDispatcher, VoiceListThatNeverComesLeavesTheDaemonSpeakingWithoutVoic
   EXPECT_TRUE(log.has(quorvane::log::Level::Warn,
                       "speech: speech-dispatcher did not list its voices within 400 ms; its voices cannot be chosen"));
   EXPECT_EQ(prism_backend_health(b), PRISM_OK);
+  EXPECT_EQ(count_of(daemon.lines(), "said while waiting"), 1);
   EXPECT_EQ(prism_backend_speak(b, "still heard", false), PRISM_OK);
   EXPECT_EQ(prism_backend_set_voice(b, 0), PRISM_ERROR_VOICE_NOT_FOUND);
   EXPECT_EQ(prism_backend_health(b), PRISM_OK);
@@ -544,4 +620,130 @@ TEST(SpeechEspeak, SilentAudioDriverIsNotHeardSoNotAvailable) {
   PrismContext* ctx = context_for({PRISM_BACKEND_ESPEAK_NG});
   EXPECT_EQ(prism_registry_create_best(ctx), nullptr);
   prism_shutdown(ctx);
+}
+
+// ---- the speech thread over speech-dispatcher ------------------------------------------------
+
+namespace {
+
+using quorvane::speech::Speech;
+using quorvane::speech::VoiceState;
+
+bool eventually(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  return done();
+}
+
+// The game's speech thread with the speech library's limits shortened, speaking through the
+// stand-in daemon and, after it, the capture backend.
+class SpeechOverDaemon : public ::testing::Test {
+protected:
+  void SetUp() override {
+    capture::reset();
+    limits_.call_ms = 300;
+    limits_.open_ms = 300;
+    limits_.stall_ms = 800;
+    limits_.seek_interval_ms = 100;
+  }
+  void TearDown() override {
+    quorvane::speech::detail::set_limits({});
+    // The threads end once their handles are gone (and an abandoned call with its daemon).
+    EXPECT_TRUE(eventually([] { return quorvane::speech::detail::running() == 0; }));
+    capture::reset();
+  }
+  Speech start() {
+    quorvane::speech::detail::set_limits(limits_);
+    return Speech::with_enabled(false, true);
+  }
+
+  quorvane::speech::detail::Limits limits_;
+  EnvGuard order_{"QUORVANE_SPEECH", "speech-dispatcher,capture"};
+  speech_test::LogCapture log_;
+};
+
+}  // namespace
+
+TEST_F(SpeechOverDaemon, TheVoicesAreListedOnlyForTheVoiceSettingsStartingOnTheVoiceInUse) {
+  struct Case {
+    std::optional<std::string> saved;
+    std::uint64_t current;  // the saved voice, else the first of the interface language
+  } cases[] = {{"Portuguese", 3}, {std::nullopt, 2}};
+  for (const Case& c : cases) {
+    FakeDaemon daemon;
+    daemon.speak_language("en");
+    daemon.list_after(300ms);
+    EnvGuard address("SPEECHD_ADDRESS", daemon.address().c_str());
+    {
+      Speech speech = start();
+      speech.set_language("pt");
+      if (c.saved) speech.set_voice_by_name(*c.saved);
+      speech.send("hello", false);
+      // The menu's own question never asks for the list.
+      const VoiceState plain = speech.voice_state();
+      EXPECT_TRUE(plain.answered);
+      EXPECT_TRUE(plain.list_on_request);
+      EXPECT_TRUE(plain.voices.empty());
+      auto lines = daemon.lines();
+      const auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+      EXPECT_EQ(count_of(lines, "LIST SYNTHESIS_VOICES"), 0);
+      // The language goes to the daemon in the region the voices would be chosen by, and a
+      // saved voice by its name after it (a language may choose a voice of its own).
+      EXPECT_LT(at("SET SELF LANGUAGE pt-BR"), at("hello"));
+      if (c.saved) {
+        EXPECT_LT(at("SET SELF LANGUAGE pt-BR"), at("SET SELF SYNTHESIS_VOICE " + *c.saved));
+        EXPECT_LT(at("SET SELF SYNTHESIS_VOICE " + *c.saved), at("hello"));
+      }
+      const VoiceState listed = speech.list_voices();
+      EXPECT_FALSE(listed.list_on_request);
+      ASSERT_EQ(listed.voices.size(), 4u);
+      EXPECT_EQ(listed.current_voice, c.current);
+      EXPECT_EQ(listed.voices[c.current].name, c.saved.value_or("Brasil"));
+      EXPECT_EQ(speech.backend_name(), "speech-dispatcher");
+      // Kept for the session: asked again, nothing is listed again.
+      EXPECT_EQ(speech.list_voices().voices.size(), 4u);
+      EXPECT_EQ(count_of(daemon.lines(), "LIST SYNTHESIS_VOICES"), 1);
+    }
+    EXPECT_TRUE(eventually([] { return quorvane::speech::detail::running() == 0; }));
+  }
+}
+
+TEST_F(SpeechOverDaemon, ADaemonThatStopsAnsweringForGoodIsDroppedAndTheNextBackendSaysWhatItNeverTook) {
+  limits_.seek_window = 0ms;  // not looked for again: the daemon hangs
+  FakeDaemon daemon;
+  EnvGuard address("SPEECHD_ADDRESS", daemon.address().c_str());
+  {
+    Speech speech = start();
+    speech.send("taken", false);
+    ASSERT_TRUE(eventually([&] { return count_of(daemon.lines(), "taken") == 1; }));
+    daemon.hang();
+    speech.send("never taken", false);
+    speech.send("behind it", false);
+    ASSERT_TRUE(eventually([] { return count_of(capture::spoken(), "behind it") == 1; }));
+    EXPECT_EQ(capture::spoken(), (std::vector<std::string>{"never taken", "behind it"}))
+        << "each said once, and what the daemon took not again";
+    EXPECT_EQ(count_of(daemon.lines(), "never taken"), 0);
+    EXPECT_EQ(speech.backend_name(), "capture");
+    EXPECT_TRUE(log_.has(quorvane::log::Level::Warn, "speech: speech-dispatcher stopped answering; dropping it"));
+  }
+}
+
+TEST_F(SpeechOverDaemon, ADaemonThatComesUpAfterTheStartIsTakenOver) {
+  EnvGuard address("SPEECHD_ADDRESS", FakeDaemon::next_address().c_str());
+  std::optional<Speech> speech(start());
+  speech->set_rate(0.75f);
+  speech->send("before it", false);
+  ASSERT_TRUE(eventually([] { return count_of(capture::spoken(), "before it") == 1; }));
+  EXPECT_EQ(speech->backend_name(), "capture");
+  FakeDaemon daemon;
+  ASSERT_TRUE(eventually([&] { return speech->backend_name() == "speech-dispatcher"; }));
+  speech->send("after it", false);
+  ASSERT_TRUE(eventually([&] { return count_of(daemon.lines(), "after it") == 1; }));
+  const auto lines = daemon.lines();
+  const auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+  EXPECT_LT(at("SET SELF RATE 50"), at("after it")) << "the rate came along";
+  EXPECT_EQ(count_of(capture::spoken(), "after it"), 0);
+  // The thread lets the daemon go before the daemon goes.
+  speech.reset();
+  EXPECT_TRUE(eventually([] { return quorvane::speech::detail::running() == 0; }));
 }

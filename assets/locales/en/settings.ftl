@@ -16,6 +16,8 @@ m-dir = Packs folder: { $path }. Choose to move it
 rating = Speech rate and voice. Left and Right change the rate, Up and Down the voice, Enter or Escape keep them.
 # Said at the new rate each time it changes.
 new-rate = This is the new speech rate.
+# Said before the speech server is asked for its voices, which takes it a few seconds.
+voices-listing = Asking your speech engine for its voices. This takes a few seconds.
 
 exported = Your save is on the clipboard. Paste it into the import of another copy of the game to move your progress there.
 # { $time } is a spoken duration such as "40 minutes".

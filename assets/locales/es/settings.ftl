@@ -16,6 +16,8 @@ m-dir = Carpeta de paquetes: { $path }. Elígela para moverla
 rating = Velocidad y voz de la lectura. Izquierda y Derecha cambian la velocidad, Arriba y Abajo la voz, Intro o Escape las conservan.
 # Se dice a la nueva velocidad cada vez que cambia.
 new-rate = Esta es la nueva velocidad de lectura.
+# Se dice antes de pedir las voces al servidor de voz, que tarda unos segundos en darlas.
+voices-listing = Pidiendo las voces a tu motor de voz. Tarda unos segundos.
 
 exported = Tu partida guardada está en el portapapeles. Pégala en la importación de otra copia del juego para llevar allí tu progreso.
 # { $time } es una duración hablada, como "40 minutos".

@@ -16,6 +16,8 @@ m-dir = Pasta de pacotes: { $path }. Escolha para movê-la
 rating = Velocidade e voz da fala. Esquerda e Direita mudam a velocidade, Cima e Baixo a voz, Enter ou Escape as mantêm.
 # Dito na nova velocidade sempre que ela muda.
 new-rate = Esta é a nova velocidade da fala.
+# Dito antes de pedir as vozes ao servidor de fala, que leva alguns segundos para dá-las.
+voices-listing = Pedindo as vozes ao seu motor de fala. Isso leva alguns segundos.
 
 exported = Seu jogo salvo está na área de transferência. Cole-o na importação de outra cópia do jogo para levar seu progresso para lá.
 # { $time } é uma duração falada, como "40 minutos".

@@ -46,6 +46,8 @@ public:
 
   std::uint64_t features() override {
     if (!enter("features")) return 0;
+    constexpr std::uint64_t kVoiceBits = PRISM_FEATURE_LIST_VOICES | PRISM_FEATURE_GET_VOICE | PRISM_FEATURE_SET_VOICE;
+    if (setup_.voices_on_request && !requested_) return (setup_.features & ~kVoiceBits) | PRISM_FEATURE_VOICES_ON_REQUEST;
     if (setup_.voices_ready && !setup_.voices_ready()) {
       return (setup_.features & ~(PRISM_FEATURE_LIST_VOICES | PRISM_FEATURE_GET_VOICE | PRISM_FEATURE_SET_VOICE)) |
              PRISM_FEATURE_VOICES_PENDING;
@@ -121,6 +123,14 @@ public:
     return PRISM_OK;
   }
 
+  std::int32_t request_voices() override {
+    if (!enter("request_voices")) return PRISM_ERROR_INTERNAL;
+    if (!setup_.voices_on_request) return PRISM_ERROR_NOT_IMPLEMENTED;
+    if (!requested_) add(Call{Kind::ListVoices, setup_.name, {}, false, 0.0f, 0, {}});
+    requested_ = true;
+    return PRISM_OK;
+  }
+
   std::int32_t count_voices(std::uint64_t* count) override {
     if (!enter("count_voices")) return PRISM_ERROR_INTERNAL;
     if (setup_.count_status != 0) return setup_.count_status;
@@ -180,6 +190,7 @@ private:
 
   Setup setup_;
   bool responsive_ = true;
+  bool requested_ = false;  // the voices were asked for
   std::deque<Line> lines_;  // being heard, oldest first (only with a speaking time)
 };
 

@@ -34,6 +34,9 @@ struct Setup {
   // While set and false, the voice list is still on its way: the voice features are not offered
   // and the backend says the list is pending (a speech server listing its voices slowly).
   std::function<bool()> voices_ready;
+  // The voices come only when asked for (as a speech server's do): until request_voices, no voice
+  // feature is offered; after it, voices_ready (if set) says when they have come.
+  bool voices_on_request = false;
   std::optional<float> rate = 0.5f;
   std::int32_t count_status = 0;                     // status of counting the voices
   std::optional<std::uint64_t> unreadable_name;      // this voice's name cannot be read
@@ -53,7 +56,7 @@ struct Setup {
   Setup();
 };
 
-enum class Kind { Speak, Stop, Rate, Volume, Voice, Free };
+enum class Kind { Speak, Stop, Rate, Volume, Voice, Free, ListVoices };
 
 struct Call {
   Kind kind;

@@ -29,6 +29,9 @@ public:
   virtual ~Driver() = default;
   virtual std::uint64_t features() = 0;
   virtual bool responsive() { return true; }
+  // PRISM_OK, PRISM_ERROR_BACKEND_BUSY (a call past its time limit still outstanding) or
+  // PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE; a busy backend catches up here.
+  virtual std::int32_t poll() { return responsive() ? PRISM_OK : PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE; }
   virtual std::int32_t speak(const char* text, bool interrupt) = 0;
   virtual std::int32_t stop() = 0;
   // Whether what it was given is still being heard; a backend that cannot tell says so.
@@ -45,6 +48,19 @@ public:
     (void)language;
     return PRISM_ERROR_NOT_IMPLEMENTED;
   }
+  virtual std::int32_t request_voices() { return PRISM_ERROR_NOT_IMPLEMENTED; }
+  virtual std::int32_t set_language(const char* language) {
+    (void)language;
+    return PRISM_ERROR_NOT_IMPLEMENTED;
+  }
+  // By default the listed voice of that name, through set_voice.
+  virtual std::int32_t set_voice_name(const char* name);
+  // Texts given but not said, once the backend stopped answering (see prism_backend_take_unsaid).
+  struct Unsaid {
+    std::string text;
+    bool interrupt = false;
+  };
+  virtual std::vector<Unsaid> take_unsaid() { return {}; }
   virtual std::int32_t count_voices(std::uint64_t* count) = 0;
   virtual std::int32_t voice_name(std::uint64_t index, const char** name) = 0;
   virtual std::int32_t voice_language(std::uint64_t index, const char** language) = 0;
@@ -55,6 +71,8 @@ struct Settings {
   std::chrono::milliseconds open_timeout{1000};
   std::chrono::milliseconds audio_chunk{50};
   std::chrono::milliseconds voice_list_timeout{15000};
+  std::chrono::milliseconds stall_limit{10000};
+  std::chrono::milliseconds seek_interval{2000};
   bool allow_autospawn = false;
   std::string client_name = "quorvane";
 };
@@ -72,9 +90,13 @@ struct Shared {
   std::mutex mutex;
   std::set<std::int32_t> unresponsive;  // backends that stopped answering: never tried again
   std::shared_ptr<void> speechd_connection;  // one daemon connection per context, reused by every backend
+  std::shared_ptr<void> speechd_seek;        // a look for the daemon in the background, if any
 };
 
 Probe open_speechd(Shared& shared);
+// Never waits: a connection a background look made, else starts one (at most once per seek
+// interval, and only when the daemon's socket exists) and reports none for now.
+Probe seek_speechd(Shared& shared);
 Probe open_espeak(Shared& shared);
 Probe open_capture(Shared& shared);
 
@@ -85,6 +107,10 @@ void order_voices(std::vector<VoiceEntry>& voices);
 
 // The language key of a code: the part before the first "-" or "_", in lower case.
 std::string language_key(std::string_view code);
+
+// The code a backend that chooses its own voice is given for a language: a plain code gets the
+// region that order_voices puts first (en-US, pt-BR, es), a code with a region stays as it is.
+std::string preferred_region(std::string_view code);
 
 // Helper threads still opening a speech-dispatcher connection that was given up on, or fetching its
 // voice list (each ends when the daemon answers or closes; tests wait for them).

@@ -40,6 +40,9 @@ enum : std::int32_t {
   PRISM_ERROR_LIBRARY_LOAD_FAILED = 21,
   PRISM_ERROR_LIBRARY_INVALID = 22,
   PRISM_ERROR_INCOMPATIBLE_ABI = 23,
+  // The backend has not yet answered a call that ran past its time limit: later calls wait
+  // behind it (prism_backend_health only).
+  PRISM_ERROR_BACKEND_BUSY = 24,
 };
 
 // ---- feature bits (prism_backend_get_features) -------------------------------------------------
@@ -57,6 +60,11 @@ enum : std::uint64_t {
   // The voice list is still on its way (a speech server lists its voices slowly): the three voice
   // features above may be offered later; the backend speaks meanwhile.
   PRISM_FEATURE_VOICES_PENDING = 1ull << 24,
+  // Making the voice list is slow and holds the backend up meanwhile, so it is made only when
+  // asked for (prism_backend_request_voices); until then no voice feature is offered.
+  PRISM_FEATURE_VOICES_ON_REQUEST = 1ull << 25,
+  // The backend picks its own voice for a language (prism_backend_set_language).
+  PRISM_FEATURE_SET_LANGUAGE = 1ull << 26,
 };
 
 // ---- backend ids ------------------------------------------------------------------------------
@@ -97,6 +105,13 @@ struct PrismConfig {
   // Time limit for such a backend's voice list, fetched apart from its speech (0: the default,
   // 15000 ms): without it in time the backend is kept, without voices to choose from.
   std::uint32_t voice_list_timeout_ms;
+  // How long such a backend may go without answering before it is given up (0: the default,
+  // 10000 ms). A call past call_timeout_ms only stops being waited for: later calls queue behind
+  // it. Time while its voice list is being made does not count.
+  std::uint32_t stall_limit_ms;
+  // Least time between two looks for a better backend (prism_registry_create_better; 0: the
+  // default, 2000 ms).
+  std::uint32_t seek_interval_ms;
 };
 
 PrismConfig prism_config_init(void);
@@ -110,10 +125,18 @@ void prism_registry_release(PrismRegistry* registry);
 
 // The first backend in the context's order that can actually be heard; null when none can.
 PrismBackend* prism_registry_create_best(PrismContext* context);
+// A backend ranked before `current` in the context's order (any, when null) that has come up
+// since: never waits. A speech server is looked for in the background (its socket first, then
+// its first answer), at most once per seek interval; a call finds it once it answered. One that
+// stopped answering earlier may be taken back this way. Null until then.
+PrismBackend* prism_registry_create_better(PrismContext* context, const PrismBackend* current);
 
 const char* prism_backend_name(PrismBackend* backend);
 std::uint64_t prism_backend_get_features(PrismBackend* backend);
-// 0 while the backend answers; PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE once it has stopped.
+// 0 while the backend answers; PRISM_ERROR_BACKEND_BUSY while a call it ran past its time limit
+// with is still outstanding (ask again: the backend catches up with what waited, or is given up
+// once it has not answered for the stall limit); PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE once
+// it has stopped.
 std::int32_t prism_backend_health(PrismBackend* backend);
 std::int32_t prism_backend_speak(PrismBackend* backend, const char* text, bool interrupt);
 std::int32_t prism_backend_stop(PrismBackend* backend);
@@ -135,6 +158,22 @@ std::int32_t prism_backend_count_voices(PrismBackend* backend, std::uint64_t* co
 // The strings stay the library's until the backend is freed.
 std::int32_t prism_backend_get_voice_name(PrismBackend* backend, std::uint64_t index, const char** name);
 std::int32_t prism_backend_get_voice_language(PrismBackend* backend, std::uint64_t index, const char** language);
+// Asks a backend with PRISM_FEATURE_VOICES_ON_REQUEST for its voice list; while it comes the
+// features say PRISM_FEATURE_VOICES_PENDING, and what is said meanwhile waits and follows it.
+// PRISM_OK once asked (or when already listed); PRISM_ERROR_NOT_IMPLEMENTED from a backend that
+// lists its voices at once.
+std::int32_t prism_backend_request_voices(PrismBackend* backend);
+// With PRISM_FEATURE_SET_LANGUAGE: the backend speaks the language (a code such as "pt-BR") in a
+// voice of its own choosing.
+std::int32_t prism_backend_set_language(PrismBackend* backend, const char* language);
+// Selects a voice by its name. A speech server takes any name without telling whether it has
+// such a voice; other backends answer PRISM_ERROR_VOICE_NOT_FOUND for a name they do not list.
+std::int32_t prism_backend_set_voice_by_name(PrismBackend* backend, const char* name);
+// Once a backend has stopped answering: hands over, oldest first, each text it was given but
+// cannot have said (so another backend can say it), with its interrupt flag. A text the backend
+// did take is never handed back.
+typedef void (*PrismUnsaidCallback)(void* userdata, const char* text, bool interrupt);
+void prism_backend_take_unsaid(PrismBackend* backend, PrismUnsaidCallback callback, void* userdata);
 void prism_backend_free(PrismBackend* backend);
 
 }  // extern "C"

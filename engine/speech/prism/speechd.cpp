@@ -1,19 +1,23 @@
 // The speech-dispatcher backend, through libspeechd.
 //
-// The daemon is a separate process that can stop answering (without a sound device it was seen to
-// deadlock on a second client), and libspeechd waits for replies without a time limit. So the
-// connection is opened on a helper thread that is abandoned when it does not finish in time, and
-// every later call runs on a call thread of the connection's own, which the speech thread waits
-// for only as long as its time limit: a call that runs past it leaves the connection given up, and
-// the backend reports that it stopped answering instead of hanging the speech thread. One
-// connection serves every backend of a context, so re-choosing the backend never opens a second
-// client for speech.
+// The daemon is a separate process that serves its clients one request at a time and can stop
+// answering (without a sound device it was seen to deadlock on a second client), and libspeechd
+// waits for replies without a time limit. So the connection is opened on a helper thread that is
+// abandoned when it does not finish in time, and every later call runs on a call thread of the
+// connection's own. The speech thread waits for a call only as long as its time limit; a call
+// that runs past it is no reason to give the daemon up (a daemon busy listing voices for another
+// client takes seconds): what comes after it waits, in order, and goes out once the daemon has
+// answered. Only a daemon that has not answered for the stall limit is given up; its socket is
+// then shut down so that the stuck call returns, and a text it never took (no message id) is
+// handed back for the next backend to say. One connection serves every backend of a context, so
+// re-choosing the backend never opens a second client for speech.
 //
-// The daemon counts as present once it answers a cheap first exchange in time. Its voice list is
-// another matter: a fresh daemon takes seconds to list them (thousands, with espeak-ng's
-// variants), longer than any line may wait. So the list is fetched on a second, short-lived
-// connection with a thread of its own and a time limit of its own; the speaking connection never
-// waits for it, and a list that does not come in time only leaves the voices unoffered.
+// Listing the voices holds the daemon up for seconds (thousands of voices with espeak-ng's
+// variants), for every client, the player's screen reader included. So they are listed only when
+// asked for (the player choosing a voice), on a second, short-lived connection with a time limit
+// of its own; meanwhile the speaking connection sends nothing, since the daemon would not answer
+// it, and what is said waits and follows the list. Once listed, the voices are kept. Without the
+// list the interface language goes to the daemon as a language, and a saved voice by its name.
 //
 // The connection is opened in libspeechd's threaded mode, the only one in which it reports the
 // daemon's end-of-speech events: a reader thread of its own takes every reply and event off the
@@ -43,6 +47,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <sys/stat.h>
 #include <thread>
 
 namespace quorvane::speech::prism {
@@ -78,6 +83,24 @@ void on_ended(std::size_t msg_id, std::size_t, SPDNotificationType) {
   }
 }
 
+using Clock = std::chrono::steady_clock;
+
+// One call handed to the call thread: whether it has finished.
+struct CallDone {
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool finished = false;
+
+  bool wait(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, limit, [&] { return finished; });
+  }
+  bool done() {
+    std::lock_guard lock(mutex);
+    return finished;
+  }
+};
+
 // Runs libspeechd's calls one at a time on a thread of its own, which owns the connection and
 // closes it once the last holder lets go and no call is left running.
 class Caller {
@@ -96,10 +119,10 @@ public:
   Caller(const Caller&) = delete;
   Caller& operator=(const Caller&) = delete;
 
-  // Runs fn with the connection; false when it did not finish within the limit (it may still
-  // finish later: fn must own everything it touches).
-  bool run(std::function<void(SPDConnection*)> fn, std::chrono::milliseconds limit) {
-    auto done = std::make_shared<Done>();
+  // Queues fn, which may finish long after its caller stopped waiting: it must own everything
+  // it touches.
+  std::shared_ptr<CallDone> submit(std::function<void(SPDConnection*)> fn) {
+    auto done = std::make_shared<CallDone>();
     {
       std::lock_guard lock(s_->mutex);
       s_->jobs.push_back([fn = std::move(fn), done](SPDConnection* conn) {
@@ -110,16 +133,10 @@ public:
       });
     }
     s_->work.notify_all();
-    std::unique_lock lock(done->mutex);
-    return done->cv.wait_for(lock, limit, [&] { return done->finished; });
+    return done;
   }
 
 private:
-  struct Done {
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool finished = false;
-  };
   struct State {
     std::mutex mutex;
     std::condition_variable work;
@@ -157,22 +174,67 @@ struct Listing {
   std::vector<VoiceEntry> voices;
 };
 
+void start_listing(const Settings& settings, const std::shared_ptr<Listing>& slot);
+
+struct Line {
+  std::string text;
+  bool interrupt = false;
+};
+
+// How a call ended, for one the speech thread may have stopped waiting for.
+struct Outcome {
+  int id = -1;          // a text's message id (-1: none)
+  bool broken = false;  // the connection broke under it
+};
+
+// A call the speech thread stopped waiting for; the daemon may still answer it.
+struct Stuck {
+  std::shared_ptr<CallDone> done;
+  std::shared_ptr<Outcome> outcome;  // read once done
+  std::optional<Line> line;          // the text, when the call was one
+  Clock::time_point since;           // when the daemon was last heard from
+};
+
 struct Connection {
+  Settings settings;
   std::unique_ptr<Caller> caller;
-  std::chrono::milliseconds limit{1000};
+  // Our own copy of the socket: shut down when the daemon is given up, so that a call stuck on it
+  // returns. Never closed before the connection is destroyed, so its number is never reused
+  // under us.
+  int socket = -1;
   bool dead = false;
   bool notified = false;  // the daemon reports ends of speech
   std::size_t last_said = 0;
-  // Empty until the list has come (and for good when it did not come in time).
+  // Empty until listed (on request); then kept.
   std::vector<VoiceEntry> voices;
-  // The voice chosen through us: the daemon cannot tell which synthesis voice it uses.
+  // The voice chosen through us, by index (once listed) or by name: the daemon cannot tell which
+  // synthesis voice it uses.
   std::optional<std::uint64_t> current;
+  std::optional<std::string> current_name;
   // The daemon's own language, in which it speaks until a voice is chosen.
   std::string language;
   float rate = 0.5f;
   std::shared_ptr<Listing> listing;  // while the voice list is on its way
-  std::chrono::steady_clock::time_point listing_until;
-  std::chrono::milliseconds listing_limit{0};
+  Clock::time_point listing_until;
+
+  std::optional<Stuck> stuck;
+  // What waits for the daemon to answer again (or for the list): the texts in order, a cancel of
+  // what it already has, and the settings last asked for.
+  std::deque<Line> waiting;
+  bool cancel_waiting = false;
+  std::optional<int> want_rate, want_volume;
+  std::optional<std::string> want_language, want_voice;
+  std::vector<Line> unsaid;  // once given up: texts it never took
+
+  Connection() = default;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() {
+    caller.reset();
+    if (socket >= 0) close(socket);
+  }
+
+  bool held() const { return stuck.has_value() || listing != nullptr; }
 
   // Takes the voice list over once it has come, or gives it up past its time limit. Either way
   // the connection speaks on.
@@ -182,41 +244,226 @@ struct Connection {
       std::lock_guard lock(listing->mutex);
       if (listing->done && listing->listed) {
         voices = std::move(listing->voices);
+        if (current_name) {
+          for (std::size_t i = 0; i < voices.size(); ++i) {
+            if (voices[i].name == *current_name) current = i;
+          }
+        }
       } else if (listing->done) {
         log::warn(kLogTarget, "speech: speech-dispatcher gave no voice list ({}); its voices cannot be chosen",
                   listing->error);
-      } else if (std::chrono::steady_clock::now() >= listing_until) {
+      } else if (Clock::now() >= listing_until) {
         log::warn(kLogTarget, "speech: speech-dispatcher did not list its voices within {} ms; its voices cannot be chosen",
-                  listing_limit.count());
+                  settings.voice_list_timeout.count());
       } else {
         return;
       }
     }
     listing.reset();
+    // The daemon's silence while it listed counted for nothing.
+    if (stuck) stuck->since = Clock::now();
   }
 
-  // Runs one libspeechd call on the call thread: its result, or none (and the connection is
-  // given up) when it ran past the time limit or found the connection broken.
+  void request_list() {
+    if (listing || !voices.empty()) return;
+    listing = std::make_shared<Listing>();
+    listing_until = Clock::now() + settings.voice_list_timeout;
+    start_listing(settings, listing);
+  }
+
+  // Brings the connection up to date: the list, a stuck call that has returned, what waited
+  // behind it; gives the daemon up once it has not answered for the stall limit.
+  void tick() {
+    if (dead) return;
+    settle();
+    if (stuck) {
+      if (stuck->done->done()) {
+        resolve_stuck();
+      } else if (!listing && Clock::now() - stuck->since >= settings.stall_limit) {
+        give_up();
+        return;
+      } else {
+        return;
+      }
+    }
+    if (!listing) flush();
+  }
+
+  void resolve_stuck() {
+    Stuck s = std::move(*stuck);
+    stuck.reset();
+    if (s.outcome->broken) {
+      if (s.line) unsaid.push_back(std::move(*s.line));
+      give_up();
+      return;
+    }
+    if (s.line && s.outcome->id >= 0) last_said = static_cast<std::size_t>(s.outcome->id);
+    if (s.line && s.outcome->id < 0) log::warn(kLogTarget, "speech: speech-dispatcher refused a text");
+  }
+
+  void give_up() {
+    dead = true;
+    if (socket >= 0) ::shutdown(socket, SHUT_RDWR);
+    if (stuck) {
+      // The read that libspeechd waits in fails at once now; a text that got no id never reached
+      // the daemon (libspeechd sends it only after the daemon's go-ahead) and is said elsewhere.
+      (void)stuck->done->wait(std::chrono::milliseconds(500));
+      const bool taken = stuck->done->done() && !stuck->outcome->broken && stuck->outcome->id >= 0;
+      if (stuck->line && !taken) unsaid.push_back(*stuck->line);
+      stuck.reset();
+    }
+    for (Line& l : waiting) unsaid.push_back(std::move(l));
+    waiting.clear();
+  }
+
+  // Runs one libspeechd call: its result, or none when it ran past the time limit (the call is
+  // then stuck: later ones wait) or found the connection broken (given up). `line` is the text
+  // the call hands over, if any: kept while the call is stuck, to be handed back if the daemon
+  // never takes it.
   template <typename R>
-  std::optional<R> call(std::function<R(SPDConnection*)> fn) {
+  std::optional<R> call(std::function<R(SPDConnection*)> fn, std::optional<Line> line = std::nullopt) {
     if (dead || !caller) return std::nullopt;
     struct Out {
       std::optional<R> value;
       bool broken = false;
     };
     auto out = std::make_shared<Out>();
-    const bool finished = caller->run(
-        [fn = std::move(fn), out](SPDConnection* conn) {
-          out->value = fn(conn);
-          // A closed stream means a read failed.
-          out->broken = conn->stream == nullptr;
-        },
-        limit);
-    if (!finished || out->broken) {
-      dead = true;
+    auto outcome = std::make_shared<Outcome>();
+    const auto started = Clock::now();
+    auto done = caller->submit([fn = std::move(fn), out, outcome](SPDConnection* conn) {
+      out->value = fn(conn);
+      // A closed stream means a read failed.
+      out->broken = conn->stream == nullptr;
+      outcome->broken = out->broken;
+      if constexpr (std::is_same_v<R, int>) {
+        if (!out->broken && out->value) outcome->id = *out->value;
+      }
+    });
+    if (!done->wait(settings.call_timeout)) {
+      stuck = Stuck{std::move(done), std::move(outcome), std::move(line), started};
+      return std::nullopt;
+    }
+    if (out->broken) {
+      give_up();
       return std::nullopt;
     }
     return std::move(out->value);
+  }
+
+  // Sends what waited, in order: settings first, then the texts. Stops where a call gets stuck.
+  void flush() {
+    if (cancel_waiting) {
+      if (!call<int>([](SPDConnection* conn) { return spd_cancel(conn); })) return;
+      cancel_waiting = false;
+    }
+    if (want_language) {
+      const std::string code = *want_language;
+      if (!call<int>([code](SPDConnection* conn) { return spd_set_language(conn, code.c_str()); })) return;
+      language = code;
+      want_language.reset();
+    }
+    // After the language, which may choose a voice of its own.
+    if (want_voice) {
+      const std::string name = *want_voice;
+      if (!call<int>([name](SPDConnection* conn) { return spd_set_synthesis_voice(conn, name.c_str()); })) return;
+      want_voice.reset();
+    }
+    if (want_rate) {
+      const int value = *want_rate;
+      if (!call<int>([value](SPDConnection* conn) { return spd_set_voice_rate(conn, value); })) return;
+      want_rate.reset();
+    }
+    if (want_volume) {
+      const int value = *want_volume;
+      if (!call<int>([value](SPDConnection* conn) { return spd_set_volume(conn, value); })) return;
+      want_volume.reset();
+    }
+    while (!waiting.empty() && !dead && !stuck) {
+      Line l = waiting.front();
+      waiting.pop_front();
+      const std::int32_t status = say(l);
+      // The connection broke under it: the next backend says it.
+      if (status == PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE) unsaid.insert(unsaid.begin(), std::move(l));
+      if (status == PRISM_ERROR_SPEAK_FAILURE) log::warn(kLogTarget, "speech: speech-dispatcher refused a text");
+    }
+  }
+
+  // Hands a text over now. A call that gets stuck is no failure: the daemon may yet take the
+  // text, else it is handed back when the daemon is given up.
+  std::int32_t say(Line l) {
+    if (dead) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
+    const bool interrupt = l.interrupt;
+    const auto id = call<int>(
+        [text = l.text, interrupt](SPDConnection* conn) {
+          if (interrupt) spd_cancel(conn);
+          return spd_say(conn, SPD_TEXT, text.c_str());
+        },
+        std::move(l));
+    if (dead) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
+    if (!id) return PRISM_OK;
+    if (*id < 0) return PRISM_ERROR_SPEAK_FAILURE;
+    last_said = static_cast<std::size_t>(*id);
+    return PRISM_OK;
+  }
+
+  // A text: said now, or after what waits. An interrupting one replaces what waits, which it
+  // would have cut off anyway.
+  std::int32_t speak(Line l) {
+    tick();
+    if (dead) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
+    if (held()) {
+      if (l.interrupt) {
+        waiting.clear();
+        // The daemon may still be saying what it took before.
+        cancel_waiting = true;
+        l.interrupt = false;
+      }
+      waiting.push_back(std::move(l));
+      return PRISM_OK;
+    }
+    return say(std::move(l));
+  }
+
+  std::int32_t stop() {
+    tick();
+    if (dead) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
+    if (held()) {
+      waiting.clear();
+      cancel_waiting = true;
+      return PRISM_OK;
+    }
+    const auto r = call<int>([](SPDConnection* conn) { return spd_cancel(conn); });
+    if (dead) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
+    if (!r) return PRISM_OK;
+    return *r == 0 ? PRISM_OK : PRISM_ERROR_INTERNAL;
+  }
+
+  // A setting: sent now, or after what waits (only the last value asked for).
+  std::int32_t set(std::optional<int>& want, int value, int (*fn)(SPDConnection*, int)) {
+    tick();
+    if (dead) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
+    if (held()) {
+      want = value;
+      return PRISM_OK;
+    }
+    const auto r = call<int>([fn, value](SPDConnection* conn) { return fn(conn, value); });
+    if (dead) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
+    if (!r) return PRISM_OK;
+    return *r == 0 ? PRISM_OK : PRISM_ERROR_INTERNAL;
+  }
+
+  std::int32_t set_text(std::optional<std::string>& want, const std::string& value,
+                        int (*fn)(SPDConnection*, const char*)) {
+    tick();
+    if (dead) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
+    if (held()) {
+      want = value;
+      return PRISM_OK;
+    }
+    const auto r = call<int>([fn, value](SPDConnection* conn) { return fn(conn, value.c_str()); });
+    if (dead) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
+    if (!r) return PRISM_OK;
+    return *r == 0 ? PRISM_OK : PRISM_ERROR_INTERNAL;
   }
 };
 
@@ -266,7 +513,8 @@ SPDConnection* open_client(const std::string& client, const char* connection, SP
 }
 
 // Connects on a helper thread; null when the daemon cannot be reached or does not answer in time.
-SPDConnection* open_bounded(const Settings& settings, std::string& reason) {
+// A quiet opening (a look for a daemon that may be coming up) logs nothing.
+SPDConnection* open_bounded(const Settings& settings, std::string& reason, bool quiet) {
   auto slot = std::make_shared<Opening>();
   const bool autospawn = settings.allow_autospawn;
   const std::string client = settings.client_name;
@@ -296,8 +544,10 @@ SPDConnection* open_bounded(const Settings& settings, std::string& reason) {
   if (!slot->done_cv.wait_for(lock, settings.open_timeout, [&] { return slot->done; })) {
     slot->abandoned = true;
     reason = "no answer in time";
-    log::warn(kLogTarget, "speech: speech-dispatcher did not answer within {} ms; not using it",
-              settings.open_timeout.count());
+    if (!quiet) {
+      log::warn(kLogTarget, "speech: speech-dispatcher did not answer within {} ms; not using it",
+                settings.open_timeout.count());
+    }
     return nullptr;
   }
   if (slot->conn == nullptr) reason = slot->error.empty() ? "cannot connect" : slot->error;
@@ -359,8 +609,8 @@ void start_listing(const Settings& settings, const std::shared_ptr<Listing>& slo
   }
 }
 
-std::shared_ptr<Connection> connect(const Settings& settings, std::string& reason) {
-  SPDConnection* raw = open_bounded(settings, reason);
+std::shared_ptr<Connection> connect(const Settings& settings, std::string& reason, bool quiet) {
+  SPDConnection* raw = open_bounded(settings, reason, quiet);
   if (raw == nullptr) return nullptr;
   if (raw->stream == nullptr) {
     close_connection(raw);
@@ -369,15 +619,20 @@ std::shared_ptr<Connection> connect(const Settings& settings, std::string& reaso
   }
   set_send_timeout(raw->socket, settings.call_timeout);
   auto c = std::make_shared<Connection>();
+  c->settings = settings;
+  c->socket = fcntl(raw->socket, F_DUPFD_CLOEXEC, 0);
   c->caller = std::make_unique<Caller>(raw);
-  c->limit = settings.call_timeout;
+  // The first exchange, a cheap one: the daemon must answer it in time to count as present. A
+  // call that does not finish in time here leaves the daemon unused (nothing said is lost yet).
   const auto no_answer = [&] {
     reason = "no answer in time";
-    log::warn(kLogTarget, "speech: speech-dispatcher did not answer within {} ms; not using it",
-              settings.call_timeout.count());
+    if (!quiet) {
+      log::warn(kLogTarget, "speech: speech-dispatcher did not answer within {} ms; not using it",
+                settings.call_timeout.count());
+    }
+    c->give_up();
     return nullptr;
   };
-  // The first exchange, a cheap one: the daemon must answer it in time to count as present.
   const auto rate = c->call<int>([](SPDConnection* conn) { return spd_get_voice_rate(conn); });
   if (!rate) return no_answer();
   if (*rate >= -100 && *rate <= 100) c->rate = static_cast<float>(*rate + 100) / 200.0f;
@@ -402,10 +657,6 @@ std::shared_ptr<Connection> connect(const Settings& settings, std::string& reaso
   });
   if (!notified) return no_answer();
   c->notified = *notified;
-  c->listing = std::make_shared<Listing>();
-  c->listing_limit = settings.voice_list_timeout;
-  c->listing_until = std::chrono::steady_clock::now() + settings.voice_list_timeout;
-  start_listing(settings, c->listing);
   return c;
 }
 
@@ -417,45 +668,43 @@ public:
 
   bool responsive() override { return !c_->dead; }
 
+  std::int32_t poll() override {
+    c_->tick();
+    if (c_->dead) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
+    return c_->stuck ? PRISM_ERROR_BACKEND_BUSY : PRISM_OK;
+  }
+
   std::uint64_t features() override {
+    c_->tick();
     std::uint64_t f = PRISM_FEATURE_SPEAK | PRISM_FEATURE_STOP | PRISM_FEATURE_INTERRUPT | PRISM_FEATURE_QUEUE |
-                      PRISM_FEATURE_SET_RATE | PRISM_FEATURE_GET_RATE | PRISM_FEATURE_SET_VOLUME;
-    c_->settle();
-    if (!c_->voices.empty()) f |= PRISM_FEATURE_LIST_VOICES | PRISM_FEATURE_GET_VOICE | PRISM_FEATURE_SET_VOICE;
+                      PRISM_FEATURE_SET_RATE | PRISM_FEATURE_GET_RATE | PRISM_FEATURE_SET_VOLUME |
+                      PRISM_FEATURE_SET_LANGUAGE;
+    if (!c_->voices.empty()) {
+      f |= PRISM_FEATURE_LIST_VOICES | PRISM_FEATURE_GET_VOICE | PRISM_FEATURE_SET_VOICE;
+    } else {
+      f |= PRISM_FEATURE_VOICES_ON_REQUEST;
+    }
     if (c_->listing) f |= PRISM_FEATURE_VOICES_PENDING;
     return f;
   }
 
-  std::int32_t speak(const char* text, bool interrupt) override {
-    const auto id = c_->call<int>([text = std::string(text), interrupt](SPDConnection* conn) {
-      if (interrupt) spd_cancel(conn);
-      return spd_say(conn, SPD_TEXT, text.c_str());
-    });
-    if (!id) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
-    if (*id < 0) return PRISM_ERROR_SPEAK_FAILURE;
-    c_->last_said = static_cast<std::size_t>(*id);
-    return PRISM_OK;
-  }
+  std::int32_t speak(const char* text, bool interrupt) override { return c_->speak(Line{text, interrupt}); }
 
-  std::int32_t stop() override {
-    const auto r = c_->call<int>([](SPDConnection* conn) { return spd_cancel(conn); });
-    if (!r) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
-    return *r == 0 ? PRISM_OK : PRISM_ERROR_INTERNAL;
-  }
+  std::int32_t stop() override { return c_->stop(); }
 
   std::int32_t is_speaking(bool* speaking) override {
     if (!c_->notified) return Driver::is_speaking(speaking);
+    c_->tick();
     if (c_->dead) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
-    *speaking = c_->last_said > highest_ended.load();
+    // What waits for the daemon is still to be heard.
+    *speaking = c_->stuck || !c_->waiting.empty() || c_->last_said > highest_ended.load();
     return PRISM_OK;
   }
 
   std::int32_t set_rate(float rate) override {
-    const auto r = c_->call<int>([value = to_ssip(rate)](SPDConnection* conn) { return spd_set_voice_rate(conn, value); });
-    if (!r) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
-    if (*r != 0) return PRISM_ERROR_INTERNAL;
-    c_->rate = rate;
-    return PRISM_OK;
+    const std::int32_t status = c_->set(c_->want_rate, to_ssip(rate), spd_set_voice_rate);
+    if (status == PRISM_OK) c_->rate = rate;
+    return status;
   }
 
   std::int32_t get_rate(float* rate) override {
@@ -463,21 +712,39 @@ public:
     return PRISM_OK;
   }
 
-  std::int32_t set_volume(float volume) override {
-    const auto r = c_->call<int>([value = to_ssip(volume)](SPDConnection* conn) { return spd_set_volume(conn, value); });
-    if (!r) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
-    return *r == 0 ? PRISM_OK : PRISM_ERROR_INTERNAL;
+  std::int32_t set_volume(float volume) override { return c_->set(c_->want_volume, to_ssip(volume), spd_set_volume); }
+
+  std::int32_t request_voices() override {
+    c_->tick();
+    if (c_->dead) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
+    c_->request_list();
+    return PRISM_OK;
+  }
+
+  std::int32_t set_language(const char* language) override {
+    const std::int32_t status = c_->set_text(c_->want_language, language, spd_set_language);
+    if (status == PRISM_OK) c_->language = language;
+    return status;
+  }
+
+  std::int32_t set_voice_name(const char* name) override {
+    const std::int32_t status = c_->set_text(c_->want_voice, name, spd_set_synthesis_voice);
+    if (status != PRISM_OK) return status;
+    c_->current_name = name;
+    c_->current.reset();
+    for (std::size_t i = 0; i < c_->voices.size(); ++i) {
+      if (c_->voices[i].name == name) c_->current = i;
+    }
+    return PRISM_OK;
   }
 
   std::int32_t set_voice(std::uint64_t index) override {
+    c_->tick();
     if (c_->dead) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
     if (index >= c_->voices.size()) return PRISM_ERROR_VOICE_NOT_FOUND;
-    const auto r = c_->call<int>(
-        [id = c_->voices[index].id](SPDConnection* conn) { return spd_set_synthesis_voice(conn, id.c_str()); });
-    if (!r) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
-    if (*r != 0) return PRISM_ERROR_VOICE_NOT_FOUND;
-    c_->current = index;
-    return PRISM_OK;
+    const std::int32_t status = set_voice_name(c_->voices[index].id.c_str());
+    if (status == PRISM_OK) c_->current = index;
+    return status;
   }
 
   // The daemon cannot tell which synthesis voice it uses until one was chosen here.
@@ -511,9 +778,40 @@ public:
     return PRISM_OK;
   }
 
+  std::vector<Unsaid> take_unsaid() override {
+    std::vector<Unsaid> out;
+    for (Line& l : c_->unsaid) out.push_back(Unsaid{std::move(l.text), l.interrupt});
+    c_->unsaid.clear();
+    return out;
+  }
+
 private:
   std::shared_ptr<Connection> c_;
 };
+
+// A look for the daemon in the background.
+struct Seek {
+  std::mutex mutex;
+  bool done = false;
+  std::shared_ptr<Connection> found;
+  Clock::time_point started;
+};
+
+// Whether the daemon's socket is there to connect to; true when its address is not a local
+// socket (nothing cheap to look at).
+bool socket_present() {
+  char* error = nullptr;
+  SPDConnectionAddress* address = spd_get_default_address(&error);
+  std::free(error);
+  if (address == nullptr) return false;
+  bool present = true;
+  if (address->method == SPD_METHOD_UNIX_SOCKET) {
+    struct stat st{};
+    present = address->unix_socket_name != nullptr && stat(address->unix_socket_name, &st) == 0 && S_ISSOCK(st.st_mode);
+  }
+  SPDConnectionAddress__free(address);
+  return present;
+}
 
 }  // namespace
 
@@ -529,12 +827,65 @@ Probe open_speechd(Shared& shared) {
   if (c && c->dead) c.reset();
   if (!c) {
     std::string reason;
-    c = connect(shared.settings, reason);
+    c = connect(shared.settings, reason, false);
     if (!c) return Probe{nullptr, PRISM_ERROR_BACKEND_NOT_AVAILABLE, reason};
     std::lock_guard lock(shared.mutex);
     shared.speechd_connection = c;
   }
   return Probe{std::make_unique<SpeechdDriver>(std::move(c)), PRISM_OK, {}};
+}
+
+Probe seek_speechd(Shared& shared) {
+  std::shared_ptr<Seek> seek;
+  {
+    std::lock_guard lock(shared.mutex);
+    seek = std::static_pointer_cast<Seek>(shared.speechd_seek);
+  }
+  if (seek) {
+    std::shared_ptr<Connection> found;
+    {
+      std::lock_guard lock(seek->mutex);
+      if (!seek->done) return Probe{nullptr, PRISM_ERROR_BACKEND_NOT_AVAILABLE, "still looking"};
+      found = std::move(seek->found);
+    }
+    if (found) {
+      {
+        std::lock_guard lock(shared.mutex);
+        shared.speechd_seek.reset();
+        shared.speechd_connection = found;
+      }
+      return Probe{std::make_unique<SpeechdDriver>(std::move(found)), PRISM_OK, {}};
+    }
+    if (Clock::now() - seek->started < shared.settings.seek_interval) {
+      return Probe{nullptr, PRISM_ERROR_BACKEND_NOT_AVAILABLE, "looked for lately"};
+    }
+  }
+  if (!socket_present()) return Probe{nullptr, PRISM_ERROR_BACKEND_NOT_AVAILABLE, "no socket"};
+  seek = std::make_shared<Seek>();
+  seek->started = Clock::now();
+  {
+    std::lock_guard lock(shared.mutex);
+    shared.speechd_seek = seek;
+  }
+  in_flight.fetch_add(1);
+  try {
+    std::thread([seek, settings = shared.settings] {
+      block_sigpipe();
+      std::string reason;
+      std::shared_ptr<Connection> c = connect(settings, reason, true);
+      {
+        std::lock_guard lock(seek->mutex);
+        seek->found = std::move(c);
+        seek->done = true;
+      }
+      in_flight.fetch_sub(1);
+    }).detach();
+  } catch (const std::exception&) {
+    in_flight.fetch_sub(1);
+    std::lock_guard lock(seek->mutex);
+    seek->done = true;
+  }
+  return Probe{nullptr, PRISM_ERROR_BACKEND_NOT_AVAILABLE, "looking"};
 }
 
 }  // namespace quorvane::speech::prism

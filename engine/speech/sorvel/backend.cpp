@@ -60,6 +60,39 @@ bool Backend::supports(std::uint64_t features) const {
 
 bool Backend::healthy() const { return prism_backend_health(raw_) == 0; }
 
+Backend::Health Backend::health() const {
+  switch (prism_backend_health(raw_)) {
+    case PRISM_OK: return Health::Answering;
+    case PRISM_ERROR_BACKEND_BUSY: return Health::Busy;
+    default: return Health::Lost;
+  }
+}
+
+tl::expected<void, error::Error> Backend::request_voices() const {
+  return error::check(prism_backend_request_voices(raw_));
+}
+
+tl::expected<void, error::Error> Backend::set_language(const std::string& code) const {
+  if (code.find('\0') != std::string::npos) return tl::unexpected(error::Error(error::Kind::InvalidParam));
+  return error::check(prism_backend_set_language(raw_, code.c_str()));
+}
+
+tl::expected<void, error::Error> Backend::set_voice_by_name(const std::string& name) const {
+  if (name.find('\0') != std::string::npos) return tl::unexpected(error::Error(error::Kind::InvalidParam));
+  return error::check(prism_backend_set_voice_by_name(raw_, name.c_str()));
+}
+
+std::vector<Backend::Unsaid> Backend::take_unsaid() const {
+  std::vector<Unsaid> out;
+  prism_backend_take_unsaid(
+      raw_,
+      [](void* userdata, const char* text, bool interrupt) {
+        static_cast<std::vector<Unsaid>*>(userdata)->push_back(Unsaid{text_from(text), interrupt});
+      },
+      &out);
+  return out;
+}
+
 tl::expected<void, error::Error> Backend::stop() const { return error::check(prism_backend_stop(raw_)); }
 
 tl::expected<bool, error::Error> Backend::speaking() const {

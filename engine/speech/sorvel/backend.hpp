@@ -46,6 +46,20 @@ public:
   bool supports(std::uint64_t features) const;
   // False once the backend has stopped answering (it then stays unusable).
   bool healthy() const;
+  enum class Health { Answering, Busy, Lost };
+  // Busy while a call that ran past its time limit is outstanding: ask again, the backend catches
+  // up with what waited behind it, or is given up (Lost) once it has not answered for long.
+  Health health() const;
+  // A backend whose voices come only on request (PRISM_FEATURE_VOICES_ON_REQUEST) starts listing.
+  tl::expected<void, error::Error> request_voices() const;
+  tl::expected<void, error::Error> set_language(const std::string& code) const;
+  tl::expected<void, error::Error> set_voice_by_name(const std::string& name) const;
+  struct Unsaid {
+    std::string text;
+    bool interrupt = false;
+  };
+  // Once lost: the texts it was given and never took, oldest first.
+  std::vector<Unsaid> take_unsaid() const;
   tl::expected<void, error::Error> stop() const;
   // Whether what it was given is still being heard; NotImplemented from a backend that cannot tell.
   tl::expected<bool, error::Error> speaking() const;

@@ -36,6 +36,12 @@ std::optional<backend::OwnedBackend> Prism::create_best() const {
   return backend::OwnedBackend(raw);
 }
 
+std::optional<backend::OwnedBackend> Prism::create_better(const backend::Backend* current) const {
+  PrismBackend* raw = prism_registry_create_better(handle_, current != nullptr ? current->raw() : nullptr);
+  if (raw == nullptr) return std::nullopt;
+  return backend::OwnedBackend(raw);
+}
+
 tl::expected<Prism, error::Error> Builder::build() {
   PrismConfig config = prism_config_init();
   PrismRegistry* reg = std::exchange(registry, nullptr);
@@ -52,6 +58,9 @@ tl::expected<Prism, error::Error> Builder::build() {
   if (audio_chunk_ms) config.audio_chunk_ms = *audio_chunk_ms;
   if (allow_autospawn) config.allow_autospawn = *allow_autospawn;
   if (client_name) config.client_name = client_name->c_str();
+  if (voice_list_timeout_ms) config.voice_list_timeout_ms = *voice_list_timeout_ms;
+  if (stall_limit_ms) config.stall_limit_ms = *stall_limit_ms;
+  if (seek_interval_ms) config.seek_interval_ms = *seek_interval_ms;
   PrismContext* handle = prism_init(&config);
   if (reg != nullptr) prism_registry_release(reg);
   if (handle == nullptr) return tl::unexpected(error::Error(error::Kind::Internal));

@@ -29,6 +29,9 @@ public:
   PrismContext* handle() const { return handle_; }
   // The first backend in the context's order that can be heard (prism_registry_create_best).
   std::optional<backend::OwnedBackend> create_best() const;
+  // A better backend than `current` (none: any) that has come up since; never waits
+  // (prism_registry_create_better).
+  std::optional<backend::OwnedBackend> create_better(const backend::Backend* current) const;
 
 private:
   void reset();
@@ -45,6 +48,9 @@ struct Builder {
   std::optional<std::uint32_t> audio_chunk_ms;
   std::optional<bool> allow_autospawn;
   std::optional<std::string> client_name;  // the name a speech server is told
+  std::optional<std::uint32_t> voice_list_timeout_ms;
+  std::optional<std::uint32_t> stall_limit_ms;
+  std::optional<std::uint32_t> seek_interval_ms;
 
   // Takes the registry and the callback out of the builder.
   tl::expected<Prism, error::Error> build();
