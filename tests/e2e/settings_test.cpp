@@ -290,8 +290,7 @@ TEST(Settings, AServerThatListsItsVoicesOnlyWhenAskedIsAskedByTheSpeechSettingsA
   game.clear_transcript();
   choose(game, t(game, "m-rate"));
   // The player hears why they wait; the frames go on meanwhile.
-  ASSERT_TRUE(until(game, [&] { return game.said(t(game, "voices-listing")); }));
-  EXPECT_EQ(asked(), 1);
+  ASSERT_TRUE(until(game, [&] { return game.said(t(game, "voices-listing")) && asked() == 1; }));
   EXPECT_TRUE(game.waiting_off_frame());
   EXPECT_FALSE(game.said(t(game, "rating")));
   listed->store(true);

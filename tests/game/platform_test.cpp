@@ -161,7 +161,10 @@ TEST_F(PlatformFiles, PickerResultCancelAndFailure) {
     write_program(dir_ / "zenity", c.body);
     std::vector<std::string> warnings;
     quorvane::log::set_sink([&](const quorvane::log::Record& r) {
-      if (r.level == quorvane::log::Level::Warn) warnings.push_back(r.message);
+      // Only the picker's: an opener of another test may still be reaped in the background.
+      if (r.level == quorvane::log::Level::Warn && r.message.find("picker") != std::string::npos) {
+        warnings.push_back(r.message);
+      }
     });
     std::optional<fs::path> got;
     {
