@@ -12,7 +12,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <iterator>
 #include <thread>
 
@@ -140,3 +144,48 @@ TEST(DocsManual, AManualThatCannotBeWrittenGivesTheTextToSay) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tells whether, and with what, the opener's late failure came.
+struct LateTold {
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::optional<std::string> said;
+};
+
+}  // namespace
+
+// An opener that gives up (xdg-open's status 4) is told whether it does so within the wait or
+// after the game stopped waiting for it.
+TEST(DocsManual, AnOpenerThatFailsIsToldEvenAfterTheWait) {
+  struct Case {
+    const char* opener;
+    bool within;  // fails before the wait is over
+  } cases[] = {{"exit 4", true}, {"sleep 1; exit 4", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.opener);
+    test_support::LogCapture log;
+    ManualFixture f;
+    put(f.root / "bin/xdg-open", std::string("#!/bin/sh\n") + c.opener + "\n");
+    auto page = docs::manual_for(f.ctx);
+    ASSERT_TRUE(page);
+    auto told = std::make_shared<LateTold>();
+    const auto said = docs::write_and_open(*page, std::chrono::milliseconds(300), [told, &f](kelmoran::text::Text t) {
+      std::lock_guard lock(told->mutex);
+      told->said = t.resolve(f.ctx);
+      told->cv.notify_all();
+    });
+    const std::string expected =
+        kelmoran::text::tr("manual-open-failed").arg("path", (f.root / "data/manual-en.html").string()).resolve(f.ctx);
+    if (c.within) {
+      ASSERT_TRUE(said);
+      EXPECT_EQ(said->resolve(f.ctx), expected);
+      continue;
+    }
+    EXPECT_FALSE(said) << "still running when the wait ended";
+    std::unique_lock lock(told->mutex);
+    ASSERT_TRUE(told->cv.wait_for(lock, std::chrono::seconds(30), [&] { return told->said.has_value(); }));
+    EXPECT_EQ(*told->said, expected);
+  }
+}
