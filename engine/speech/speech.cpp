@@ -55,7 +55,7 @@ public:
     const auto by = [&](Clock::time_point t) { at = at ? std::min(*at, t) : t; };
     if (guarding_) by(now + kHeardPoll);
     if (busy_) by(now + kListPoll);
-    if (seeking()) by(now + kSeekPoll);
+    if (seeking() || better_) by(now + kSeekPoll);
     if (listing_) {
       by(now + kListPoll);
       for (const Cmd::QueryVoices& q : queries_) by(q.deadline - kQueryMargin);
@@ -66,6 +66,7 @@ public:
     check();
     refresh();
     settle_list();
+    move_to_better(false);
     seek();
   }
 
