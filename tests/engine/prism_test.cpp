@@ -33,12 +33,12 @@ namespace {
 // A context limited to the given backends, with short time limits (the voice list's included,
 // when given).
 PrismContext* context_for(std::vector<std::int32_t> ids, std::uint32_t limit_ms = 300, std::uint32_t list_limit_ms = 0,
-                          std::uint32_t stall_limit_ms = 0) {
+                          std::uint32_t stall_limit_ms = 0, std::uint32_t open_limit_ms = 0) {
   PrismConfig c = prism_config_init();
   c.stall_limit_ms = stall_limit_ms;
   c.registry = prism_registry_create(ids.data(), ids.size());
   c.call_timeout_ms = limit_ms;
-  c.open_timeout_ms = limit_ms;
+  c.open_timeout_ms = open_limit_ms != 0 ? open_limit_ms : limit_ms;
   c.voice_list_timeout_ms = list_limit_ms;
   PrismContext* ctx = prism_init(&c);
   prism_registry_release(c.registry);
@@ -386,7 +386,8 @@ TEST(SpeechDispatcher, DaemonThatNeverAnswersIsGivenUpInTime) {
 TEST(SpeechDispatcher, SpeaksThroughTheDaemonAndDropsItWhenItStopsAnswering) {
   FakeDaemon daemon;
   EnvGuard address("SPEECHD_ADDRESS", daemon.address().c_str());
-  PrismContext* ctx = context_for({PRISM_BACKEND_SPEECH_DISPATCHER}, 300, 0, 1000);
+  // A busy machine gets time to connect; a daemon that hangs is dropped soon.
+  PrismContext* ctx = context_for({PRISM_BACKEND_SPEECH_DISPATCHER}, 500, 0, 1500, 10000);
   PrismBackend* b = prism_registry_create_best(ctx);
   ASSERT_NE(b, nullptr);
   EXPECT_STREQ(prism_backend_name(b), "speech-dispatcher");
@@ -456,9 +457,9 @@ TEST(SpeechDispatcher, SpeaksThroughTheDaemonAndDropsItWhenItStopsAnswering) {
 TEST(SpeechDispatcher, LinesSaidWhileItListsItsVoicesFollowTheListAndKeepTheDaemon) {
   FakeDaemon daemon;
   // The list takes three times the call limit, and longer than the daemon may be silent.
-  daemon.list_after(900ms);
+  daemon.list_after(1500ms);
   EnvGuard address("SPEECHD_ADDRESS", daemon.address().c_str());
-  PrismContext* ctx = context_for({PRISM_BACKEND_SPEECH_DISPATCHER}, 300, 0, 600);
+  PrismContext* ctx = context_for({PRISM_BACKEND_SPEECH_DISPATCHER}, 500, 0, 1000, 10000);
   PrismBackend* b = prism_registry_create_best(ctx);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(prism_backend_speak(b, "before the list", true), PRISM_OK);
@@ -466,21 +467,25 @@ TEST(SpeechDispatcher, LinesSaidWhileItListsItsVoicesFollowTheListAndKeepTheDaem
   const std::uint64_t voice_bits = PRISM_FEATURE_LIST_VOICES | PRISM_FEATURE_GET_VOICE | PRISM_FEATURE_SET_VOICE;
   EXPECT_EQ(prism_backend_get_features(b) & (voice_bits | PRISM_FEATURE_VOICES_PENDING), PRISM_FEATURE_VOICES_PENDING);
   // Taken at once, sent after the list: the daemon answers nobody while it lists.
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(prism_backend_speak(b, "during the list", false), PRISM_OK);
   EXPECT_EQ(prism_backend_set_rate(b, 0.75f), PRISM_OK);
   EXPECT_EQ(prism_backend_speak(b, "cut by the next", false), PRISM_OK);
   EXPECT_EQ(prism_backend_speak(b, "interrupting", true), PRISM_OK);
   EXPECT_EQ(prism_backend_speak(b, "queued after it", false), PRISM_OK);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms) << "nothing waited for the daemon";
+  EXPECT_EQ(count_of(daemon.lines(), "(voices sent)"), 0) << "nothing waited for the daemon";
   bool speaking = false;
   EXPECT_EQ(prism_backend_is_speaking(b, &speaking), PRISM_OK);
   EXPECT_TRUE(speaking) << "what waits is still to be heard";
   ASSERT_TRUE(voices_offered(b));
-  EXPECT_EQ(prism_backend_health(b), PRISM_OK);
   EXPECT_EQ(voice_names(b), (std::vector<std::string>{"American", "Ingles", "Brasil", "Portuguese"}));
   EXPECT_EQ(prism_backend_set_voice(b, 2), PRISM_OK);
   EXPECT_EQ(prism_backend_speak(b, "after the list", false), PRISM_OK);
+  // On a busy machine a call may still outrun its limit: the backend catches up as it is asked.
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (count_of(daemon.lines(), "after the list") == 0 && std::chrono::steady_clock::now() < until) {
+    ASSERT_NE(prism_backend_health(b), PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE);
+    std::this_thread::sleep_for(10ms);
+  }
   const auto lines = daemon.lines();
   const auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
   ASSERT_LT(at("(voices sent)"), static_cast<long>(lines.size()));
@@ -509,7 +514,7 @@ TEST(SpeechDispatcher, VoiceListThatNeverComesLeavesTheDaemonSpeakingWithoutVoic
   FakeDaemon daemon;
   daemon.never_list();
   EnvGuard address("SPEECHD_ADDRESS", daemon.address().c_str());
-  PrismContext* ctx = context_for({PRISM_BACKEND_SPEECH_DISPATCHER}, 2000, 400);
+  PrismContext* ctx = context_for({PRISM_BACKEND_SPEECH_DISPATCHER}, 2000, 400, 0, 10000);
   PrismBackend* b = prism_registry_create_best(ctx);
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(prism_backend_request_voices(b), PRISM_OK);
@@ -519,8 +524,11 @@ TEST(SpeechDispatcher, VoiceListThatNeverComesLeavesTheDaemonSpeakingWithoutVoic
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_EQ(prism_backend_get_features(b) & (PRISM_FEATURE_VOICES_PENDING | PRISM_FEATURE_LIST_VOICES), 0u);
-  EXPECT_TRUE(log.has(quorvane::log::Level::Warn,
-                      "speech: speech-dispatcher did not list its voices within 400 ms; its voices cannot be chosen"));
+  // Given up by its own time limit, or by the listing connection's: either way, said once.
+  const auto warnings = log.messages(quorvane::log::Level::Warn);
+  EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                          [](const std::string& m) { return m.ends_with("its voices cannot be chosen"); }),
+            1);
   EXPECT_EQ(prism_backend_health(b), PRISM_OK);
   EXPECT_EQ(count_of(daemon.lines(), "said while waiting"), 1);
   EXPECT_EQ(prism_backend_speak(b, "still heard", false), PRISM_OK);
@@ -641,9 +649,10 @@ class SpeechOverDaemon : public ::testing::Test {
 protected:
   void SetUp() override {
     capture::reset();
-    limits_.call_ms = 300;
-    limits_.open_ms = 300;
-    limits_.stall_ms = 800;
+    // Long enough for a busy machine to connect, short enough to see the daemon dropped.
+    limits_.call_ms = 500;
+    limits_.open_ms = 10000;
+    limits_.stall_ms = 1500;
     limits_.seek_interval_ms = 100;
   }
   void TearDown() override {

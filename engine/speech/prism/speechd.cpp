@@ -197,6 +197,8 @@ struct Stuck {
 
 struct Connection {
   Settings settings;
+  // How long a call is waited for: the call limit, or the opening's while the first answer is awaited.
+  std::chrono::milliseconds limit{1000};
   std::unique_ptr<Caller> caller;
   // Our own copy of the socket: shut down when the daemon is given up, so that a call stuck on it
   // returns. Never closed before the connection is destroyed, so its number is never reused
@@ -339,7 +341,7 @@ struct Connection {
         if (!out->broken && out->value) outcome->id = *out->value;
       }
     });
-    if (!done->wait(settings.call_timeout)) {
+    if (!done->wait(limit)) {
       stuck = Stuck{std::move(done), std::move(outcome), std::move(line), started};
       return std::nullopt;
     }
@@ -620,6 +622,7 @@ std::shared_ptr<Connection> connect(const Settings& settings, std::string& reaso
   set_send_timeout(raw->socket, settings.call_timeout);
   auto c = std::make_shared<Connection>();
   c->settings = settings;
+  c->limit = settings.open_timeout;
   c->socket = fcntl(raw->socket, F_DUPFD_CLOEXEC, 0);
   c->caller = std::make_unique<Caller>(raw);
   // The first exchange, a cheap one: the daemon must answer it in time to count as present. A
@@ -628,7 +631,7 @@ std::shared_ptr<Connection> connect(const Settings& settings, std::string& reaso
     reason = "no answer in time";
     if (!quiet) {
       log::warn(kLogTarget, "speech: speech-dispatcher did not answer within {} ms; not using it",
-                settings.call_timeout.count());
+                settings.open_timeout.count());
     }
     c->give_up();
     return nullptr;
@@ -657,6 +660,7 @@ std::shared_ptr<Connection> connect(const Settings& settings, std::string& reaso
   });
   if (!notified) return no_answer();
   c->notified = *notified;
+  c->limit = settings.call_timeout;
   return c;
 }
 
