@@ -54,7 +54,7 @@ public:
     std::optional<Clock::time_point> at;
     const auto by = [&](Clock::time_point t) { at = at ? std::min(*at, t) : t; };
     if (guarding_) by(now + kHeardPoll);
-    if (busy_) by(now + kListPoll);
+    if (busy_ || !deferred_.empty()) by(now + kListPoll);
     if (seeking() || better_) by(now + kSeekPoll);
     if (listing_) {
       by(now + kListPoll);
@@ -65,6 +65,7 @@ public:
   void watch() {
     check();
     refresh();
+    release_deferred();
     settle_list();
     move_to_better(false);
     seek();
@@ -83,6 +84,7 @@ public:
     set(builder.stall_limit_ms, limits.stall_ms);
     set(builder.seek_interval_ms, limits.seek_interval_ms);
     seek_window_ = limits.seek_window;
+    list_after_line_ = limits.list_after_line;
     auto prism = builder.build();
     if (!prism) {
       log::warn(kTarget, "speech: Prism unavailable: {}", prism.error());
@@ -95,11 +97,14 @@ public:
 
   // False when the thread should end.
   bool handle(Cmd&& cmd) {
+    // A list no longer wanted is not asked for on its way out.
+    if (!std::holds_alternative<Cmd::CancelList>(cmd.value)) release_deferred();
     settle_list();
     return std::visit([this](auto&& c) { return on(std::move(c)); }, std::move(cmd.value));
   }
 
   void finish() {
+    deferred_.clear();
     queries_.clear();
     language_.reset();
     better_.reset();
@@ -184,24 +189,91 @@ private:
   }
 
   bool on(Cmd::QueryVoices&& c) {
-    if (c.list && backend_ && !listing_ && (*backend_)->supports(PRISM_FEATURE_VOICES_ON_REQUEST)) {
-      if (const auto r = (*backend_)->request_voices(); !r) {
-        log::warn(kTarget, "speech: asking for the voice list failed: {}", r.error());
-      } else if (list_pending(**backend_)) {
-        listing_ = true;
-        requested_ = true;
+    if (c.list && list_wanted()) {
+      // The line said before the list (why the player waits) is heard first: the list holds the
+      // backend up until it has come.
+      if (!deferred_.empty() || !line_started()) {
+        deferred_.push_back(std::move(c));
+        return true;
       }
-      check();
+      ask_list();
     }
+    route(std::move(c));
+    return true;
+  }
+
+  bool on(Cmd::CancelList&&) {
+    // Not asked of the backend yet: it never is. One already asked for still comes, and is kept;
+    // whoever waited for it is answered at once with what is known.
+    std::vector<Cmd::QueryVoices> dropped = std::move(deferred_);
+    deferred_.clear();
+    for (auto it = queries_.begin(); it != queries_.end();) {
+      if (!it->list) {
+        ++it;
+        continue;
+      }
+      dropped.push_back(std::move(*it));
+      it = queries_.erase(it);
+    }
+    for (Cmd::QueryVoices& q : dropped) answer(q);
+    return true;
+  }
+
+  bool list_wanted() const {
+    return backend_ && !listing_ && (*backend_)->supports(PRISM_FEATURE_VOICES_ON_REQUEST);
+  }
+
+  void ask_list() {
+    if (const auto r = (*backend_)->request_voices(); !r) {
+      log::warn(kTarget, "speech: asking for the voice list failed: {}", r.error());
+    } else if (list_pending(**backend_)) {
+      listing_ = true;
+      requested_ = true;
+    }
+    check();
+  }
+
+  // Whether the last line handed over has begun to be heard (or is over), or was handed over
+  // list_after_line_ ago. Lines waiting behind one said whole have not been handed over yet.
+  bool line_started() const {
+    if (!held_.empty()) return false;
+    if (!backend_ || !(Clock::now() < said_at_ + list_after_line_)) return true;
+    if (const auto begun = (*backend_)->begun()) return *begun;
+    return !still_heard();
+  }
+
+  // A list asked for while a line was still to be heard goes to the backend once it has begun.
+  void release_deferred() {
+    if (deferred_.empty()) return;
+    const bool wanted = list_wanted();
+    if (wanted && !line_started()) {
+      // Whoever is about to stop waiting is answered with what is known.
+      const Clock::time_point now = Clock::now();
+      for (auto it = deferred_.begin(); it != deferred_.end();) {
+        if (now < it->deadline - kQueryMargin) {
+          ++it;
+          continue;
+        }
+        answer(*it);
+        it = deferred_.erase(it);
+      }
+      return;
+    }
+    if (wanted) ask_list();
+    std::vector<Cmd::QueryVoices> waiting = std::move(deferred_);
+    deferred_.clear();
+    for (Cmd::QueryVoices& q : waiting) route(std::move(q));
+  }
+
+  void route(Cmd::QueryVoices&& c) {
     // A plain query does not wait for a list the game asked for: only the voice settings do.
     if (listing_ && (c.list || !requested_)) {
       // Answered when the list comes, or without it just before the asker stops waiting.
       queries_.push_back(std::move(c));
-      return true;
+      return;
     }
     answer(c);
     check();
-    return true;
   }
 
   void answer(Cmd::QueryVoices& c) const {
@@ -210,9 +282,9 @@ private:
       state = query_backend(**backend_);
       state.answered = true;
       state.list_on_request = !state.voices_supported && (*backend_)->supports(PRISM_FEATURE_VOICES_ON_REQUEST);
-      // A speech server cannot tell its voice until one was chosen: the voice the interface
-      // language would get counts as the one in use.
-      if (state.voices_supported && !state.current_voice && language_) state.current_voice = pick(state, *language_);
+      // A speech server cannot tell its voice until one was chosen; which voice the interface
+      // language would get is told apart, so that nothing counts as chosen by merely looking.
+      if (state.voices_supported && language_) state.language_voice = pick(state, *language_);
     }
     c.reply.send(std::move(state));
   }
@@ -293,6 +365,7 @@ private:
       if (c.whole) finish_whole(c);
       return;
     }
+    said_at_ = Clock::now();
     auto r = (*backend_)->speak(c.text, c.interrupt);
     if (!r && lost()) {
       // The text is not lost with the backend: the next one says it.
@@ -371,7 +444,8 @@ private:
     const std::string name = b.name();
     set_name(name);
     log::info(kTarget, "speech: using {}", name);
-    (void)b.set_volume(1.0f);
+    // A speech server's volume is the player's, set for their screen reader.
+    if (!b.supports(PRISM_FEATURE_PLAYER_VOLUME)) (void)b.set_volume(1.0f);
   }
 
   // Takes the backend over (freeing the one before).
@@ -398,18 +472,20 @@ private:
   }
 
   static VoiceState query_backend(const Backend& b) {
+    VoiceState s;
+    // The rate the player hears, from any backend that tells it: a speech server tells it while
+    // its voices are not listed (or still being listed).
+    if (const auto rate = b.rate()) s.rate = *rate;
     // Three reads of the feature word, stopping at the first feature missing.
     for (const std::uint64_t feature : {std::uint64_t{PRISM_FEATURE_LIST_VOICES}, std::uint64_t{PRISM_FEATURE_SET_VOICE},
                                         std::uint64_t{PRISM_FEATURE_GET_VOICE}}) {
-      if (!b.supports(feature)) return VoiceState{};
+      if (!b.supports(feature)) return s;
     }
-    VoiceState s;
     s.voices_supported = true;
     if (auto voices = b.voices()) {
       for (auto& v : *voices) s.voices.push_back(VoiceInfo{std::move(v.name), std::move(v.language), v.index});
     }
     if (const auto index = b.current_voice()) s.current_voice = *index;
-    if (const auto rate = b.rate()) s.rate = *rate;
     return s;
   }
 
@@ -526,6 +602,10 @@ private:
   bool requested_ = false;  // ...because the game asked for it
   bool busy_ = false;       // the backend has a slow call outstanding
   std::vector<Cmd::QueryVoices> queries_;  // voice queries held for it, oldest first
+  // List queries held until the line said before them has begun, oldest first.
+  std::vector<Cmd::QueryVoices> deferred_;
+  Clock::time_point said_at_;  // when the last text was handed to the backend
+  std::chrono::milliseconds list_after_line_{kListAfterLine};
   std::string current_name_ = "none";  // the name of backend_
   std::chrono::milliseconds seek_window_{30000};
   Clock::time_point seek_until_;
@@ -533,8 +613,9 @@ private:
 
 }  // namespace
 
-void announce_voice(const Speech& speech, const i18n::I18n& i18n, const VoiceInfo& voice, bool interrupt) {
-  speech.set_voice(voice.index);
+void announce_voice(const Speech& speech, const i18n::I18n& i18n, const VoiceInfo& voice, bool interrupt,
+                    bool select) {
+  if (select) speech.set_voice(voice.index);
   speech.send(i18n.t_args("new-voice", {}) + voice.name, interrupt);
 }
 
@@ -724,11 +805,13 @@ VoiceState Speech::voice_state() const {
 }
 
 VoiceState Speech::list_voices() const {
-  const auto deadline = std::chrono::steady_clock::now() + kVoiceListWait;
+  const auto deadline = std::chrono::steady_clock::now() + kListAfterLine + kVoiceListWait;
   auto [reply, answer] = Reply<VoiceState>::make();
   if (!sender_.send(Cmd{Cmd::QueryVoices{std::move(reply), deadline, true}})) return VoiceState{};
   return answer.recv_until(deadline).value_or(VoiceState{});
 }
+
+void Speech::cancel_list() const { post(Cmd{Cmd::CancelList{}}); }
 
 void Speech::window_ready() const { post(Cmd{Cmd::WindowReady{}}); }
 

@@ -38,7 +38,10 @@ struct VoiceInfo {
 };
 
 struct VoiceState {
+  // The voice in use, when the backend can tell (a speech server cannot until one was chosen).
   std::optional<std::uint64_t> current_voice;
+  // The first listed voice of the interface language: the one a voice walk would choose for it.
+  std::optional<std::uint64_t> language_voice;
   std::vector<VoiceInfo> voices;
   std::optional<float> rate;
   bool voices_supported = false;  // the backend offers voice selection
@@ -54,6 +57,10 @@ struct VoiceState {
 inline constexpr std::chrono::seconds kWholeLimit{10};
 // The longest list_voices waits: the speech library's own limit for a voice list, and a margin.
 inline constexpr std::chrono::seconds kVoiceListWait{16};
+// A backend whose voice list holds it up is asked for it only once the last line handed over has
+// begun to be heard (or is over), so that line is not held up behind the list; a backend that
+// cannot tell is asked this long after the line was handed over.
+inline constexpr std::chrono::seconds kListAfterLine{1};
 
 struct Cmd {
   struct Speak {
@@ -80,6 +87,9 @@ struct Cmd {
     // Asks a backend whose voices come only on request to list them, and waits for them.
     bool list = false;
   };
+  // The voice list asked for is no longer wanted: unless it was already asked of the backend,
+  // it is not.
+  struct CancelList {};
   struct WindowReady {};
   struct SetLanguage {
     std::string code;
@@ -88,7 +98,8 @@ struct Cmd {
   struct KeyPressed {};
   struct Shutdown {};
 
-  std::variant<Speak, Stop, SetRate, SetVoice, SetVoiceName, QueryVoices, WindowReady, SetLanguage, KeyPressed, Shutdown>
+  std::variant<Speak, Stop, SetRate, SetVoice, SetVoiceName, QueryVoices, CancelList, WindowReady, SetLanguage,
+               KeyPressed, Shutdown>
       value;
 };
 
@@ -151,9 +162,13 @@ public:
   // Waits at most 2 seconds; the empty state when no reply comes.
   VoiceState voice_state() const;
   // The voice state with the backend's voices, asking a backend whose voices come only on
-  // request (list_on_request) to list them: waits up to kVoiceListWait, so never on the frame
-  // thread. What is said meanwhile follows the list. Once listed, the voices are kept.
+  // request (list_on_request) to list them, once the line said before has begun to be heard (see
+  // kListAfterLine): waits up to kListAfterLine + kVoiceListWait, so never on the frame thread.
+  // What is said meanwhile follows the list. Once listed, the voices are kept.
   VoiceState list_voices() const;
+  // The list asked for with list_voices is no longer wanted (the player left while waiting):
+  // unless the backend has already been asked for it, it is not.
+  void cancel_list() const;
   // Called once, when the window exists: the thread tries the backend choice again.
   void window_ready() const;
   // The interface language (e.g. "pt-BR"): a fitting voice is chosen unless the player chose one.
@@ -184,8 +199,11 @@ private:
 // Announces a voice the player steps to in the voice list: selects it, then says "new-voice"
 // followed directly by the voice's name, interrupting unless `interrupt` is clear (the list's
 // first voice, queued behind the list's own introduction). The thread handles commands in order,
-// so the announcement comes in the new voice whenever the backend accepted it.
-void announce_voice(const Speech& speech, const i18n::I18n& i18n, const VoiceInfo& voice, bool interrupt = true);
+// so the announcement comes in the new voice whenever the backend accepted it. With `select`
+// clear the voice is only named: it is the one in use already, and selecting it again would
+// count as the player's choice.
+void announce_voice(const Speech& speech, const i18n::I18n& i18n, const VoiceInfo& voice, bool interrupt = true,
+                    bool select = true);
 
 namespace detail {
 // The speech thread's body: handles commands in order until Shutdown or until every sender is gone.
@@ -210,6 +228,9 @@ struct Limits {
   std::uint32_t stall_ms = 0;
   std::uint32_t seek_interval_ms = 0;
   std::chrono::milliseconds seek_window{30000};
+  // How long after a line was handed over a voice list asked for behind it goes out anyway
+  // (kListAfterLine): tests lengthen it to see that the line's beginning alone lets it go.
+  std::chrono::milliseconds list_after_line{kListAfterLine};
 };
 void set_limits(const Limits& limits);
 Limits limits();

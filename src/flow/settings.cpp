@@ -117,21 +117,43 @@ script::Task<void> speech(script::Script s) {
     player::Player player;
   };
   Start start = co_await s.with([](Ctx& ctx) { return Start{ctx.speech.voice_state(), beat_of(ctx).player}; });
+  // The rate the player hears, asked before the list: a speech server tells it at once.
+  const std::optional<float> heard_rate = start.state.rate;
   if (start.state.list_on_request) {
     // A speech server lists its voices only when asked, and takes seconds to: the player hears
-    // why they wait, and the frame goes on meanwhile.
+    // why they wait (the list is asked for once that line is being heard), the frame goes on, and
+    // Escape leaves at once, asking for nothing more. Other keys wait for the list.
     const quorvane::speech::Speech speech = co_await s.with([](Ctx& ctx) {
       ctx.speech.send(ctx.i18n.t_args("voices-listing", {}), true);
       return ctx.speech;
     });
-    const std::optional<quorvane::speech::VoiceState> listed =
-        co_await s.background([speech] { return speech.list_voices(); });
+    task::Receiver<quorvane::speech::VoiceState> listing = task::spawn([speech] { return speech.list_voices(); });
+    std::optional<quorvane::speech::VoiceState> listed;
+    for (;;) {
+      co_await s.next_frame();
+      if (s.keys().is_pressed(KeyCode::Escape)) {
+        // Before anything the menu says: a list not yet asked for is not asked for at all.
+        co_await s.with([](Ctx& ctx) { ctx.speech.cancel_list(); });
+        co_return;
+      }
+      if (listing.try_recv(listed) != task::Receiver<quorvane::speech::VoiceState>::State::Empty) break;
+    }
     if (listed && listed->answered) start.state = *listed;
   }
   const auto& voices = start.state.voices;
   s.t(tr("rating"));
-  double rate = clamp01(start.player.speechRate.value_or(start.state.rate.value_or(0.5)));
-  // The working voice: the saved one, else the one in use. A speech server may not tell which
+  double rate = clamp01(start.player.speechRate.value_or(heard_rate.value_or(start.state.rate.value_or(0.5))));
+  // Only what the player changes in this visit is saved: an untouched voice or rate stays in the
+  // save as it was, so the speech server's own settings keep applying.
+  bool rate_changed = false;
+  bool voice_changed = false;
+  const auto position = [&voices](std::uint64_t voice) -> std::optional<std::size_t> {
+    for (std::size_t i = 0; i < voices.size(); ++i) {
+      if (voices[i].index == voice) return i;
+    }
+    return std::nullopt;
+  };
+  // The working voice: the saved one, else the one in use. A speech server cannot tell which
   // voice it uses; then none is selected or announced, and only Up or Down chooses one.
   std::optional<std::size_t> index;
   if (start.player.voiceName) {
@@ -139,14 +161,14 @@ script::Task<void> speech(script::Script s) {
       if (voices[i].name == *start.player.voiceName) index = i;
     }
   }
-  if (!index && start.state.current_voice) {
-    for (std::size_t i = 0; i < voices.size() && !index; ++i) {
-      if (voices[i].index == *start.state.current_voice) index = i;
-    }
-  }
-  // The first voice is queued behind the introduction, so both are heard whole.
+  if (!index && start.state.current_voice) index = position(*start.state.current_voice);
+  // The first voice is queued behind the introduction, so both are heard whole. The voice in use
+  // is only named: selecting it again would count as the player's choice.
   if (index) {
-    s.run([voice = voices[*index]](Ctx& ctx) { quorvane::speech::announce_voice(ctx.speech, ctx.i18n, voice, false); });
+    const bool in_use = start.state.current_voice && voices[*index].index == *start.state.current_voice;
+    s.run([voice = voices[*index], in_use](Ctx& ctx) {
+      quorvane::speech::announce_voice(ctx.speech, ctx.i18n, voice, false, !in_use);
+    });
   } else {
     s.run([](Ctx& ctx) { ctx.speech.send(ctx.i18n.t_args("new-rate", {}), false); });
   }
@@ -155,11 +177,13 @@ script::Task<void> speech(script::Script s) {
     const script::Keys keys = s.keys();
     if (keys.is_pressed(KeyCode::Enter) || keys.is_pressed(KeyCode::NumpadEnter) || keys.is_pressed(KeyCode::Escape)) {
       std::optional<std::string> name;
-      if (index) name = voices[*index].name;
-      co_await s.with([name, rate](Ctx& ctx) {
+      if (voice_changed && index) name = voices[*index].name;
+      std::optional<double> new_rate;
+      if (rate_changed) new_rate = rate;
+      co_await s.with([name, new_rate](Ctx& ctx) {
         player::Player& p = beat_of(ctx).player;
         if (name) p.voiceName = *name;
-        p.speechRate = rate;
+        if (new_rate) p.speechRate = *new_rate;
         state::save_to(ctx, player::kSaveName);
       });
       co_return;
@@ -168,6 +192,7 @@ script::Task<void> speech(script::Script s) {
     if (right || keys.is_pressed(KeyCode::ArrowLeft)) {
       // Kept to whole hundredths, so that steps up and down come back to the same rate.
       rate = clamp01(std::round((rate + (right ? kRateStep : -kRateStep)) * 100.0) / 100.0);
+      rate_changed = true;
       s.run([rate](Ctx& ctx) {
         ctx.speech.set_rate(static_cast<float>(rate));
         ctx.speech.send(ctx.i18n.t_args("new-rate", {}), true);
@@ -176,12 +201,15 @@ script::Task<void> speech(script::Script s) {
     if (voices.size() >= 2) {
       const bool up = keys.is_pressed(KeyCode::ArrowUp);
       if (up || keys.is_pressed(KeyCode::ArrowDown)) {
-        // From no voice, Up starts at the first and Down at the last.
         if (!index) {
-          index = up ? 0 : voices.size() - 1;
+          // From no voice: the one the interface language would get, else Up starts at the first
+          // and Down at the last.
+          if (start.state.language_voice) index = position(*start.state.language_voice);
+          if (!index) index = up ? 0 : voices.size() - 1;
         } else {
           index = up ? (*index + 1) % voices.size() : (*index + voices.size() - 1) % voices.size();
         }
+        voice_changed = true;
         s.run([voice = voices[*index]](Ctx& ctx) { quorvane::speech::announce_voice(ctx.speech, ctx.i18n, voice); });
       }
     }

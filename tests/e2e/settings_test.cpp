@@ -192,8 +192,9 @@ TEST(Settings, EachSettingChangedByKeysIsFoundAgainAfterARestart) {
   capture::reset();
 }
 
-// Entering the speech settings keeps the voice in use; a speech server that cannot tell its voice
-// (speech-dispatcher) gets none chosen for it, and nothing saved, unless the player steps to one.
+// Entering the speech settings keeps the voice in use: it is named, not chosen again, and nothing
+// is saved that the player did not change; a speech server that cannot tell its voice
+// (speech-dispatcher) gets none named or chosen for it unless the player steps to one.
 TEST(Settings, EnteringTheSpeechSettingsKeepsTheVoiceInUse) {
   test_support::ScopedEnv api("KELMORAN_API", closed_server());
   const auto voice_calls = [] {
@@ -220,12 +221,13 @@ TEST(Settings, EnteringTheSpeechSettingsKeepsTheVoiceInUse) {
     EXPECT_TRUE(game.heard_in_order({t(game, "rating"), t(game, "new-voice") + "English (Great Britain)"}));
     game.press(KeyCode::Escape);
     ASSERT_TRUE(until(game, [&] { return game.is_main_menu(); }));
-    EXPECT_EQ(saved(game.packs_dir()).voiceName, "English (Great Britain)");
-    EXPECT_EQ(voice_calls(), std::vector<std::uint64_t>{1});
+    EXPECT_EQ(saved(game.packs_dir()).voiceName, std::nullopt);
+    EXPECT_EQ(saved(game.packs_dir()).speechRate, std::nullopt);
+    EXPECT_TRUE(voice_calls().empty());
   }
   {
-    // The server speaks English in a voice of its own, which it cannot name: the voice the
-    // interface language would get counts as the one in use.
+    // The server speaks English in a voice of its own, which it cannot name: nothing is named,
+    // and a rate changed alone is saved alone.
     capture::reset();
     capture::Setup setup;
     setup.current_voice = std::nullopt;
@@ -235,13 +237,14 @@ TEST(Settings, EnteringTheSpeechSettingsKeepsTheVoiceInUse) {
     ASSERT_TRUE(game.to_main_menu());
     EXPECT_TRUE(voice_calls().empty()) << "nothing chose a voice over the server's own";
     enter_speech(game);
-    EXPECT_TRUE(game.heard_in_order({t(game, "rating"), t(game, "new-voice") + "English (America)"}));
+    EXPECT_TRUE(game.heard_in_order({t(game, "rating"), t(game, "new-rate")}));
+    EXPECT_FALSE(game.said(t(game, "new-voice")));
     game.press(KeyCode::ArrowRight);
     game.press(KeyCode::Escape);
     ASSERT_TRUE(until(game, [&] { return game.is_main_menu(); }));
-    EXPECT_EQ(saved(game.packs_dir()).voiceName, "English (America)");
+    EXPECT_EQ(saved(game.packs_dir()).voiceName, std::nullopt);
     EXPECT_EQ(saved(game.packs_dir()).speechRate, 0.55);
-    EXPECT_EQ(voice_calls(), std::vector<std::uint64_t>{0});
+    EXPECT_TRUE(voice_calls().empty());
   }
   {
     // Nor does any voice fit the interface language: none is selected or announced, and only Up
@@ -294,9 +297,9 @@ TEST(Settings, AServerThatListsItsVoicesOnlyWhenAskedIsAskedByTheSpeechSettingsA
   EXPECT_TRUE(game.waiting_off_frame());
   EXPECT_FALSE(game.said(t(game, "rating")));
   listed->store(true);
-  ASSERT_TRUE(until(game, [&] { return game.said(t(game, "new-voice") + "English (America)"); }));
-  EXPECT_TRUE(game.heard_in_order(
-      {t(game, "voices-listing"), t(game, "rating"), t(game, "new-voice") + "English (America)"}));
+  ASSERT_TRUE(until(game, [&] { return game.said(t(game, "new-rate")); }));
+  EXPECT_TRUE(game.heard_in_order({t(game, "voices-listing"), t(game, "rating"), t(game, "new-rate")}));
+  game.press(KeyCode::ArrowUp);
   game.press(KeyCode::ArrowUp);
   EXPECT_EQ(game.last_said(), t(game, "new-voice") + "English (Great Britain)");
   game.press(KeyCode::Escape);
@@ -311,6 +314,123 @@ TEST(Settings, AServerThatListsItsVoicesOnlyWhenAskedIsAskedByTheSpeechSettingsA
   EXPECT_EQ(asked(), 1);
   game.press(KeyCode::Escape);
   ASSERT_TRUE(until(game, [&] { return game.is_main_menu(); }));
+  capture::reset();
+}
+
+// A speech server's own voice and rate (speech-dispatcher's, set for the player's screen reader)
+// are left as they are by a visit to the speech settings: a voice is chosen and saved only when the
+// player steps to one, a rate only when they change it, from the rate the server told.
+TEST(Settings, AVisitToTheSpeechSettingsSavesOnlyWhatThePlayerChanged) {
+  test_support::ScopedEnv api("KELMORAN_API", closed_server());
+  struct Case {
+    const char* what;
+    std::vector<KeyCode> keys;  // after the list came, before Escape
+    std::optional<std::string> voice;  // the save's voiceName then
+    std::optional<double> rate;        // the save's speechRate then
+    std::vector<std::uint64_t> voices_set;
+    std::vector<float> rates_set;
+  } cases[] = {
+      {"nothing", {}, std::nullopt, std::nullopt, {}, {}},
+      // Down from no voice: the interface language's first voice, not the list's last.
+      {"a voice", {KeyCode::ArrowDown}, "English (America)", std::nullopt, {0}, {}},
+      // The server's rate is SSIP 25: one step faster is SSIP 36, not 10 (0.5 + 0.05).
+      {"the rate", {KeyCode::ArrowRight}, std::nullopt, 0.68, {}, {0.68f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    capture::reset();
+    capture::Setup setup;
+    setup.current_voice = std::nullopt;
+    setup.language = "en";
+    setup.voices_on_request = true;
+    setup.voices_ready = [] { return true; };
+    setup.rate = 0.625f;
+    capture::configure(setup);
+    Driver game(options());
+    ASSERT_TRUE(game.to_main_menu());
+    open_settings(game);
+    game.clear_transcript();
+    choose(game, t(game, "m-rate"));
+    ASSERT_TRUE(until(game, [&] { return game.said(t(game, "new-rate")); }));
+    EXPECT_TRUE(game.heard_in_order({t(game, "voices-listing"), t(game, "rating"), t(game, "new-rate")}));
+    for (KeyCode key : c.keys) game.press(key);
+    game.press(KeyCode::Escape);
+    ASSERT_TRUE(until(game, [&] { return game.is_main_menu(); }));
+    const Player p = saved(game.packs_dir());
+    EXPECT_EQ(p.voiceName, c.voice);
+    EXPECT_EQ(p.speechRate, c.rate);
+    std::vector<std::uint64_t> voices_set;
+    std::vector<float> rates_set;
+    for (const auto& call : capture::calls()) {
+      if (call.kind == capture::Kind::Voice) voices_set.push_back(call.index);
+      if (call.kind == capture::Kind::Rate) rates_set.push_back(std::round(call.value * 100.0f) / 100.0f);
+    }
+    EXPECT_EQ(voices_set, c.voices_set);
+    EXPECT_EQ(rates_set, c.rates_set);
+  }
+  capture::reset();
+}
+
+// The wait for a speech server's voice list can be left with Escape at once, saving nothing; when
+// the player leaves before the line explaining the wait has been heard, the list is not even
+// asked for.
+TEST(Settings, EscapeLeavesTheWaitForTheVoiceListAtOnce) {
+  test_support::ScopedEnv api("KELMORAN_API", closed_server());
+  const auto asked = [] {
+    const auto calls = capture::calls();
+    return std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.kind == capture::Kind::ListVoices; });
+  };
+  struct Case {
+    const char* what;
+    bool line_heard;  // the line is heard at once (so the list is asked for at once)
+    long asked;       // lists asked for in the end
+  } cases[] = {{"while listing", true, 1}, {"before asking", false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The line alone lets the list go: no time bound does it within the test.
+    quorvane::speech::detail::Limits limits;
+    limits.list_after_line = std::chrono::minutes(10);
+    quorvane::speech::detail::set_limits(limits);
+    auto listed = std::make_shared<std::atomic<bool>>(false);
+    capture::reset();
+    capture::Setup setup;
+    setup.current_voice = std::nullopt;
+    setup.language = "en";
+    setup.voices_on_request = true;
+    setup.voices_ready = [listed] { return listed->load(); };
+    // While set, a line is heard for an hour, unless something cuts it.
+    auto slow = std::make_shared<std::atomic<bool>>(false);
+    setup.speaking_time = [slow](std::string_view) {
+      return slow->load() ? std::chrono::milliseconds(std::chrono::hours(1)) : std::chrono::milliseconds(0);
+    };
+    capture::configure(setup);
+    Driver game(options());
+    ASSERT_TRUE(game.to_main_menu());
+    open_settings(game);
+    game.clear_transcript();
+    ASSERT_TRUE(focus(game, t(game, "m-rate")));
+    slow->store(!c.line_heard);
+    game.press(KeyCode::Enter);
+    const auto listing_said = [&] {
+      const auto spoken = capture::spoken();
+      return std::count(spoken.begin(), spoken.end(), t(game, "voices-listing")) == 1;
+    };
+    ASSERT_TRUE(until(game, [&] { return listing_said() && asked() == (c.line_heard ? 1 : 0); }));
+    slow->store(false);
+    const auto spoken_before = capture::spoken().size();
+    game.press(KeyCode::Escape);
+    game.frames(2);
+    EXPECT_TRUE(game.is_main_menu()) << "within a frame or two";
+    EXPECT_FALSE(game.said(t(game, "rating")));
+    // Once the menu's first words have cut the line, the thread has had every chance to ask.
+    ASSERT_TRUE(until(game, [&] { return capture::spoken().size() > spoken_before; }));
+    (void)game.ctx().speech.voice_state();
+    EXPECT_EQ(asked(), c.asked);
+    EXPECT_EQ(saved(game.packs_dir()).voiceName, std::nullopt);
+    EXPECT_EQ(saved(game.packs_dir()).speechRate, std::nullopt);
+    listed->store(true);
+  }
+  quorvane::speech::detail::set_limits({});
   capture::reset();
 }
 

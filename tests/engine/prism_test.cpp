@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -183,11 +184,14 @@ public:
   void never_list() { never_list_ = true; }
   // Reports the last text queued as spoken to its end, as the daemon does for a client that
   // asked for end-of-speech events.
-  void end_last() {
-    std::lock_guard lock(write_mutex_);
-    const std::string event = "702-" + std::to_string(last_id_) + "\r\n702-1\r\n702 END\r\n";
-    if (speaker_ >= 0) (void)!send(speaker_, event.data(), event.size(), MSG_NOSIGNAL);
+  void end_last() { event("702", "END"); }
+  // Reports that it has begun to say the last text queued; "(begun)" marks where in lines().
+  void begin_last() {
+    note("(begun)");
+    event("701", "BEGIN");
   }
+  // The rate it reports as its own (SSIP, -100 to 100).
+  void speak_rate(int rate) { rate_ = rate; }
   // Every line received, from every client, and "(voices sent)" where the voice list went out.
   std::vector<std::string> lines() {
     std::lock_guard lock(mutex_);
@@ -195,6 +199,13 @@ public:
   }
 
 private:
+  void event(const std::string& code, const std::string& name) {
+    std::lock_guard lock(write_mutex_);
+    const std::string text =
+        code + "-" + std::to_string(last_id_) + "\r\n" + code + "-1\r\n" + code + " " + name + "\r\n";
+    if (speaker_ >= 0) (void)!send(speaker_, text.data(), text.size(), MSG_NOSIGNAL);
+  }
+
   static std::filesystem::path folder() {
     return std::filesystem::temp_directory_path() / ("kelmoran-spd-" + std::to_string(getpid()));
   }
@@ -278,6 +289,8 @@ private:
             language = language_;
           }
           reply(fd, "251-" + language + "\r\n251 OK GET RETURNED\r\n");
+        } else if (upper(line) == "GET RATE") {
+          reply(fd, "251-" + std::to_string(rate_.load()) + "\r\n251 OK GET RETURNED\r\n");
         } else if (upper(line).rfind("GET", 0) == 0) {
           reply(fd, "251-0\r\n251 OK GET RETURNED\r\n");
         } else {
@@ -296,6 +309,7 @@ private:
   std::atomic<bool> hang_{false};
   std::atomic<bool> never_list_{false};
   std::atomic<std::chrono::milliseconds> list_delay_{0ms};
+  std::atomic<int> rate_{0};
   std::mutex serving_;  // held while one request is served
   std::mutex mutex_;
   std::vector<std::string> lines_;
@@ -676,8 +690,8 @@ protected:
 TEST_F(SpeechOverDaemon, TheVoicesAreListedOnlyForTheVoiceSettingsStartingOnTheVoiceInUse) {
   struct Case {
     std::optional<std::string> saved;
-    std::uint64_t current;  // the saved voice, else the first of the interface language
-  } cases[] = {{"Portuguese", 3}, {std::nullopt, 2}};
+    std::optional<std::uint64_t> current;  // the saved voice; the daemon cannot tell another
+  } cases[] = {{"Portuguese", 3}, {std::nullopt, std::nullopt}};
   for (const Case& c : cases) {
     FakeDaemon daemon;
     daemon.speak_language("en");
@@ -707,11 +721,69 @@ TEST_F(SpeechOverDaemon, TheVoicesAreListedOnlyForTheVoiceSettingsStartingOnTheV
       EXPECT_FALSE(listed.list_on_request);
       ASSERT_EQ(listed.voices.size(), 4u);
       EXPECT_EQ(listed.current_voice, c.current);
-      EXPECT_EQ(listed.voices[c.current].name, c.saved.value_or("Brasil"));
+      // The first of the interface language is told apart: the voice a first step would choose.
+      ASSERT_EQ(listed.language_voice, 2u);
+      EXPECT_EQ(listed.voices[2].name, "Brasil");
+      if (c.saved) EXPECT_EQ(listed.voices[*c.current].name, *c.saved);
       EXPECT_EQ(speech.backend_name(), "speech-dispatcher");
       // Kept for the session: asked again, nothing is listed again.
       EXPECT_EQ(speech.list_voices().voices.size(), 4u);
       EXPECT_EQ(count_of(daemon.lines(), "LIST SYNTHESIS_VOICES"), 1);
+    }
+    EXPECT_TRUE(eventually([] { return quorvane::speech::detail::running() == 0; }));
+  }
+}
+
+// The voice list holds the daemon up, so the line saying why the player waits goes first: the
+// list is asked for once the daemon has begun that line, or ended it, or the bound after handing
+// it over has passed, and nothing cuts the line. The daemon's own rate is told without the list,
+// and its volume (the player's) is never set.
+TEST_F(SpeechOverDaemon, TheVoiceListIsAskedForOnlyOnceTheLineBeforeItIsBeingHeard) {
+  enum class Event { Begin, End, None };
+  struct Case {
+    Event event;
+    std::chrono::milliseconds bound;
+  } cases[] = {{Event::Begin, 10min}, {Event::End, 10min}, {Event::None, 200ms}};
+  for (const Case& c : cases) {
+    limits_.list_after_line = c.bound;
+    FakeDaemon daemon;
+    daemon.speak_language("en");
+    daemon.speak_rate(25);
+    EnvGuard address("SPEECHD_ADDRESS", daemon.address().c_str());
+    {
+      Speech speech = start();
+      speech.set_language("en");
+      speech.window_ready();
+      const VoiceState before = speech.voice_state();
+      EXPECT_TRUE(before.list_on_request);
+      ASSERT_TRUE(before.rate.has_value());
+      EXPECT_FLOAT_EQ(*before.rate, 0.625f) << "SSIP 25";
+      speech.send("why they wait", true);
+      std::atomic<bool> asking{false};
+      auto listing = std::async(std::launch::async, [speech, &asking] {
+        asking = true;
+        return speech.list_voices();
+      });
+      ASSERT_TRUE(eventually([&] { return asking.load() && count_of(daemon.lines(), "why they wait") == 1; }));
+      if (c.event != Event::None) {
+        // A command behind the list's: the thread has seen the list asked for, and held it (the
+        // list's own connection would be counted from the moment it was asked for).
+        (void)speech.voice_state();
+        EXPECT_EQ(lib::openings_in_flight(), 0u) << "the list was asked for before the line began";
+        c.event == Event::Begin ? daemon.begin_last() : daemon.end_last();
+      }
+      EXPECT_EQ(listing.get().voices.size(), 4u);
+      const auto lines = daemon.lines();
+      const auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+      const auto list_at = at("LIST SYNTHESIS_VOICES");
+      EXPECT_LT(at("why they wait"), list_at);
+      if (c.event == Event::Begin) EXPECT_LT(at("(begun)"), list_at);
+      for (auto i = at("why they wait"); i < static_cast<long>(lines.size()); ++i) {
+        EXPECT_EQ(FakeDaemon::upper(lines[i]).find("CANCEL"), std::string::npos) << "the line was cut: " << lines[i];
+      }
+      for (const std::string& l : lines) {
+        EXPECT_EQ(FakeDaemon::upper(l).find("VOLUME"), std::string::npos) << "the player's volume was set: " << l;
+      }
     }
     EXPECT_TRUE(eventually([] { return quorvane::speech::detail::running() == 0; }));
   }

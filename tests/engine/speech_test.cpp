@@ -363,7 +363,7 @@ TEST_F(SpeechThread, VoiceListOnItsWayHoldsQueriesAndTheLanguageMatchButNotSpeec
   EXPECT_TRUE(early->answered);
   EXPECT_FALSE(early->voices_supported);
   EXPECT_TRUE(early->voices.empty());
-  EXPECT_EQ(early->rate, std::nullopt);
+  EXPECT_EQ(early->rate, 0.5f) << "the rate the player hears is told without the list";
   // The list comes: the language's voice is chosen, and the held query gets the voices.
   ready = true;
   const auto late = held.recv_until(std::chrono::steady_clock::now() + 10s);
@@ -476,7 +476,7 @@ TEST_F(SpeechThread, WindowReadyPrefersABackendWithoutVoiceSelection) {
   EXPECT_EQ(rig.name(), "reader");
   EXPECT_FALSE(state.voices_supported);
   EXPECT_TRUE(state.answered) << "it still takes a rate";
-  EXPECT_FALSE(state.rate);
+  EXPECT_EQ(state.rate, 0.5f) << "and tells its own";
   EXPECT_TRUE(state.voices.empty());
   EXPECT_EQ(capture::calls().back().backend, "reader");
   // A backend without voice selection is never replaced.

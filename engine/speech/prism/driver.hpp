@@ -39,6 +39,11 @@ public:
     *speaking = false;
     return PRISM_ERROR_NOT_IMPLEMENTED;
   }
+  // Whether the last text handed over has begun to be heard; a backend that cannot tell says so.
+  virtual std::int32_t has_begun(bool* begun) {
+    *begun = false;
+    return PRISM_ERROR_NOT_IMPLEMENTED;
+  }
   virtual std::int32_t set_rate(float rate) = 0;
   virtual std::int32_t get_rate(float* rate) = 0;
   virtual std::int32_t set_volume(float volume) = 0;

@@ -65,6 +65,9 @@ enum : std::uint64_t {
   PRISM_FEATURE_VOICES_ON_REQUEST = 1ull << 25,
   // The backend picks its own voice for a language (prism_backend_set_language).
   PRISM_FEATURE_SET_LANGUAGE = 1ull << 26,
+  // The speech volume is the player's own setting (a speech server's, made for their screen
+  // reader): it is left as it is.
+  PRISM_FEATURE_PLAYER_VOLUME = 1ull << 27,
 };
 
 // ---- backend ids ------------------------------------------------------------------------------
@@ -144,6 +147,9 @@ std::int32_t prism_backend_stop(PrismBackend* backend);
 // playing). PRISM_ERROR_NOT_IMPLEMENTED from a backend that cannot tell: its speech is taken as
 // heard as soon as it was handed over.
 std::int32_t prism_backend_is_speaking(PrismBackend* backend, bool* speaking);
+// Whether the last text handed over has begun to be heard (or is already over): false while it
+// still waits its turn. PRISM_ERROR_NOT_IMPLEMENTED from a backend that cannot tell.
+std::int32_t prism_backend_has_begun(PrismBackend* backend, bool* begun);
 // Rates and volumes run from 0 to 1; anything else (NaN included) is PRISM_ERROR_RANGE_OUT_OF_BOUNDS.
 std::int32_t prism_backend_set_rate(PrismBackend* backend, float rate);
 std::int32_t prism_backend_get_rate(PrismBackend* backend, float* rate);

@@ -41,6 +41,7 @@
 #endif
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -49,6 +50,7 @@
 #include <functional>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 
 namespace quorvane::speech::prism {
 namespace {
@@ -77,11 +79,18 @@ void close_connection(SPDConnection* conn) {
 // libspeechd's callbacks carry no pointer of ours, hence one value for the process.
 std::atomic<std::size_t> highest_ended{0};
 
-void on_ended(std::size_t msg_id, std::size_t, SPDNotificationType) {
-  std::size_t seen = highest_ended.load();
-  while (seen < msg_id && !highest_ended.compare_exchange_weak(seen, msg_id)) {
+void raise_to(std::atomic<std::size_t>& highest, std::size_t msg_id) {
+  std::size_t seen = highest.load();
+  while (seen < msg_id && !highest.compare_exchange_weak(seen, msg_id)) {
   }
 }
+
+void on_ended(std::size_t msg_id, std::size_t, SPDNotificationType) { raise_to(highest_ended, msg_id); }
+
+// The same for the texts the daemon has begun to say.
+std::atomic<std::size_t> highest_begun{0};
+
+void on_begun(std::size_t msg_id, std::size_t, SPDNotificationType) { raise_to(highest_begun, msg_id); }
 
 using Clock = std::chrono::steady_clock;
 
@@ -206,6 +215,7 @@ struct Connection {
   int socket = -1;
   bool dead = false;
   bool notified = false;  // the daemon reports ends of speech
+  bool notified_begin = false;  // ...and beginnings
   std::size_t last_said = 0;
   // Empty until listed (on request); then kept.
   std::vector<VoiceEntry> voices;
@@ -651,15 +661,20 @@ std::shared_ptr<Connection> connect(const Settings& settings, std::string& reaso
   });
   if (!language) return no_answer();
   c->language = *language;
-  // Ends of speech, for lines heard whole; a daemon that refuses them is still used, and its
-  // speech counts as heard once handed over.
-  const auto notified = c->call<bool>([](SPDConnection* conn) {
+  // Ends of speech, for lines heard whole, and beginnings, so that what holds the daemon up (its
+  // voice list) is asked for only once the line before it is being heard; a daemon that refuses
+  // them is still used, and its speech counts as heard once handed over.
+  const auto notified = c->call<std::pair<bool, bool>>([](SPDConnection* conn) {
     conn->callback_end = on_ended;
     conn->callback_cancel = on_ended;
-    return spd_set_notification_on(conn, SPD_END) == 0 && spd_set_notification_on(conn, SPD_CANCEL) == 0;
+    conn->callback_begin = on_begun;
+    const bool ends = spd_set_notification_on(conn, SPD_END) == 0 && spd_set_notification_on(conn, SPD_CANCEL) == 0;
+    const bool begins = spd_set_notification_on(conn, SPD_BEGIN) == 0;
+    return std::pair{ends, begins};
   });
   if (!notified) return no_answer();
-  c->notified = *notified;
+  c->notified = notified->first;
+  c->notified_begin = notified->second;
   c->limit = settings.call_timeout;
   return c;
 }
@@ -682,7 +697,7 @@ public:
     c_->tick();
     std::uint64_t f = PRISM_FEATURE_SPEAK | PRISM_FEATURE_STOP | PRISM_FEATURE_INTERRUPT | PRISM_FEATURE_QUEUE |
                       PRISM_FEATURE_SET_RATE | PRISM_FEATURE_GET_RATE | PRISM_FEATURE_SET_VOLUME |
-                      PRISM_FEATURE_SET_LANGUAGE;
+                      PRISM_FEATURE_SET_LANGUAGE | PRISM_FEATURE_PLAYER_VOLUME;
     if (!c_->voices.empty()) {
       f |= PRISM_FEATURE_LIST_VOICES | PRISM_FEATURE_GET_VOICE | PRISM_FEATURE_SET_VOICE;
     } else {
@@ -702,6 +717,16 @@ public:
     if (c_->dead) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
     // What waits for the daemon is still to be heard.
     *speaking = c_->stuck || !c_->waiting.empty() || c_->last_said > highest_ended.load();
+    return PRISM_OK;
+  }
+
+  std::int32_t has_begun(bool* begun) override {
+    if (!c_->notified_begin) return Driver::has_begun(begun);
+    c_->tick();
+    if (c_->dead) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
+    // A text still waiting for the daemon has not begun; one that ended (or was cancelled) has.
+    *begun = !c_->stuck && c_->waiting.empty() &&
+             c_->last_said <= std::max(highest_begun.load(), highest_ended.load());
     return PRISM_OK;
   }
 

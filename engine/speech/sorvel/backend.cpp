@@ -102,6 +102,13 @@ tl::expected<bool, error::Error> Backend::speaking() const {
   return speaking;
 }
 
+tl::expected<bool, error::Error> Backend::begun() const {
+  bool begun = false;
+  const std::int32_t status = prism_backend_has_begun(raw_, &begun);
+  if (status != 0) return tl::unexpected(error::Error::from_status(status));
+  return begun;
+}
+
 tl::expected<void, error::Error> Backend::set_rate(float rate) const {
   return error::check(prism_backend_set_rate(raw_, rate));
 }

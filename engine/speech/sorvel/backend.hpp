@@ -63,6 +63,9 @@ public:
   tl::expected<void, error::Error> stop() const;
   // Whether what it was given is still being heard; NotImplemented from a backend that cannot tell.
   tl::expected<bool, error::Error> speaking() const;
+  // Whether the last text handed over has begun to be heard; NotImplemented from a backend that
+  // cannot tell.
+  tl::expected<bool, error::Error> begun() const;
   tl::expected<void, error::Error> set_rate(float rate) const;
   tl::expected<void, error::Error> set_volume(float volume) const;
   tl::expected<void, error::Error> set_voice(std::uint64_t index) const;
