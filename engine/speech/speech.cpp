@@ -804,11 +804,14 @@ VoiceState Speech::voice_state() const {
   return answer.recv_until(deadline).value_or(VoiceState{});
 }
 
-VoiceState Speech::list_voices() const {
+VoiceState Speech::list_voices() const { return ask_voices().wait(); }
+
+VoiceList Speech::ask_voices() const {
   const auto deadline = std::chrono::steady_clock::now() + kListAfterLine + kVoiceListWait;
   auto [reply, answer] = Reply<VoiceState>::make();
-  if (!sender_.send(Cmd{Cmd::QueryVoices{std::move(reply), deadline, true}})) return VoiceState{};
-  return answer.recv_until(deadline).value_or(VoiceState{});
+  // A command that cannot be sent drops its reply's sender: the wait ends at once.
+  (void)sender_.send(Cmd{Cmd::QueryVoices{std::move(reply), deadline, true}});
+  return VoiceList(std::move(answer), deadline);
 }
 
 void Speech::cancel_list() const { post(Cmd{Cmd::CancelList{}}); }

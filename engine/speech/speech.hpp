@@ -114,6 +114,21 @@ struct WholeLines {
   std::atomic<std::uint64_t> released{0};
 };
 
+// A voice list asked for with Speech::ask_voices: asked at once, in order with what the caller
+// said before; wait() blocks until it comes (see Speech::list_voices), so never on the frame thread.
+class VoiceList {
+public:
+  VoiceList(Reply<VoiceState>::Receiver answer, std::chrono::steady_clock::time_point deadline)
+      : answer_(std::move(answer)), deadline_(deadline) {}
+  VoiceList(VoiceList&&) noexcept = default;
+  // The empty state when the speech thread is gone or no reply comes in time.
+  VoiceState wait() { return answer_.recv_until(deadline_).value_or(VoiceState{}); }
+
+private:
+  Reply<VoiceState>::Receiver answer_;
+  std::chrono::steady_clock::time_point deadline_;
+};
+
 // A text behind a lock, shared between the handle's copies (and, for the backend name, the thread).
 template <typename T>
 struct Locked {
@@ -166,6 +181,9 @@ public:
   // kListAfterLine): waits up to kListAfterLine + kVoiceListWait, so never on the frame thread.
   // What is said meanwhile follows the list. Once listed, the voices are kept.
   VoiceState list_voices() const;
+  // The same, asked now and waited for later: whatever is said or cancelled afterwards comes
+  // after the request.
+  VoiceList ask_voices() const;
   // The list asked for with list_voices is no longer wanted (the player left while waiting):
   // unless the backend has already been asked for it, it is not.
   void cancel_list() const;

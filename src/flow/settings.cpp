@@ -121,13 +121,14 @@ script::Task<void> speech(script::Script s) {
   const std::optional<float> heard_rate = start.state.rate;
   if (start.state.list_on_request) {
     // A speech server lists its voices only when asked, and takes seconds to: the player hears
-    // why they wait (the list is asked for once that line is being heard), the frame goes on, and
-    // Escape leaves at once, asking for nothing more. Other keys wait for the list.
-    const quorvane::speech::Speech speech = co_await s.with([](Ctx& ctx) {
-      ctx.speech.send(ctx.i18n.t_args("voices-listing", {}), true);
-      return ctx.speech;
-    });
-    task::Receiver<quorvane::speech::VoiceState> listing = task::spawn([speech] { return speech.list_voices(); });
+    // why they wait, whole (the list is asked for once that line is being heard, and what follows
+    // the list waits for its end), the frame goes on, and Escape leaves at once, asking for
+    // nothing more. Other keys wait for the list.
+    auto asked = std::make_shared<quorvane::speech::VoiceList>(co_await s.with([](Ctx& ctx) {
+      ctx.speech.say_whole(ctx.i18n.t_args("voices-listing", {}));
+      return ctx.speech.ask_voices();
+    }));
+    task::Receiver<quorvane::speech::VoiceState> listing = task::spawn([asked] { return asked->wait(); });
     std::optional<quorvane::speech::VoiceState> listed;
     for (;;) {
       co_await s.next_frame();
