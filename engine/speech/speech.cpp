@@ -247,22 +247,26 @@ private:
     if (deferred_.empty()) return;
     const bool wanted = list_wanted();
     if (wanted && !line_started()) {
-      // Whoever is about to stop waiting is answered with what is known.
-      const Clock::time_point now = Clock::now();
-      for (auto it = deferred_.begin(); it != deferred_.end();) {
-        if (now < it->deadline - kQueryMargin) {
-          ++it;
-          continue;
-        }
-        answer(*it);
-        it = deferred_.erase(it);
-      }
+      answer_expiring(deferred_);
       return;
     }
     if (wanted) ask_list();
     std::vector<Cmd::QueryVoices> waiting = std::move(deferred_);
     deferred_.clear();
     for (Cmd::QueryVoices& q : waiting) route(std::move(q));
+  }
+
+  // Queries whose askers are about to stop waiting are answered with what is known.
+  void answer_expiring(std::vector<Cmd::QueryVoices>& held) const {
+    const Clock::time_point now = Clock::now();
+    for (auto it = held.begin(); it != held.end();) {
+      if (now < it->deadline - kQueryMargin) {
+        ++it;
+        continue;
+      }
+      answer(*it);
+      it = held.erase(it);
+    }
   }
 
   void route(Cmd::QueryVoices&& c) {
@@ -306,15 +310,7 @@ private:
   void settle_list() {
     if (!listing_) return;
     if (backend_ && list_pending(**backend_)) {
-      const Clock::time_point now = Clock::now();
-      for (auto it = queries_.begin(); it != queries_.end();) {
-        if (now < it->deadline - kQueryMargin) {
-          ++it;
-          continue;
-        }
-        answer(*it);
-        it = queries_.erase(it);
-      }
+      answer_expiring(queries_);
       return;
     }
     listing_ = false;
