@@ -95,6 +95,23 @@ void answer_yes(Driver& game) {
   game.press(KeyCode::Enter);
 }
 
+// How many times the speech engine was asked for its voice list.
+long lists_asked() {
+  const auto calls = capture::calls();
+  return std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.kind == capture::Kind::ListVoices; });
+}
+
+// A speech server as speech-dispatcher is: it cannot tell its voice, speaks English by itself, and
+// lists its voices only when asked (they are ready once `ready` says so).
+capture::Setup speech_server(std::function<bool()> ready) {
+  capture::Setup setup;
+  setup.current_voice = std::nullopt;
+  setup.language = "en";
+  setup.voices_on_request = true;
+  setup.voices_ready = std::move(ready);
+  return setup;
+}
+
 Driver::Options options(std::function<void(const fs::path&)> prepare = {}) {
   return Driver::Options{.prepare = [prepare](const fs::path& root) {
     copy_demo(root / "packs");
@@ -274,26 +291,17 @@ TEST(Settings, EnteringTheSpeechSettingsKeepsTheVoiceInUse) {
 
 TEST(Settings, AServerThatListsItsVoicesOnlyWhenAskedIsAskedByTheSpeechSettingsAlone) {
   test_support::ScopedEnv api("KELMORAN_API", closed_server());
-  const auto asked = [] {
-    const auto calls = capture::calls();
-    return std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.kind == capture::Kind::ListVoices; });
-  };
   auto listed = std::make_shared<std::atomic<bool>>(false);
   capture::reset();
-  capture::Setup setup;
-  setup.current_voice = std::nullopt;
-  setup.language = "en";
-  setup.voices_on_request = true;
-  setup.voices_ready = [listed] { return listed->load(); };
-  capture::configure(setup);
+  capture::configure(speech_server([listed] { return listed->load(); }));
   Driver game(options());
   ASSERT_TRUE(game.to_main_menu());
   open_settings(game);
-  EXPECT_EQ(asked(), 0) << "neither the start nor the settings menu asks for the voices";
+  EXPECT_EQ(lists_asked(), 0) << "neither the start nor the settings menu asks for the voices";
   game.clear_transcript();
   choose(game, t(game, "m-rate"));
   // The player hears why they wait; the frames go on meanwhile.
-  ASSERT_TRUE(until(game, [&] { return game.said(t(game, "voices-listing")) && asked() == 1; }));
+  ASSERT_TRUE(until(game, [&] { return game.said(t(game, "voices-listing")) && lists_asked() == 1; }));
   EXPECT_TRUE(game.waiting_off_frame());
   EXPECT_FALSE(game.said(t(game, "rating")));
   listed->store(true);
@@ -311,7 +319,7 @@ TEST(Settings, AServerThatListsItsVoicesOnlyWhenAskedIsAskedByTheSpeechSettingsA
   choose(game, t(game, "m-rate"));
   ASSERT_TRUE(until(game, [&] { return game.said(t(game, "new-voice") + "English (Great Britain)"); }));
   EXPECT_FALSE(game.said(t(game, "voices-listing")));
-  EXPECT_EQ(asked(), 1);
+  EXPECT_EQ(lists_asked(), 1);
   game.press(KeyCode::Escape);
   ASSERT_TRUE(until(game, [&] { return game.is_main_menu(); }));
   capture::reset();
@@ -339,11 +347,7 @@ TEST(Settings, AVisitToTheSpeechSettingsSavesOnlyWhatThePlayerChanged) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     capture::reset();
-    capture::Setup setup;
-    setup.current_voice = std::nullopt;
-    setup.language = "en";
-    setup.voices_on_request = true;
-    setup.voices_ready = [] { return true; };
+    capture::Setup setup = speech_server([] { return true; });
     setup.rate = 0.625f;
     capture::configure(setup);
     Driver game(options());
@@ -376,10 +380,6 @@ TEST(Settings, AVisitToTheSpeechSettingsSavesOnlyWhatThePlayerChanged) {
 // asked for.
 TEST(Settings, EscapeLeavesTheWaitForTheVoiceListAtOnce) {
   test_support::ScopedEnv api("KELMORAN_API", closed_server());
-  const auto asked = [] {
-    const auto calls = capture::calls();
-    return std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.kind == capture::Kind::ListVoices; });
-  };
   struct Case {
     const char* what;
     bool line_heard;  // the line is heard at once (so the list is asked for at once)
@@ -393,11 +393,7 @@ TEST(Settings, EscapeLeavesTheWaitForTheVoiceListAtOnce) {
     quorvane::speech::detail::set_limits(limits);
     auto listed = std::make_shared<std::atomic<bool>>(false);
     capture::reset();
-    capture::Setup setup;
-    setup.current_voice = std::nullopt;
-    setup.language = "en";
-    setup.voices_on_request = true;
-    setup.voices_ready = [listed] { return listed->load(); };
+    capture::Setup setup = speech_server([listed] { return listed->load(); });
     // While set, a line is heard for an hour, unless something cuts it.
     auto slow = std::make_shared<std::atomic<bool>>(false);
     setup.speaking_time = [slow](std::string_view) {
@@ -415,7 +411,7 @@ TEST(Settings, EscapeLeavesTheWaitForTheVoiceListAtOnce) {
       const auto spoken = capture::spoken();
       return std::count(spoken.begin(), spoken.end(), t(game, "voices-listing")) == 1;
     };
-    ASSERT_TRUE(until(game, [&] { return listing_said() && asked() == (c.line_heard ? 1 : 0); }));
+    ASSERT_TRUE(until(game, [&] { return listing_said() && lists_asked() == (c.line_heard ? 1 : 0); }));
     slow->store(false);
     const auto spoken_before = capture::spoken().size();
     game.press(KeyCode::Escape);
@@ -425,7 +421,7 @@ TEST(Settings, EscapeLeavesTheWaitForTheVoiceListAtOnce) {
     // Once the menu's first words have cut the line, the thread has had every chance to ask.
     ASSERT_TRUE(until(game, [&] { return capture::spoken().size() > spoken_before; }));
     (void)game.ctx().speech.voice_state();
-    EXPECT_EQ(asked(), c.asked);
+    EXPECT_EQ(lists_asked(), c.asked);
     EXPECT_EQ(saved(game.packs_dir()).voiceName, std::nullopt);
     EXPECT_EQ(saved(game.packs_dir()).speechRate, std::nullopt);
     listed->store(true);
