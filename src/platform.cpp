@@ -14,7 +14,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <thread>
+
+// Last: Xlib's header defines macros (None, Status, Bool) that other headers must not see.
+#include <SDL_syswm.h>
 
 extern char** environ;
 
@@ -99,24 +103,114 @@ bool has_display() {
 
 // ---- clipboard -------------------------------------------------------------------------------
 
+namespace {
+
+std::string unknown_clipboard_error(std::string_view description) {
+  return fmt::format("Unknown error while interacting with the clipboard: {}", description);
+}
+
+#if defined(SDL_VIDEO_DRIVER_X11)
+
+// The X connection SDL draws the window on; none for another video driver or no window.
+Display* x_display(SDL_Window* window) {
+  if (window == nullptr) return nullptr;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return nullptr;
+  return info.info.x11.display;
+}
+
+// The first X error met while the clipboard call is guarded. Xlib's error handler is one plain
+// function for the whole process; it is only ours on the main thread, for the length of the call.
+struct CaughtXError {
+  unsigned char error_code = 0;
+  unsigned char request_code = 0;
+};
+std::optional<CaughtXError> caught_x_error;
+
+// Records instead of ending the process, as Xlib's default handler (behind SDL's own) would. It
+// may make no request itself: the error is described once the guard is lifted.
+int record_x_error(Display*, XErrorEvent* event) {
+  if (!caught_x_error) caught_x_error = CaughtXError{event->error_code, event->request_code};
+  return 0;
+}
+
+#endif
+
+}  // namespace
+
 tl::expected<std::string, std::string> paste_text() {
   if (!video_ready()) return tl::unexpected(std::string(kClipboardUnsupported));
   if (SDL_HasClipboardText() != SDL_TRUE) return tl::unexpected(std::string(kClipboardEmpty));
   char* raw = SDL_GetClipboardText();
-  if (raw == nullptr) return tl::unexpected(fmt::format("Unknown error while interacting with the clipboard: {}", SDL_GetError()));
+  if (raw == nullptr) return tl::unexpected(unknown_clipboard_error(SDL_GetError()));
   std::string text = quorvane::base::utf8_lossy(raw);
   SDL_free(raw);
   if (text.empty()) return tl::unexpected(std::string(kClipboardEmpty));
   return text;
 }
 
-tl::expected<void, std::string> copy_text(const std::string& text) {
-  if (!video_ready()) return tl::unexpected(std::string(kClipboardUnsupported));
-  if (SDL_SetClipboardText(text.c_str()) != 0) {
-    return tl::unexpected(fmt::format("Unknown error while interacting with the clipboard: {}", SDL_GetError()));
+std::size_t clipboard_limit(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (Display* display = x_display(window)) {
+    // A request counts in units of four bytes. ChangeProperty takes 24 bytes before its data,
+    // 28 with the big-requests length (XExtendedMaxRequestSize is 0 when the server lacks it).
+    const long extended = XExtendedMaxRequestSize(display);
+    const long units = extended > 0 ? extended : XMaxRequestSize(display);
+    const std::size_t header = extended > 0 ? 28 : 24;
+    if (units > 0 && static_cast<std::size_t>(units) * 4 > header) return static_cast<std::size_t>(units) * 4 - header;
   }
+#else
+  (void)window;
+#endif
+  return kClipboardFallbackLimit;
+}
+
+tl::expected<void, std::string> copy_text(SDL_Window* window, const std::string& text) {
+  if (!video_ready()) return tl::unexpected(std::string(kClipboardUnsupported));
+  const std::size_t limit = clipboard_limit(window);
+  if (text.size() > limit) {
+    return tl::unexpected(unknown_clipboard_error(
+        fmt::format("the text ({} bytes) is larger than the clipboard carries ({} bytes)", text.size(), limit)));
+  }
+  return detail::set_clipboard_text(window, text);
+}
+
+namespace detail {
+
+tl::expected<void, std::string> set_clipboard_text(SDL_Window* window, const std::string& text) {
+  if (!video_ready()) return tl::unexpected(std::string(kClipboardUnsupported));
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (Display* display = x_display(window)) {
+    // SDL writes the whole text as one request and takes the selection, and an error of that
+    // request would reach Xlib's default handler, which ends the process. Errors of earlier
+    // requests are left to the handler that was there when they were made.
+    XSync(display, False);
+    caught_x_error.reset();
+    const XErrorHandler previous = XSetErrorHandler(record_x_error);
+    const int rc = SDL_SetClipboardText(text.c_str());
+    // Every error of the call arrives before the previous handler (SDL's own) is back.
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    if (const auto caught = std::exchange(caught_x_error, std::nullopt)) {
+      char description[256] = {};
+      XGetErrorText(display, caught->error_code, description, sizeof description);
+      const std::string code = std::to_string(caught->request_code);
+      char request[128] = {};
+      XGetErrorDatabaseText(display, "XRequest", code.c_str(), code.c_str(), request, sizeof request);
+      return tl::unexpected(unknown_clipboard_error(fmt::format("X error {} on {}", description, request)));
+    }
+    if (rc != 0) return tl::unexpected(unknown_clipboard_error(SDL_GetError()));
+    return {};
+  }
+#else
+  (void)window;
+#endif
+  if (SDL_SetClipboardText(text.c_str()) != 0) return tl::unexpected(unknown_clipboard_error(SDL_GetError()));
   return {};
 }
+
+}  // namespace detail
 
 // ---- folder picker ---------------------------------------------------------------------------
 

@@ -16,12 +16,24 @@
 #include <string_view>
 #include <vector>
 
+struct SDL_Window;
+
 namespace kelmoran::platform {
 
 // The clipboard's plain text (invalid UTF-8 replaced by U+FFFD), or a message to speak.
 tl::expected<std::string, std::string> paste_text();
-// Replaces the clipboard's content by the text; a message to speak on failure.
-tl::expected<void, std::string> copy_text(const std::string& text);
+
+// The longest text the clipboard carries, in bytes, for the game's window (none: not open). Under
+// X the clipboard's text goes to the server, and to every program that asks for it, as one
+// request: the largest the server takes (XExtendedMaxRequestSize x 4 - 28, or XMaxRequestSize x 4
+// - 24 without big requests). Elsewhere (Wayland, no display) kClipboardFallbackLimit.
+inline constexpr std::size_t kClipboardFallbackLimit = std::size_t{15} << 20;
+std::size_t clipboard_limit(SDL_Window* window);
+
+// Replaces the clipboard's content by the text; a message to speak on failure. A text longer than
+// `clipboard_limit` is refused before anything reaches the clipboard. No text ends the process:
+// an X error during the call is caught and reported, and the clipboard keeps its previous text.
+tl::expected<void, std::string> copy_text(SDL_Window* window, const std::string& text);
 
 // Runs the system's folder picker (zenity, else kdialog) and gives the chosen folder, or none
 // when the player cancelled. A picker that cannot run at all logs a warning and gives none.
@@ -61,6 +73,10 @@ inline constexpr std::string_view kClipboardConversion =
 
 // What the services would start, without starting it (also what the tests check).
 namespace detail {
+
+// copy_text without its size check: hands the text to the clipboard layer with X errors caught
+// (what a limit told wrongly would meet).
+tl::expected<void, std::string> set_clipboard_text(SDL_Window* window, const std::string& text);
 
 using Argv = std::vector<std::string>;
 

@@ -125,6 +125,7 @@ App::App(App&& o) noexcept
 App::~App() {
   // No screen operation runs at this point: the screens are only released.
   stack_.clear();
+  if (ctx_) ctx_->window = nullptr;
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   window_ = nullptr;
   ctx_.reset();
@@ -228,6 +229,7 @@ bool App::open_window() {
   }
   SDL_RaiseWindow(window_);
   SDL_StartTextInput();
+  ctx_->window = window_;
   waiter_ = DeadlineWait::for_window(window_);
   log::debug(kTarget, "window: {}", waiter_.active() ? "waiting on the display connection" : "waiting in SDL");
   ctx_->speech.window_ready();

@@ -18,6 +18,8 @@
 #include <typeindex>
 #include <unordered_map>
 
+struct SDL_Window;
+
 namespace quorvane {
 
 // Stops the program with a message (a programming error, never bad data).
@@ -76,6 +78,9 @@ public:
   bool focused = true;
   bool quit = false;
   bool raise_window = false;
+  // The App's window once it is open (none without one): the desktop services that depend on the
+  // display, such as the clipboard's limit, reach it through the window.
+  SDL_Window* window = nullptr;
 
 private:
   struct HolderBase {

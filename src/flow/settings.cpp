@@ -255,7 +255,7 @@ script::Task<void> export_(script::Script s) {
     co_return;
   }
   const tl::expected<void, std::string> copied =
-      co_await s.with([text = std::move(**encoded)](Ctx&) { return platform::copy_text(text); });
+      co_await s.with([text = std::move(**encoded)](Ctx& ctx) { return platform::copy_text(ctx.window, text); });
   if (!copied) {
     co_await ops::read(s, tr("clipboard-error").arg("error", copied.error()));
     co_return;

@@ -17,7 +17,7 @@ script::Task<void> update(script::Script s) {
   if (opened && *opened) co_return;
   const std::string error = opened ? opened->error() : std::string("the opener could not be watched");
   quorvane::log::warn("kelmoran::flow", "update: cannot open {}: {}", url, error);
-  const bool copied = co_await s.with([url](quorvane::Ctx&) { return platform::copy_text(url).has_value(); });
+  const bool copied = co_await s.with([url](quorvane::Ctx& ctx) { return platform::copy_text(ctx.window, url).has_value(); });
   const std::string key = copied ? "update-open-failed-copied" : "update-open-failed";
   co_await ui::ops::read(s, text::tr(key).arg("url", url));
 }

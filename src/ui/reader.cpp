@@ -103,7 +103,7 @@ void Reader::finish(Ctx& ctx, bool read_to_end) {
 }
 
 void Reader::copy_line(Ctx& ctx) {
-  auto copied = platform::copy_text(current());
+  auto copied = platform::copy_text(ctx.window, current());
   if (!copied) {
     ctx.speech.send(text::tr("clipboard-error").arg("error", copied.error()).resolve(ctx), true);
     return;

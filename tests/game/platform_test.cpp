@@ -8,13 +8,21 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <chrono>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <thread>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -219,9 +227,100 @@ TEST(PlatformClipboard, WithoutVideoTheClipboardIsUnsupported) {
   auto paste = kelmoran::platform::paste_text();
   ASSERT_FALSE(paste.has_value());
   EXPECT_EQ(paste.error(), kelmoran::platform::kClipboardUnsupported);
-  auto copy = kelmoran::platform::copy_text("x");
+  auto copy = kelmoran::platform::copy_text(nullptr, "x");
   ASSERT_FALSE(copy.has_value());
   EXPECT_EQ(copy.error(), kelmoran::platform::kClipboardUnsupported);
+}
+
+// A virtual X display of the test's own (Xvfb), ready once it has written its number.
+class VirtualDisplay {
+public:
+  VirtualDisplay() {
+    const auto xvfb = kelmoran::platform::detail::find_program("Xvfb");
+    if (!xvfb) return;
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    const std::string fd = std::to_string(fds[1]);
+    // -displayfd: Xvfb picks a free display and writes its number there once it takes clients.
+    std::vector<std::string> args{xvfb->string(), "-displayfd", fd, "-screen", "0", "320x240x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+      pid_ = -1;
+      ::close(fds[0]);
+      return;
+    }
+    std::string number;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number.push_back(c);
+    ::close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~VirtualDisplay() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  VirtualDisplay(const VirtualDisplay&) = delete;
+  VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+  // ":N", or empty when no Xvfb could start.
+  const std::string& name() const { return name_; }
+
+private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+// Under a real X server the clipboard carries what the server takes in one request (Xvfb:
+// 4,194,303 units, so 16,777,184 bytes). A text past that is refused before it reaches the
+// clipboard; handed to the clipboard layer anyway, the server's error is caught and told instead
+// of ending the process, and the clipboard keeps the text it had.
+TEST(PlatformClipboard, UnderXATextPastTheServersLimitNeverEndsTheGameAndTheClipboardKeepsItsText) {
+  VirtualDisplay display;
+  if (display.name().empty()) GTEST_SKIP() << "no Xvfb";
+  EnvGuard env("DISPLAY", display.name().c_str());
+  EnvGuard driver("SDL_VIDEODRIVER", "x11");
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+  SDL_Window* window = SDL_CreateWindow("clipboard", 0, 0, 8, 8, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr) << SDL_GetError();
+  namespace platform = kelmoran::platform;
+
+  const std::size_t limit = platform::clipboard_limit(window);
+  EXPECT_EQ(limit, 16'777'184u);
+  EXPECT_EQ(platform::clipboard_limit(nullptr), platform::kClipboardFallbackLimit);
+  const auto copied = platform::copy_text(window, "what was there");
+  ASSERT_TRUE(copied) << copied.error();
+
+  const std::string past(limit + 1, 'x');
+  const auto refused = platform::copy_text(window, past);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("Unknown error while interacting with the clipboard: ")) << refused.error();
+  EXPECT_EQ(platform::paste_text().value_or(""), "what was there");
+
+  const auto caught = platform::detail::set_clipboard_text(window, past);
+  ASSERT_FALSE(caught);
+  EXPECT_NE(caught.error().find("BadLength"), std::string::npos) << caught.error();
+  EXPECT_NE(caught.error().find("X_ChangeProperty"), std::string::npos) << caught.error();
+  EXPECT_EQ(platform::paste_text().value_or(""), "what was there");
+
+  // The longest text it carries goes whole.
+  const std::string longest(limit, 'y');
+  const auto carried = platform::copy_text(window, longest);
+  ASSERT_TRUE(carried) << carried.error();
+  EXPECT_TRUE(platform::paste_text().value_or("") == longest);
+
+  SDL_DestroyWindow(window);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
 }  // namespace
