@@ -14,7 +14,7 @@
 namespace {
 
 void check(const std::string& text) {
-  auto imported = kelmoran::flow::settings::decode_import(text);
+  auto imported = kelmoran::flow::settings::decode_import(text, kelmoran::player::kMaxSaveBytes);
   if (!imported) return;
   kelmoran::state::normalise_player(*imported);
   const auto again = imported->encode();

@@ -63,6 +63,12 @@ std::string Text::resolve(const quorvane::Ctx& ctx) const { return resolve(ctx.i
 
 Text tr(std::string_view key) { return Text(Text::Key{std::string(key), {}}); }
 
+std::uint64_t megabytes(std::uint64_t bytes) {
+  constexpr std::uint64_t kMegabyte = std::uint64_t{1} << 20;
+  const std::uint64_t whole = bytes / kMegabyte + (bytes % kMegabyte >= kMegabyte / 2 ? 1 : 0);
+  return whole == 0 ? 1 : whole;
+}
+
 Text duration(double seconds) {
   struct Unit {
     const char* key;

@@ -149,6 +149,10 @@ Text tr(std::string_view key);
 // the seconds are rounded to the nearest whole number first.
 Text duration(double seconds);
 
+// A size in bytes as the player hears it: whole megabytes (of 1,048,576 bytes), rounded to the
+// nearest, and never 0.
+std::uint64_t megabytes(std::uint64_t bytes);
+
 // The game's language code, one byte; the numbers are stable (the save keeps them).
 class Lang {
 public:

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -236,26 +237,50 @@ script::Task<void> language(script::Script s) {
 
 // ---- export and import -----------------------------------------------------------------------
 
+namespace {
+
+// The longest save text that goes through the clipboard, either way: what the clipboard carries,
+// within a save's own bound. Export and import share it, so what is exported can be imported.
+std::size_t clipboard_bound(Ctx& ctx) {
+  const std::size_t carried = beat_of(ctx).clipboard_bound.value_or(platform::clipboard_limit(ctx.window));
+  return std::min(carried, player::kMaxSaveBytes);
+}
+
+}  // namespace
+
 script::Task<void> export_(script::Script s) {
-  const std::shared_ptr<const player::Player> record = co_await s.with([](Ctx& ctx) {
-    player::Player& p = beat_of(ctx).player;
+  struct Start {
+    std::shared_ptr<const player::Player> record;
+    std::size_t bound = 0;
+    std::string folder;
+  };
+  const Start start = co_await s.with([](Ctx& ctx) {
+    auto& beat = beat_of(ctx);
+    player::Player& p = beat.player;
     if (!p.lastLost) p.lastLost = std::string(kNeverLost);
     state::save_to(ctx, player::kSaveName);
-    return std::make_shared<const player::Player>(p);
+    return Start{std::make_shared<const player::Player>(p), clipboard_bound(ctx),
+                 quorvane::base::utf8_lossy(beat.packs_dir.string())};
   });
-  // A long-lived player's record takes a while to encode: off the frame. Within the save's bound,
-  // so what is exported can always be imported again.
-  std::optional<tl::expected<std::string, std::string>> encoded =
-      co_await s.background([record] { return record->encode(); });
-  if (!encoded) encoded = tl::make_unexpected(std::string("the encoder stopped"));
+  // A long-lived player's record takes a while to encode: off the frame. It stops as soon as the
+  // text would not fit the clipboard, so nothing too large ever reaches it.
+  std::optional<tl::expected<std::string, player::EncodeError>> encoded =
+      co_await s.background([record = start.record, bound = start.bound] { return record->encode(bound); });
+  if (!encoded) encoded = tl::make_unexpected(player::EncodeError{false, "the encoder stopped"});
   if (!*encoded) {
-    // Nothing reached the clipboard: the player hears why, as for a clipboard that refused it.
-    quorvane::log::warn(kTarget, "export: {}", encoded->error());
-    co_await ops::read(s, tr("clipboard-error").arg("error", encoded->error()));
+    // Nothing reached the clipboard: the player hears why, and where the save is kept instead.
+    quorvane::log::warn(kTarget, "export: {}", encoded->error().message);
+    if (encoded->error().too_large) {
+      co_await ops::read(s, tr("export-too-large")
+                                .arg("megabytes", text::megabytes(start.bound))
+                                .arg("folder", start.folder));
+    } else {
+      co_await ops::read(s, tr("clipboard-error").arg("error", encoded->error().message));
+    }
     co_return;
   }
-  const tl::expected<void, std::string> copied =
-      co_await s.with([text = std::move(**encoded)](Ctx& ctx) { return platform::copy_text(ctx.window, text); });
+  const tl::expected<void, std::string> copied = co_await s.with(
+      [text = std::move(**encoded)](Ctx& ctx) { return platform::copy_text(ctx.window, text); });
   if (!copied) {
     co_await ops::read(s, tr("clipboard-error").arg("error", copied.error()));
     co_return;
@@ -277,20 +302,41 @@ std::optional<std::int64_t> import_wait(const std::optional<std::string>& last_l
   return std::min(remaining, kImportWaitSeconds);
 }
 
-tl::expected<player::Player, std::string> decode_import(const std::string& text) {
-  // The clipboard is outside data: nothing larger than a save file the game would read.
-  if (text.size() > player::kMaxSaveBytes) {
-    return tl::make_unexpected(fmt::format("the text is larger than a save ({} bytes)", text.size()));
+tl::expected<player::Player, ImportError> decode_import(const std::string& text, std::size_t bound) {
+  // The clipboard is outside data: nothing larger than a save the game would export.
+  if (text.size() > bound) {
+    return tl::make_unexpected(ImportError{
+        ImportRefusal::TooLarge, fmt::format("the text is larger than a save ({} bytes, at most {})", text.size(), bound)});
   }
-  auto decoded = player::Player::decode(text);
-  if (!decoded) return decoded;
+  const auto bytes = player::save_bytes(text);
+  if (!bytes) return tl::make_unexpected(ImportError{ImportRefusal::NotASave, bytes.error()});
+  auto decoded = player::Player::from_save_bytes(*bytes);
+  if (!decoded) {
+    // Every save the game writes begins with its record's "{": a text that does and then fails is
+    // a save cut short or altered, not some other text.
+    const ImportRefusal refusal = bytes->starts_with('{') ? ImportRefusal::Damaged : ImportRefusal::NotASave;
+    return tl::make_unexpected(ImportError{refusal, std::move(decoded.error())});
+  }
   state::normalise_player(*decoded);
-  return decoded;
+  return std::move(*decoded);
+}
+
+text::Text import_refusal_text(ImportRefusal refusal, std::size_t bound) {
+  switch (refusal) {
+    case ImportRefusal::TooLarge: return tr("import-too-large").arg("megabytes", text::megabytes(bound));
+    case ImportRefusal::Damaged: return tr("import-damaged");
+    case ImportRefusal::NotASave: break;
+  }
+  return tr("import-error");
 }
 
 script::Task<void> import(script::Script s) {
-  const std::optional<std::string> last_lost = co_await s.with([](Ctx& ctx) { return beat_of(ctx).player.lastLost; });
-  if (const auto wait = import_wait(last_lost, std::chrono::system_clock::now())) {
+  struct Start {
+    std::optional<std::string> last_lost;
+    std::size_t bound = 0;
+  };
+  const Start start = co_await s.with([](Ctx& ctx) { return Start{beat_of(ctx).player.lastLost, clipboard_bound(ctx)}; });
+  if (const auto wait = import_wait(start.last_lost, std::chrono::system_clock::now())) {
     co_await ops::read(s, tr("wait-data").arg("time", text::duration(static_cast<double>(*wait))));
     co_return;
   }
@@ -302,11 +348,13 @@ script::Task<void> import(script::Script s) {
   if (!co_await ops::question(s, tr("import-question"))) co_return;
   // Decoding a text of up to a save's size takes a while: off the frame. It is decoded before
   // anything is written, so a bad text changes nothing at all.
-  std::optional<tl::expected<player::Player, std::string>> decoded =
-      co_await s.background([text = std::move(*pasted)] { return decode_import(text); });
-  if (!decoded || !*decoded) {
-    quorvane::log::warn(kTarget, "import: {}", decoded ? decoded->error() : std::string("the decoder stopped"));
-    co_await ops::read(s, tr("import-error"));
+  std::optional<tl::expected<player::Player, ImportError>> decoded =
+      co_await s.background([text = std::move(*pasted), bound = start.bound] { return decode_import(text, bound); });
+  if (!decoded) decoded = tl::make_unexpected(ImportError{ImportRefusal::NotASave, "the decoder stopped"});
+  if (!*decoded) {
+    // Each refusal says why; the words of the decoder itself go to the log.
+    quorvane::log::warn(kTarget, "import: {}", (*decoded).error().detail);
+    co_await ops::read(s, import_refusal_text((*decoded).error().refusal, start.bound));
     co_return;
   }
   co_await s.with([imported = std::move(**decoded)](Ctx& ctx) mutable {

@@ -6,6 +6,7 @@
 
 #include "script/script.hpp"
 #include "state/player.hpp"
+#include "text.hpp"
 #include "ui/menu.hpp"
 
 #include <tl/expected.hpp>
@@ -58,9 +59,22 @@ inline constexpr std::int64_t kImportWaitSeconds = 3600;
 std::optional<std::int64_t> import_wait(const std::optional<std::string>& last_lost,
                                         std::chrono::system_clock::time_point now);
 
-// Reads a pasted save: refuses text longer than a save file may be, decodes it and normalises
-// the record as a loaded save is (pack names that are not plain folder names count as missing).
-tl::expected<player::Player, std::string> decode_import(const std::string& text);
+// Why a pasted text is refused; each is told in its own words.
+enum class ImportRefusal {
+  TooLarge,  // longer than the clipboard carries a save, so no save the game exported
+  Damaged,   // Base64 whose text begins as a save's does ("{") and then fails: cut short or altered
+  NotASave,  // anything else
+};
+struct ImportError {
+  ImportRefusal refusal = ImportRefusal::NotASave;
+  std::string detail;  // the decoder's words, for the log
+};
+// Reads a pasted save: refuses text longer than `bound` (the clipboard's bound for a save),
+// decodes it and normalises the record as a loaded save is (pack names that are not plain folder
+// names count as missing).
+tl::expected<player::Player, ImportError> decode_import(const std::string& text, std::size_t bound);
+// What the player hears of a refused import ("Nothing was changed." ends each).
+text::Text import_refusal_text(ImportRefusal refusal, std::size_t bound);
 
 // What the chosen folder holds for a move, found off the frame.
 struct FolderCheck {

@@ -140,7 +140,7 @@ Task<Report> finish(Script s, Report report) {
       });
       // "Saved" only once it is on the disk; a failed write is said instead, in its place.
       const state::SaveOutcome outcome = co_await ui::ops::await_save(s, ticket);
-      co_await ui::ops::read(s, outcome.ok ? tr("saved") : tr("save-write-error").arg("error", outcome.error));
+      co_await ui::ops::read(s, outcome.ok ? tr("saved") : state::save_failure_text(outcome));
       break;
     }
     case EndReason::PackDone:

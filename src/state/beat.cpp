@@ -124,11 +124,19 @@ SaveOutcome note_save(Beat& beat, quorvane::storage::Storage& storage, const Sav
   out.ok = result.ok;
   out.to_fallback = result.to_fallback;
   out.error = result.error;
+  out.over_bound = result.over_bound;
   if (result.ok && result.to_fallback) {
     storage.set(kFallbackSaveKey, lossy(result.folder));
     beat.fallback_dir = result.folder;
   }
   return out;
+}
+
+::kelmoran::text::Text save_failure_text(const SaveOutcome& outcome) {
+  namespace words = ::kelmoran::text;
+  // The encoder's own words are English and name bytes: a record too large has a line of its own.
+  if (outcome.over_bound) return words::tr("save-too-large").arg("megabytes", words::megabytes(*outcome.over_bound));
+  return words::tr("save-write-error").arg("error", outcome.error);
 }
 
 SaveOutcome write_save(Beat& beat, quorvane::storage::Storage& storage, std::string_view name) {

@@ -7,6 +7,7 @@
 #include "state/player.hpp"
 #include "state/save.hpp"
 #include "state/save_worker.hpp"
+#include "text.hpp"
 
 #include <atomic>
 #include <cstddef>
@@ -49,6 +50,8 @@ struct SaveOutcome {
   bool ok = false;
   bool to_fallback = false;
   std::string error;  // the first error's message when it failed
+  // The record was too large to be saved within this bound (nothing was written).
+  std::optional<std::size_t> over_bound;
 };
 
 class Beat {
@@ -95,6 +98,10 @@ public:
   // The longest save text written: kMaxSaveBytes, unless a test shortened it to see a record
   // refused without building one of that size.
   std::size_t save_bound = player::kMaxSaveBytes;
+  // The longest text export puts on the clipboard and import takes from it: the platform's own
+  // limit (`platform::clipboard_limit`) unless a test shortened it, to see a record refused
+  // without building one of that size.
+  std::optional<std::size_t> clipboard_bound;
 };
 
 inline constexpr std::string_view kPackDirectoryKey = "packDirectory";
@@ -131,6 +138,9 @@ void change_music_volume(quorvane::Ctx& ctx, double delta);
 // How a save's outcome reaches the player: spoken by the game ("save-fallback", "save-write-error",
 // each once per run of them), or kept for the flow that awaits it, which speaks a failure itself.
 enum class SaveReport { Spoken, Awaited };
+// What the player hears of a failed save: "save-too-large" with the bound in megabytes when the
+// record was too large to be saved, else "save-write-error" with the error.
+::kelmoran::text::Text save_failure_text(const SaveOutcome& outcome);
 // Queues a save of the player under `name` in the packs folder, falling back once to the default
 // packs folder: the writer encodes a copy of the record taken now. Returns the write's ticket.
 // Never fails itself.

@@ -64,7 +64,7 @@ void announce(quorvane::Ctx& ctx, const SaveOutcome& outcome, SaveReport report)
   if (!beat.save_error_reported) {
     beat.save_error_reported = true;
     if (report == SaveReport::Spoken) {
-      ctx.speech.say_whole(ctx.i18n.t_args("save-write-error", {{"error", outcome.error}}));
+      ctx.speech.say_whole(save_failure_text(outcome).resolve(ctx.i18n));
     }
   }
 }

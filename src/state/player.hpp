@@ -23,6 +23,14 @@ using Json = nlohmann::ordered_json;
 // encode to several times that (every pack's record is written whole), still fits.
 inline constexpr std::size_t kMaxSaveBytes = std::size_t{32} << 20;
 
+// Why a record has no save text.
+struct EncodeError {
+  // The text would be longer than the bound it was encoded for (the record is too large to be
+  // saved there), rather than a failure of the writer.
+  bool too_large = false;
+  std::string message;  // for the log
+};
+
 // A run saved for later.
 struct SavedRun {
   std::optional<std::string> pack;
@@ -102,12 +110,19 @@ struct Player {
   // then Base64 on one line. Fails when the text would be longer than `bound` (it stops as soon
   // as it knows, without building the rest); the caller then keeps the old file rather than
   // writing a save that could never be read back.
-  tl::expected<std::string, std::string> encode(std::size_t bound = kMaxSaveBytes) const;
-  // Reads a save text back, tolerant of white space and missing padding.
+  tl::expected<std::string, EncodeError> encode(std::size_t bound = kMaxSaveBytes) const;
+  // Reads a save text back, tolerant of white space and missing padding: `save_bytes`, then
+  // `from_save_bytes`.
   static tl::expected<Player, std::string> decode(std::string_view text);
+  // Reads the record from the bytes a save text holds (its JSON, one byte per character).
+  static tl::expected<Player, std::string> from_save_bytes(std::string_view bytes);
 
   bool operator==(const Player&) const = default;
 };
+
+// The bytes a save text holds: every white-space character removed, then Base64 decoded. Fails
+// with the Base64 decoder's message.
+tl::expected<std::string, std::string> save_bytes(std::string_view text);
 
 // The compact JSON text of the record, as the JSON library writes `to_json()` (invalid UTF-8 in
 // its strings replaced), written straight from the record without building the tree.

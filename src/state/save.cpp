@@ -331,7 +331,7 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 
 }  // namespace
 
-tl::expected<std::string, std::string> Player::encode(std::size_t bound) const {
+tl::expected<std::string, EncodeError> Player::encode(std::size_t bound) const {
   // Base64 makes four characters of every three bytes (the last group padded): the longest text
   // whose save fits the bound.
   const std::size_t most = bound / 4 * 3;
@@ -339,13 +339,13 @@ tl::expected<std::string, std::string> Player::encode(std::size_t bound) const {
   try {
     latin1 = latin1_json_text(*this, most);
   } catch (const std::exception& e) {
-    return tl::make_unexpected(std::string(e.what()));
+    return tl::make_unexpected(EncodeError{false, std::string(e.what())});
   }
-  if (!latin1) return tl::make_unexpected(fmt::format("the save would be larger than {} bytes", bound));
+  if (!latin1) return tl::make_unexpected(EncodeError{true, fmt::format("the save would be larger than {} bytes", bound)});
   return state::base64::encode(*latin1);
 }
 
-tl::expected<Player, std::string> Player::decode(std::string_view file_text) {
+tl::expected<std::string, std::string> save_bytes(std::string_view file_text) {
   // A file edited by hand in another encoding still reaches the Base64 step, where its
   // replaced characters are reported.
   std::string compact;
@@ -364,11 +364,19 @@ tl::expected<Player, std::string> Player::decode(std::string_view file_text) {
       if (!quorvane::base::is_white_space(cp)) compact.append(lossy, at, pos - at);
     }
   }
-  const auto bytes = state::base64::decode(compact);
+  return state::base64::decode(compact);
+}
+
+tl::expected<Player, std::string> Player::decode(std::string_view file_text) {
+  const auto bytes = save_bytes(file_text);
   if (!bytes) return tl::make_unexpected(bytes.error());
+  return from_save_bytes(*bytes);
+}
+
+tl::expected<Player, std::string> Player::from_save_bytes(std::string_view bytes) {
   std::string json;
-  json.reserve(bytes->size() + bytes->size() / 8);
-  for (const char b : *bytes) quorvane::base::append_utf8(json, static_cast<unsigned char>(b));
+  json.reserve(bytes.size() + bytes.size() / 8);
+  for (const char b : bytes) quorvane::base::append_utf8(json, static_cast<unsigned char>(b));
 
   if (!nesting_within(json, kMaxDepth)) return tl::make_unexpected(std::string("the save nests too deeply"));
   Json value;

@@ -37,8 +37,9 @@ SaveResult write_job(const SaveJob& job, std::optional<fs::path>& damaged_dir) {
     auto text = job.record->encode(job.bound);
     if (!text) {
       // Never write over a good save what could not be read back: keep the file, report it.
-      quorvane::log::warn(kTarget, "save: could not encode the player: {}", text.error());
-      out.error = std::move(text.error());
+      quorvane::log::warn(kTarget, "save: could not encode the player: {}", text.error().message);
+      out.error = std::move(text.error().message);
+      if (text.error().too_large) out.over_bound = job.bound;
       return out;
     }
     encoded = std::move(*text);

@@ -39,6 +39,8 @@ struct SaveResult {
   bool to_fallback = false;
   std::filesystem::path folder;  // where the file was written
   std::string error;             // the first error's message when `dir` could not be written
+  // The record's save would be longer than this bound, so nothing was written.
+  std::optional<std::size_t> over_bound;
 };
 
 // The write itself, as the worker runs it: `dir`, else `fallback` unless it is the same folder.

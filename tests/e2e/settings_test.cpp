@@ -5,6 +5,7 @@
 
 #include "flow/settings.hpp"
 #include "game/state_fixtures.hpp"
+#include "platform.hpp"
 #include "speech/prism/capture.hpp"
 #include "state/beat.hpp"
 #include "state/economy.hpp"
@@ -485,6 +486,87 @@ void import_text(Driver& game, const std::string& text) {
 
 std::string b64(const std::string& json) { return kelmoran::state::base64::encode(json); }
 
+std::string clipboard() {
+  char* raw = SDL_GetClipboardText();
+  std::string text = raw != nullptr ? raw : "";
+  SDL_free(raw);
+  return text;
+}
+
+// The clipboard's bound, shortened to the length of the very text the game exports: one byte
+// less and the export is refused before anything reaches the clipboard; at that length it goes,
+// and imports back under the same bound.
+TEST(Settings, AnExportTheClipboardCannotCarryIsRefusedAndToldAndOneThatFitsImportsBack) {
+  test_support::ScopedEnv api("KELMORAN_API", closed_server());
+  Player mine;
+  mine.kelmcoins = 4321;
+  for (int i = 0; i < 300; ++i) mine.unlocks["pack" + std::to_string(i)].level = i % 40;
+  Driver game(options([&](const fs::path& root) { put(root / "packs" / "save.kelmoran", mine.encode().value()); }));
+  ASSERT_TRUE(game.to_main_menu());
+  Player expected = beat(game).player;
+  expected.lastLost = std::string(kelmoran::flow::settings::kNeverLost);
+  const std::string text = expected.encode().value();
+
+  clip("what the player copied before");
+  beat(game).clipboard_bound = text.size() - 1;
+  game.clear_transcript();
+  open_settings(game);
+  choose(game, t(game, "m-export"));
+  read_through(game);
+  const std::string refused = kelmoran::text::tr("export-too-large")
+                                  .arg("megabytes", 1)
+                                  .arg("folder", game.packs_dir().string())
+                                  .resolve(game.ctx().i18n);
+  EXPECT_TRUE(game.said(refused)) << ::testing::PrintToString(game.transcript());
+  EXPECT_FALSE(game.said(t(game, "exported").substr(0, 20)));
+  EXPECT_EQ(clipboard(), "what the player copied before");
+  EXPECT_TRUE(game.logged("export: the save would be larger than"));
+  EXPECT_EQ(saved(game.packs_dir()), expected) << "the save on disk is the one the player is told of";
+
+  beat(game).clipboard_bound = text.size();
+  game.clear_transcript();
+  open_settings(game);
+  choose(game, t(game, "m-export"));
+  read_through(game);
+  EXPECT_TRUE(game.said(t(game, "exported").substr(0, 20)));
+  ASSERT_EQ(clipboard(), text);
+
+  // The record changes; the exported text brings it back.
+  beat(game).player.kelmcoins = 1;
+  import_text(game, text);
+  ASSERT_TRUE(until(game, [&] { return game.is_main_menu(); }));
+  EXPECT_EQ(beat(game).player, expected);
+  EXPECT_EQ(saved(game.packs_dir()), expected);
+}
+
+// A save refused for its size is told in the player's language with the bound in megabytes, not
+// with the encoder's English; the last good save stays.
+TEST(Settings, ASaveTooLargeIsToldInThePlayersLanguage) {
+  test_support::ScopedEnv api("KELMORAN_API", closed_server());
+  for (const char* lang : {"es", "pt"}) {
+    SCOPED_TRACE(lang);
+    Driver::Options o = options();
+    o.lang = lang;
+    Driver game(o);
+    ASSERT_TRUE(game.to_main_menu());
+    const std::string good = get(game.packs_dir() / "save.kelmoran");
+    beat(game).save_bound = 64;
+    game.clear_transcript();
+    open_settings(game);
+    ASSERT_TRUE(focus(game, t(game, "m-score")));
+    game.press(KeyCode::ArrowLeft);
+    const std::string told = kelmoran::text::tr("save-too-large").arg("megabytes", 1).resolve(game.ctx().i18n);
+    ASSERT_TRUE(until(game, [&] { return game.said(told); })) << ::testing::PrintToString(game.transcript());
+    for (const auto& line : game.transcript()) {
+      EXPECT_EQ(line.find("larger than"), std::string::npos) << line;
+      EXPECT_EQ(line.find("bytes"), std::string::npos) << line;
+    }
+    EXPECT_EQ(get(game.packs_dir() / "save.kelmoran"), good);
+    game.press(KeyCode::Escape);
+    ASSERT_TRUE(until(game, [&] { return game.is_main_menu(); }));
+  }
+}
+
 TEST(Settings, HostileImportsAreRefusedOrTamed) {
   test_support::ScopedEnv api("KELMORAN_API", closed_server());
   Player mine;
@@ -492,30 +574,40 @@ TEST(Settings, HostileImportsAreRefusedOrTamed) {
   Driver game(options([&](const fs::path& root) { put(root / "packs" / "save.kelmoran", mine.encode().value()); }));
   ASSERT_TRUE(game.to_main_menu());
   const std::string deep = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
-  // Refused: "import-error" is read and the record stays as it was.
+  const std::string save = mine.encode().value();
+  // Without a display the clipboard carries kClipboardFallbackLimit: the bound of an import.
+  const std::string too_large = kelmoran::text::tr("import-too-large")
+                                    .arg("megabytes", 15)
+                                    .resolve(game.ctx().i18n);
+  const std::string damaged = t(game, "import-damaged");
+  const std::string not_a_save = t(game, "import-error");
+  // Refused, each with its reason, and the record stays as it was.
   const struct {
     const char* name;
     std::string text;
+    std::string heard;
   } refused[] = {
-      {"not Base64", "this is not a save!"},
-      {"Base64 of something else", b64("hello there")},
-      {"Base64 of a list", b64("[1,2,3]")},
-      {"deep nesting", b64(deep)},
-      {"100 MB of text", std::string(std::size_t{100} << 20, 'A')},
+      {"not Base64", "this is not a save!", not_a_save},
+      {"Base64 of something else", b64("hello there"), not_a_save},
+      {"Base64 of a list", b64("[1,2,3]"), not_a_save},
+      {"a save cut short", save.substr(0, save.size() / 8 * 4), damaged},
+      {"deep nesting", b64(deep), damaged},
+      {"just over the clipboard's bound", std::string(kelmoran::platform::kClipboardFallbackLimit + 1, 'A'), too_large},
   };
   for (const auto& c : refused) {
     const Player before = beat(game).player;
     game.clear_transcript();
     import_text(game, c.text);
     read_through(game);
-    EXPECT_TRUE(game.said(game.first_line("import-error"))) << c.name;
+    EXPECT_TRUE(game.said(c.heard)) << c.name << ": " << ::testing::PrintToString(game.transcript());
+    EXPECT_TRUE(c.heard.ends_with(" Nothing was changed.")) << c.name;
     EXPECT_EQ(beat(game).player, before) << c.name;
     EXPECT_EQ(saved(game.packs_dir()), before) << c.name;
   }
   const auto records = game.records();
   EXPECT_GE(std::count_if(records.begin(), records.end(),
                           [](const auto& r) { return r.target == "kelmoran::flow::settings" && r.message.starts_with("import: "); }),
-            5);
+            6);
 
   // Taken, but tamed: numbers saturate, and pack names that would leave the packs folder count
   // as missing packs.

@@ -33,7 +33,8 @@ TEST(SaveBound, EncodeRefusesExactlyPastItsBound) {
     EXPECT_EQ(p.encode(text.size()).value(), text);
     const auto refused = p.encode(text.size() - 1);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), fmt::format("the save would be larger than {} bytes", text.size() - 1));
+    EXPECT_TRUE(refused.error().too_large);
+    EXPECT_EQ(refused.error().message, fmt::format("the save would be larger than {} bytes", text.size() - 1));
   }
 }
 
@@ -84,9 +85,9 @@ TEST(SaveBound, ARecordPastTheBoundKeepsTheLastGoodSaveAndIsTold) {
   kelmoran::state::save_to(ctx, kSaveName);
   kelmoran::state::save_to(ctx, kSaveName);
   kelmoran::state::settle_saves(ctx);
+  // Told in its own words, with the bound in megabytes (never 0), not the encoder's English.
   EXPECT_EQ(ctx.speech.transcript(),
-            std::vector<std::string>{ctx.i18n.t_args(
-                "save-write-error", {{"error", "the save would be larger than 4096 bytes"}})});
+            std::vector<std::string>{kelmoran::text::tr("save-too-large").arg("megabytes", 1).resolve(ctx.i18n)});
   EXPECT_EQ(get(save), good);
   EXPECT_FALSE(fs::exists(kelmoran::player::tmp_path(save)));
   EXPECT_FALSE(fs::exists(t.path() / "home" / "kelmpacks" / kSaveName));

@@ -3,6 +3,7 @@
 #include "flow/settings.hpp"
 
 #include "game/state_fixtures.hpp"
+#include "state/base64.hpp"
 #include "state/economy.hpp"
 #include "state/save.hpp"
 
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <string>
 
 using namespace state_fixtures;
@@ -57,7 +59,7 @@ TEST(SettingsImport, WaitsAnHourAfterTheLastLoss) {
   for (const auto& c : cases) EXPECT_EQ(settings::import_wait(c.last_lost, now), c.wait) << c.last_lost.value_or("none");
 }
 
-TEST(SettingsImport, PastedTextIsBoundedDecodedAndItsPackNamesChecked) {
+TEST(SettingsImport, PastedTextIsDecodedAndItsPackNamesChecked) {
   Player p;
   p.kelmcoins = 42;
   p.pack = "../x";
@@ -66,19 +68,59 @@ TEST(SettingsImport, PastedTextIsBoundedDecodedAndItsPackNamesChecked) {
   p.unlocks["../x"].level = 9;
   p.unlocks["/etc"].level = 9;
   p.unlocks["Mine"].level = 2;
-  const auto imported = settings::decode_import(p.encode().value());
-  ASSERT_TRUE(imported) << imported.error();
+  const auto imported = settings::decode_import(p.encode().value(), kelmoran::player::kMaxSaveBytes);
+  ASSERT_TRUE(imported) << imported.error().detail;
   EXPECT_EQ(imported->kelmcoins, 42);
   EXPECT_EQ(imported->pack, "default");
   EXPECT_EQ(imported->save, kelmoran::player::SavedRun{});
   EXPECT_EQ(imported->unlocks.size(), 2u) << "\"Mine\" and the default pack's";
   EXPECT_EQ(imported->unlocks.at("Mine").level, 2);
 
-  // Longer than a save file may be: refused before it is decoded.
-  const std::string huge(kelmoran::player::kMaxSaveBytes + 1, 'A');
-  const auto refused = settings::decode_import(huge);
-  ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().find("larger than a save"), std::string::npos);
+}
+
+// Each refused text is told with its reason: too large for the bound, a save cut short or altered
+// (Base64 whose text begins with the record's "{"), or something that is no save of this game.
+TEST(SettingsImport, ARefusedTextIsToldWhy) {
+  using kelmoran::state::base64::encode;
+  using settings::ImportRefusal;
+  Player p;
+  p.kelmcoins = 42;
+  p.unlocks["Mine"].level = 2;
+  const std::string save = p.encode().value();
+  ASSERT_GT(save.size(), 40u);
+  const std::string json = *kelmoran::player::to_json_text(p);
+  const std::string deep = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  const struct {
+    const char* name;
+    std::string text;
+    std::size_t bound;
+    std::optional<ImportRefusal> refusal;  // none: taken
+  } cases[] = {
+      {"a save as long as the bound", save, save.size(), std::nullopt},
+      {"a save one byte over the bound", save, save.size() - 1, ImportRefusal::TooLarge},
+      {"white space counts towards the bound", save + "\n", save.size(), ImportRefusal::TooLarge},
+      {"a save cut short at a group of four", save.substr(0, save.size() / 8 * 4), save.size(), ImportRefusal::Damaged},
+      {"a record that ends early", encode(json.substr(0, json.size() - 1)), save.size(), ImportRefusal::Damaged},
+      {"a record with a broken value", encode("{\"kelmcoins\":4x2}"), save.size(), ImportRefusal::Damaged},
+      {"a record nested too deeply", encode(deep), deep.size() * 2, ImportRefusal::Damaged},
+      {"a record with text after it", encode(json + "}"), save.size() * 2, ImportRefusal::Damaged},
+      {"a save with a character that is not Base64", save.substr(0, 8) + "!" + save.substr(9), save.size(),
+       ImportRefusal::NotASave},
+      {"plain words", "this is not a save!", save.size(), ImportRefusal::NotASave},
+      {"Base64 of words", encode("hello there"), save.size(), ImportRefusal::NotASave},
+      {"Base64 of a list", encode("[1,2,3]"), save.size(), ImportRefusal::NotASave},
+  };
+  for (const auto& c : cases) {
+    const auto got = settings::decode_import(c.text, c.bound);
+    if (!c.refusal) {
+      ASSERT_TRUE(got) << c.name << ": " << got.error().detail;
+      EXPECT_EQ(got->kelmcoins, 42) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_EQ(got.error().refusal, *c.refusal) << c.name << ": " << got.error().detail;
+    EXPECT_FALSE(got.error().detail.empty()) << c.name;
+  }
 }
 
 Player with_cash(std::int64_t cash) {

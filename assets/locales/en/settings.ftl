@@ -20,10 +20,22 @@ new-rate = This is the new speech rate.
 voices-listing = Asking your speech engine for its voices. This takes a few seconds.
 
 exported = Your save is on the clipboard. Paste it into the import of another copy of the game to move your progress there.
+# Nothing was put on the clipboard. { $megabytes } is the most the clipboard carries; { $folder } is the packs folder, which holds the save file.
+export-too-large = Your save is too large for the clipboard, which carries at most { $megabytes ->
+    [one] one megabyte
+   *[other] { $megabytes } megabytes
+}. Nothing was put on it. Your save is the file save.kelmoran in your packs folder, { $folder }: copy that file to move your progress.
 # { $time } is a spoken duration such as "40 minutes".
 wait-data = You lost kelmcoins less than an hour ago. You can import a save in { $time }.
 import-question = Replace your progress with the save on the clipboard? Your current progress is kept in the backup file.
+# The import refusals, each with its reason.
 import-error = The clipboard does not hold a save of this game. Nothing was changed.
+# { $megabytes } is the most the clipboard carries.
+import-too-large = The text on the clipboard is larger than a save can be: more than { $megabytes ->
+    [one] one megabyte
+   *[other] { $megabytes } megabytes
+}. Nothing was changed.
+import-damaged = The save on the clipboard is damaged: it is incomplete or was modified. Nothing was changed.
 
 # The title of the system's folder picker.
 select-new-path = Choose the new packs folder

@@ -20,10 +20,19 @@ new-rate = Esta es la nueva velocidad de lectura.
 voices-listing = Pidiendo las voces a tu motor de voz. Tarda unos segundos.
 
 exported = Tu partida guardada está en el portapapeles. Pégala en la importación de otra copia del juego para llevar allí tu progreso.
+export-too-large = Tu partida guardada es demasiado grande para el portapapeles, que admite como máximo { $megabytes ->
+    [one] un megabyte
+   *[other] { $megabytes } megabytes
+}. No se puso nada en él. Tu partida guardada es el archivo save.kelmoran de tu carpeta de paquetes, { $folder }: copia ese archivo para llevar tu progreso a otro lugar.
 # { $time } es una duración hablada, como "40 minutos".
 wait-data = Perdiste kelmcoins hace menos de una hora. Podrás importar una partida guardada dentro de { $time }.
 import-question = ¿Reemplazar tu progreso por la partida guardada del portapapeles? Tu progreso actual se conserva en el archivo de copia de seguridad.
 import-error = El portapapeles no contiene una partida guardada de este juego. No se cambió nada.
+import-too-large = El texto del portapapeles es más grande que una partida guardada: ocupa más de { $megabytes ->
+    [one] un megabyte
+   *[other] { $megabytes } megabytes
+}. No se cambió nada.
+import-damaged = La partida guardada del portapapeles está dañada: está incompleta o fue modificada. No se cambió nada.
 
 # El título del selector de carpetas del sistema.
 select-new-path = Elige la nueva carpeta de paquetes

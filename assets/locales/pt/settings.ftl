@@ -20,10 +20,19 @@ new-rate = Esta é a nova velocidade da fala.
 voices-listing = Pedindo as vozes ao seu motor de fala. Isso leva alguns segundos.
 
 exported = Seu jogo salvo está na área de transferência. Cole-o na importação de outra cópia do jogo para levar seu progresso para lá.
+export-too-large = Seu jogo salvo é grande demais para a área de transferência, que aceita no máximo { $megabytes ->
+    [one] um megabyte
+   *[other] { $megabytes } megabytes
+}. Nada foi colocado nela. Seu jogo salvo é o arquivo save.kelmoran da sua pasta de pacotes, { $folder }: copie esse arquivo para levar seu progresso para outro lugar.
 # { $time } é uma duração falada, como "40 minutos".
 wait-data = Você perdeu kelmcoins há menos de uma hora. Poderá importar um jogo salvo em { $time }.
 import-question = Substituir seu progresso pelo jogo salvo da área de transferência? Seu progresso atual fica salvo no arquivo de backup.
 import-error = A área de transferência não contém um jogo salvo do Kelmoran. Nada foi alterado.
+import-too-large = O texto da área de transferência é maior que um jogo salvo: ocupa mais de { $megabytes ->
+    [one] um megabyte
+   *[other] { $megabytes } megabytes
+}. Nada foi alterado.
+import-damaged = O jogo salvo da área de transferência está danificado: está incompleto ou foi modificado. Nada foi alterado.
 
 # O título do seletor de pastas do sistema.
 select-new-path = Escolha a nova pasta de pacotes
