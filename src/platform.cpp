@@ -14,11 +14,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <thread>
 
 // Last: Xlib's header defines macros (None, Status, Bool) that other headers must not see.
 #include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <X11/Xatom.h>
+#endif
 
 extern char** environ;
 
@@ -111,13 +115,19 @@ std::string unknown_clipboard_error(std::string_view description) {
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 
-// The X connection SDL draws the window on; none for another video driver or no window.
-Display* x_display(SDL_Window* window) {
-  if (window == nullptr) return nullptr;
+// The X connection SDL draws the window on, and the window; none for another video driver or
+// no window.
+struct XWindow {
+  Display* display = nullptr;
+  Window window = 0;
+};
+std::optional<XWindow> x_window(SDL_Window* window) {
+  if (window == nullptr) return std::nullopt;
   SDL_SysWMinfo info;
   SDL_VERSION(&info.version);
-  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return nullptr;
-  return info.info.x11.display;
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return std::nullopt;
+  if (info.info.x11.display == nullptr) return std::nullopt;
+  return XWindow{info.info.x11.display, info.info.x11.window};
 }
 
 // The first X error met while the clipboard call is guarded. Xlib's error handler is one plain
@@ -133,6 +143,27 @@ std::optional<CaughtXError> caught_x_error;
 int record_x_error(Display*, XErrorEvent* event) {
   if (!caught_x_error) caught_x_error = CaughtXError{event->error_code, event->request_code};
   return 0;
+}
+
+// Runs the calls with X errors recorded instead of ending the process; the first error met, as a
+// message. Errors of earlier requests are left to the handler that was there when they were made,
+// and every error of these calls arrives before that handler (SDL's own) is put back.
+template <typename F>
+std::optional<std::string> guarded(Display* display, F&& calls) {
+  XSync(display, False);
+  caught_x_error.reset();
+  const XErrorHandler previous = XSetErrorHandler(record_x_error);
+  calls();
+  XSync(display, False);
+  XSetErrorHandler(previous);
+  const auto caught = std::exchange(caught_x_error, std::nullopt);
+  if (!caught) return std::nullopt;
+  char description[256] = {};
+  XGetErrorText(display, caught->error_code, description, sizeof description);
+  const std::string code = std::to_string(caught->request_code);
+  char request[128] = {};
+  XGetErrorDatabaseText(display, "XRequest", code.c_str(), code.c_str(), request, sizeof request);
+  return unknown_clipboard_error(fmt::format("X error {} on {}", description, request));
 }
 
 #endif
@@ -152,7 +183,8 @@ tl::expected<std::string, std::string> paste_text() {
 
 std::size_t clipboard_limit(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
-  if (Display* display = x_display(window)) {
+  if (const auto x = x_window(window)) {
+    Display* display = x->display;
     // A request counts in units of four bytes. ChangeProperty takes 24 bytes before its data,
     // 28 with the big-requests length (XExtendedMaxRequestSize is 0 when the server lacks it).
     const long extended = XExtendedMaxRequestSize(display);
@@ -181,24 +213,27 @@ namespace detail {
 tl::expected<void, std::string> set_clipboard_text(SDL_Window* window, const std::string& text) {
   if (!video_ready()) return tl::unexpected(std::string(kClipboardUnsupported));
 #if defined(SDL_VIDEO_DRIVER_X11)
-  if (Display* display = x_display(window)) {
-    // SDL writes the whole text as one request and takes the selection, and an error of that
-    // request would reach Xlib's default handler, which ends the process. Errors of earlier
-    // requests are left to the handler that was there when they were made.
-    XSync(display, False);
-    caught_x_error.reset();
-    const XErrorHandler previous = XSetErrorHandler(record_x_error);
-    const int rc = SDL_SetClipboardText(text.c_str());
-    // Every error of the call arrives before the previous handler (SDL's own) is back.
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    if (const auto caught = std::exchange(caught_x_error, std::nullopt)) {
-      char description[256] = {};
-      XGetErrorText(display, caught->error_code, description, sizeof description);
-      const std::string code = std::to_string(caught->request_code);
-      char request[128] = {};
-      XGetErrorDatabaseText(display, "XRequest", code.c_str(), code.c_str(), request, sizeof request);
-      return tl::unexpected(unknown_clipboard_error(fmt::format("X error {} on {}", description, request)));
+  if (const auto x = x_window(window)) {
+    // SDL writes the whole text as one request and then takes the selection even when the server
+    // refused that request, and an error of it reaches Xlib's default handler, which ends the
+    // process. A text longer than any request without big requests is first written to a
+    // property of the window's own and removed again: a server that refuses it has not seen the
+    // clipboard touched, so the clipboard keeps its text, whichever program holds it.
+    if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+      return tl::unexpected(unknown_clipboard_error("the text is larger than any X request"));
+    }
+    if (text.size() > static_cast<std::size_t>(XMaxRequestSize(x->display)) * 4 - 24) {
+      const Atom probe = XInternAtom(x->display, "KELMORAN_CLIPBOARD_PROBE", False);
+      const auto refused = guarded(x->display, [&] {
+        XChangeProperty(x->display, x->window, probe, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+        XDeleteProperty(x->display, x->window, probe);
+      });
+      if (refused) return tl::unexpected(*refused);
+    }
+    int rc = 0;
+    if (const auto caught = guarded(x->display, [&] { rc = SDL_SetClipboardText(text.c_str()); })) {
+      return tl::unexpected(*caught);
     }
     if (rc != 0) return tl::unexpected(unknown_clipboard_error(SDL_GetError()));
     return {};
