@@ -340,8 +340,10 @@ TEST(Settings, AVisitToTheSpeechSettingsSavesOnlyWhatThePlayerChanged) {
     std::vector<float> rates_set;
   } cases[] = {
       {"nothing", {}, std::nullopt, std::nullopt, {}, {}},
-      // Down from no voice: the interface language's first voice, not the list's last.
-      {"a voice", {KeyCode::ArrowDown}, "English (America)", std::nullopt, {0}, {}},
+      // Up or Down from no voice: the interface language's first voice (for Down, not the
+      // list's last).
+      {"a voice by Up", {KeyCode::ArrowUp}, "English (America)", std::nullopt, {0}, {}},
+      {"a voice by Down", {KeyCode::ArrowDown}, "English (America)", std::nullopt, {0}, {}},
       // The server's rate is SSIP 25: one step faster is SSIP 36, not 10 (0.5 + 0.05).
       {"the rate", {KeyCode::ArrowRight}, std::nullopt, 0.68, {}, {0.68f}},
   };
