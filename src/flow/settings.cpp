@@ -144,7 +144,7 @@ script::Task<void> speech(script::Script s) {
   }
   const auto& voices = start.state.voices;
   s.t(tr("rating"));
-  double rate = clamp01(start.player.speechRate.value_or(heard_rate.value_or(start.state.rate.value_or(0.5))));
+  double rate = clamp01(start.player.speechRate.value_or(heard_rate.value_or(0.5)));
   // Only what the player changes in this visit is saved: an untouched voice or rate stays in the
   // save as it was, so the speech server's own settings keep applying.
   bool rate_changed = false;
