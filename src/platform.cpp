@@ -1,11 +1,13 @@
 #include "platform.hpp"
 
+#include "app/x_errors.hpp"
 #include "base/utf8.hpp"
 #include "log/log.hpp"
 
 #include <SDL.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -22,6 +24,8 @@
 #include <SDL_syswm.h>
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
+#include <xcb/xcb.h>
 #endif
 
 extern char** environ;
@@ -107,11 +111,11 @@ bool has_display() {
 
 // ---- clipboard -------------------------------------------------------------------------------
 
-namespace {
-
 std::string unknown_clipboard_error(std::string_view description) {
   return fmt::format("Unknown error while interacting with the clipboard: {}", description);
 }
+
+namespace {
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 
@@ -130,58 +134,294 @@ std::optional<XWindow> x_window(SDL_Window* window) {
   return XWindow{info.info.x11.display, info.info.x11.window};
 }
 
-// The first X error met while the clipboard call is guarded. Xlib's error handler is one plain
-// function for the whole process; it is only ours on the main thread, for the length of the call.
-struct CaughtXError {
-  unsigned char error_code = 0;
-  unsigned char request_code = 0;
-};
-std::optional<CaughtXError> caught_x_error;
-
-// Records instead of ending the process, as Xlib's default handler (behind SDL's own) would. It
-// may make no request itself: the error is described once the guard is lifted.
-int record_x_error(Display*, XErrorEvent* event) {
-  if (!caught_x_error) caught_x_error = CaughtXError{event->error_code, event->request_code};
-  return 0;
+std::string x_error_message(Display* display, const quorvane::x_errors::Error& error) {
+  return unknown_clipboard_error(fmt::format("X error {}", quorvane::x_errors::describe(display, error)));
 }
 
-// Runs the calls with X errors recorded instead of ending the process; the first error met, as a
-// message. Errors of earlier requests are left to the handler that was there when they were made,
-// and every error of these calls arrives before that handler (SDL's own) is put back.
+// Runs the calls with their X errors caught instead of ending the process; the first error met,
+// as a message.
 template <typename F>
 std::optional<std::string> guarded(Display* display, F&& calls) {
-  XSync(display, False);
-  caught_x_error.reset();
-  const XErrorHandler previous = XSetErrorHandler(record_x_error);
+  quorvane::x_errors::Catch caught(display);
   calls();
-  XSync(display, False);
-  XSetErrorHandler(previous);
-  const auto caught = std::exchange(caught_x_error, std::nullopt);
-  if (!caught) return std::nullopt;
-  char description[256] = {};
-  XGetErrorText(display, caught->error_code, description, sizeof description);
-  const std::string code = std::to_string(caught->request_code);
-  char request[128] = {};
-  XGetErrorDatabaseText(display, "XRequest", code.c_str(), code.c_str(), request, sizeof request);
-  return unknown_clipboard_error(fmt::format("X error {} on {}", description, request));
+  const auto errors = caught.finish();
+  if (errors.empty()) return std::nullopt;
+  return x_error_message(display, errors.front());
+}
+
+using Clock = std::chrono::steady_clock;
+
+// A connection of the paste's own, with an unmapped window that receives the owner's answer:
+// SDL's event loop never sees its events.
+class PasteConnection {
+public:
+  explicit PasteConnection(const std::string& name) : display_(XOpenDisplay(name.c_str())) {
+    if (display_ == nullptr) return;
+    catch_.emplace(display_);
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    // The pieces of a text sent in pieces arrive as changes of the window's property.
+    XSelectInput(display_, window_, PropertyChangeMask);
+    clipboard = XInternAtom(display_, "CLIPBOARD", False);
+    utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    incr = XInternAtom(display_, "INCR", False);
+    property = XInternAtom(display_, "KELMORAN_PASTE", False);
+  }
+  ~PasteConnection() {
+    if (display_ == nullptr) return;
+    // Nothing more is asked of the owner: a piece left unread stays on our window, which goes.
+    XDestroyWindow(display_, window_);
+    catch_.reset();
+    XCloseDisplay(display_);
+  }
+  PasteConnection(const PasteConnection&) = delete;
+  PasteConnection& operator=(const PasteConnection&) = delete;
+
+  Display* display() const { return display_; }
+  Window window() const { return window_; }
+  // The first X error met so far, as a message.
+  std::optional<std::string> failed() {
+    const auto errors = catch_->finish();
+    catch_.emplace(display_);
+    if (errors.empty()) return std::nullopt;
+    return x_error_message(display_, errors.front());
+  }
+
+  // Waits for an event of our window that `wanted` accepts, until the deadline; false at it.
+  template <typename P>
+  bool wait_for(Clock::time_point deadline, P&& wanted) {
+    for (;;) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (wanted(event)) return true;
+      }
+      const auto now = Clock::now();
+      if (!(now < deadline)) return false;
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      if (::poll(&fd, 1, static_cast<int>(std::min<long long>(left, 60'000))) < 0 && errno != EINTR) return false;
+    }
+  }
+
+  // The property's type and its bytes, up to `room` of them (more: `more` is set). Read in
+  // parts, so no single reply is larger than a few megabytes.
+  struct Value {
+    Atom type = 0;
+    int format = 0;
+    std::string bytes;
+    bool more = false;
+    bool ok = false;
+  };
+  Value read_property(std::size_t room) {
+    constexpr long kPartUnits = 1 << 20;  // 4 MiB
+    Value v;
+    long offset = 0;
+    for (;;) {
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0;
+      unsigned long after = 0;
+      unsigned char* data = nullptr;
+      const int status = XGetWindowProperty(display_, window_, property, offset, kPartUnits, False, AnyPropertyType,
+                                            &type, &format, &items, &after, &data);
+      if (status != Success) {
+        if (data != nullptr) XFree(data);
+        return v;
+      }
+      v.type = type;
+      v.format = format;
+      const std::size_t bytes = format == 8 ? items : format == 16 ? items * 2 : items * 4;
+      if (data != nullptr) {
+        const std::size_t take = std::min(bytes, room - std::min(room, v.bytes.size()) + 1);
+        v.bytes.append(reinterpret_cast<const char*>(data), take);
+        XFree(data);
+      }
+      if (v.bytes.size() > room) {
+        v.more = true;
+        break;
+      }
+      if (after == 0 || bytes == 0) break;
+      offset += static_cast<long>(bytes / 4);
+    }
+    v.ok = true;
+    return v;
+  }
+
+  void delete_property() {
+    XDeleteProperty(display_, window_, property);
+    XFlush(display_);
+  }
+
+  Atom clipboard = 0, utf8 = 0, incr = 0, property = 0;
+
+private:
+  Display* display_;
+  Window window_ = 0;
+  std::optional<quorvane::x_errors::Catch> catch_;
+};
+
+// Latin-1 (what STRING holds) as UTF-8.
+std::string latin1_to_utf8(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (const unsigned char c : in) quorvane::base::append_utf8(out, static_cast<char32_t>(c));
+  return out;
 }
 
 #endif
 
+// A text cut at `max_bytes` loses the sequence the cut went through, not a U+FFFD in its place.
+std::string cut_whole(std::string text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  text.resize(max_bytes);
+  std::size_t start = text.size();
+  while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80 && text.size() - start < 3) --start;
+  if (start > 0) {
+    const auto lead = static_cast<unsigned char>(text[start - 1]);
+    const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (need > text.size() - (start - 1)) text.resize(start - 1);
+  }
+  return text;
+}
+
+tl::expected<Pasted, std::string> finish_paste(std::string text, bool cut, std::size_t max_bytes) {
+  if (!cut && text.size() > max_bytes) cut = true;
+  if (cut) text = cut_whole(std::move(text), max_bytes);
+  Pasted out{quorvane::base::utf8_lossy(text), cut};
+  if (out.text.empty() && !cut) return tl::unexpected(std::string(kClipboardEmpty));
+  return out;
+}
+
 }  // namespace
 
-tl::expected<std::string, std::string> paste_text() {
+ClipboardSource clipboard_source(SDL_Window* window) {
+  ClipboardSource source;
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (const auto x = x_window(window)) {
+    const char* name = DisplayString(x->display);
+    if (name == nullptr || *name == '\0') return source;
+    // SDL owns the clipboard through a window of its own, not the game's: every resource of its
+    // connection shares the bits outside the connection's resource id mask.
+    xcb_connection_t* connection = XGetXCBConnection(x->display);
+    const xcb_setup_t* setup = connection != nullptr ? xcb_get_setup(connection) : nullptr;
+    if (setup == nullptr) return source;
+    source.x_display = name;
+    source.id_mask = setup->resource_id_mask;
+    source.sdl_ids = x->window & ~static_cast<unsigned long>(setup->resource_id_mask);
+  }
+#else
+  (void)window;
+#endif
+  return source;
+}
+
+tl::expected<std::optional<Pasted>, std::string> read_x_clipboard(const ClipboardSource& source,
+                                                                  const PasteLimits& limits) {
+  if (source.x_display.empty()) return std::optional<Pasted>{};
+#if defined(SDL_VIDEO_DRIVER_X11)
+  const auto start = Clock::now();
+  const auto within_all = [&](Clock::time_point t) {
+    return limits.in_all ? std::min(t, start + *limits.in_all) : t;
+  };
+  PasteConnection x(source.x_display);
+  if (x.display() == nullptr) {
+    return tl::unexpected(unknown_clipboard_error(fmt::format("cannot open the display {}", source.x_display)));
+  }
+  const Window owner = XGetSelectionOwner(x.display(), x.clipboard);
+  if (owner == None) return tl::unexpected(std::string(kClipboardEmpty));
+  if ((owner & ~source.id_mask) == source.sdl_ids) return std::optional<Pasted>{};
+
+  // UTF-8 first; an owner that has none may still have Latin-1. Each is asked for once.
+  for (const Atom target : {x.utf8, static_cast<Atom>(XA_STRING)}) {
+    XConvertSelection(x.display(), x.clipboard, target, x.property, x.window(), CurrentTime);
+    XFlush(x.display());
+    Atom answered = None;
+    const bool came = x.wait_for(within_all(Clock::now() + limits.first_answer), [&](const XEvent& e) {
+      if (e.type != SelectionNotify || e.xselection.requestor != x.window()) return false;
+      answered = e.xselection.property;
+      return true;
+    });
+    if (!came) return tl::unexpected(std::string(kClipboardOccupied));
+    if (answered == None) continue;  // not in this form
+    const bool latin1_asked = target == XA_STRING;
+    auto as_text = [&](const std::string& bytes, Atom type) {
+      const bool latin1 = type == XA_STRING || (latin1_asked && type != x.utf8);
+      return latin1 ? latin1_to_utf8(bytes) : bytes;
+    };
+    PasteConnection::Value first = x.read_property(limits.max_bytes);
+    if (!first.ok) {
+      if (auto e = x.failed()) return tl::unexpected(*e);
+      return tl::unexpected(unknown_clipboard_error("the clipboard's text could not be read"));
+    }
+    if (first.type != x.incr) {
+      if (first.format != 8) return tl::unexpected(std::string(kClipboardConversion));
+      if (!first.more) x.delete_property();
+      if (auto e = x.failed()) return tl::unexpected(*e);
+      return finish_paste(as_text(first.bytes, first.type), first.more, limits.max_bytes).map([](Pasted p) {
+        return std::optional<Pasted>(std::move(p));
+      });
+    }
+    // In pieces: deleting the property asks for the next one; an empty piece ends the text.
+    std::string bytes;
+    Atom type = None;
+    x.delete_property();
+    for (;;) {
+      const bool piece = x.wait_for(within_all(Clock::now() + limits.each_piece), [&](const XEvent& e) {
+        return e.type == PropertyNotify && e.xproperty.window == x.window() && e.xproperty.atom == x.property &&
+               e.xproperty.state == PropertyNewValue;
+      });
+      if (!piece) return tl::unexpected(std::string(kClipboardOccupied));
+      PasteConnection::Value part = x.read_property(limits.max_bytes - std::min(limits.max_bytes, bytes.size()));
+      if (!part.ok) {
+        if (auto e = x.failed()) return tl::unexpected(*e);
+        return tl::unexpected(unknown_clipboard_error("the clipboard's text could not be read"));
+      }
+      if (part.bytes.empty()) {
+        x.delete_property();
+        break;
+      }
+      if (part.format != 8) return tl::unexpected(std::string(kClipboardConversion));
+      type = part.type;
+      bytes += part.bytes;
+      // Past the bound: the piece stays where it is, so the owner sends nothing more.
+      if (part.more || bytes.size() > limits.max_bytes) {
+        return finish_paste(as_text(bytes, type), true, limits.max_bytes).map([](Pasted p) {
+          return std::optional<Pasted>(std::move(p));
+        });
+      }
+      x.delete_property();
+    }
+    if (auto e = x.failed()) return tl::unexpected(*e);
+    return finish_paste(as_text(bytes, type), false, limits.max_bytes).map([](Pasted p) {
+      return std::optional<Pasted>(std::move(p));
+    });
+  }
+  return tl::unexpected(std::string(kClipboardEmpty));
+#else
+  (void)limits;
+  return std::optional<Pasted>{};
+#endif
+}
+
+tl::expected<Pasted, std::string> paste_through_sdl(std::size_t max_bytes) {
   if (!video_ready()) return tl::unexpected(std::string(kClipboardUnsupported));
   if (SDL_HasClipboardText() != SDL_TRUE) return tl::unexpected(std::string(kClipboardEmpty));
   char* raw = SDL_GetClipboardText();
   if (raw == nullptr) return tl::unexpected(unknown_clipboard_error(SDL_GetError()));
-  std::string text = quorvane::base::utf8_lossy(raw);
+  std::string text(raw);
   SDL_free(raw);
-  if (text.empty()) return tl::unexpected(std::string(kClipboardEmpty));
-  return text;
+  return finish_paste(std::move(text), false, max_bytes);
 }
 
-std::size_t clipboard_limit(SDL_Window* window) {
+tl::expected<Pasted, std::string> paste_text(SDL_Window* window, const PasteLimits& limits) {
+  if (!video_ready()) return tl::unexpected(std::string(kClipboardUnsupported));
+  auto read = read_x_clipboard(clipboard_source(window), limits);
+  if (!read) return tl::unexpected(read.error());
+  if (*read) return std::move(**read);
+  return paste_through_sdl(limits.max_bytes);
+}
+
+std::optional<std::size_t> clipboard_limit(SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
   if (const auto x = x_window(window)) {
     Display* display = x->display;
@@ -195,15 +435,15 @@ std::size_t clipboard_limit(SDL_Window* window) {
 #else
   (void)window;
 #endif
-  return kClipboardFallbackLimit;
+  return std::nullopt;
 }
 
 tl::expected<void, std::string> copy_text(SDL_Window* window, const std::string& text) {
   if (!video_ready()) return tl::unexpected(std::string(kClipboardUnsupported));
-  const std::size_t limit = clipboard_limit(window);
-  if (text.size() > limit) {
+  const auto limit = clipboard_limit(window);
+  if (limit && text.size() > *limit) {
     return tl::unexpected(unknown_clipboard_error(
-        fmt::format("the text ({} bytes) is larger than the clipboard carries ({} bytes)", text.size(), limit)));
+        fmt::format("the text ({} bytes) is larger than the clipboard carries ({} bytes)", text.size(), *limit)));
   }
   return detail::set_clipboard_text(window, text);
 }
@@ -215,10 +455,9 @@ tl::expected<void, std::string> set_clipboard_text(SDL_Window* window, const std
 #if defined(SDL_VIDEO_DRIVER_X11)
   if (const auto x = x_window(window)) {
     // SDL writes the whole text as one request and then takes the selection even when the server
-    // refused that request, and an error of it reaches Xlib's default handler, which ends the
-    // process. A text longer than any request without big requests is first written to a
-    // property of the window's own and removed again: a server that refuses it has not seen the
-    // clipboard touched, so the clipboard keeps its text, whichever program holds it.
+    // refused that request. A text longer than any request without big requests is first written
+    // to a property of the window's own and removed again: a server that refuses it has not seen
+    // the clipboard touched, so the clipboard keeps its text, whichever program holds it.
     if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
       return tl::unexpected(unknown_clipboard_error("the text is larger than any X request"));
     }

@@ -20,15 +20,60 @@ struct SDL_Window;
 
 namespace kelmoran::platform {
 
-// The clipboard's plain text (invalid UTF-8 replaced by U+FFFD), or a message to speak.
-tl::expected<std::string, std::string> paste_text();
+// ---- clipboard ----
+//
+// Under X the clipboard's text belongs to whichever program last copied, and is sent by it when
+// asked: at once, seconds later (a busy program, a large text), or in pieces (X's INCR transfer).
+// The game asks on an X connection of its own and waits for the owner as long as it keeps
+// answering, off the frame, and never takes or clears the selection, so what another program
+// holds is never erased by a paste. When the clipboard is the game's own (SDL's connection owns
+// it), or not under X (Wayland, no display), SDL reads it.
 
-// The longest text the clipboard carries, in bytes, for the game's window (none: not open). Under
-// X the clipboard's text goes to the server, and to every program that asks for it, as one
-// request: the largest the server takes (XExtendedMaxRequestSize x 4 - 28, or XMaxRequestSize x 4
-// - 24 without big requests). Elsewhere (Wayland, no display) kClipboardFallbackLimit.
-inline constexpr std::size_t kClipboardFallbackLimit = std::size_t{15} << 20;
-std::size_t clipboard_limit(SDL_Window* window);
+// How long a paste waits, and how much it reads.
+inline constexpr std::chrono::milliseconds kPasteWait{5000};
+struct PasteLimits {
+  explicit PasteLimits(std::size_t max = 0) : max_bytes(max) {}
+  // More than this is not read: the paste stops there and says the text was cut.
+  std::size_t max_bytes = 0;
+  // For the owner's first answer, and for each piece of a text sent in pieces.
+  std::chrono::milliseconds first_answer = kPasteWait;
+  std::chrono::milliseconds each_piece = kPasteWait;
+  // For the whole paste, when bounded.
+  std::optional<std::chrono::milliseconds> in_all;
+};
+
+// The clipboard's text: valid UTF-8 (invalid sequences replaced by U+FFFD), never empty. When
+// the clipboard held more than max_bytes, `cut` is set and `text` holds only its beginning.
+struct Pasted {
+  std::string text;
+  bool cut = false;
+};
+
+// Where a paste reads from, taken on the main thread: under X, the display's name and the range
+// of resource ids that SDL's connection gives out (its windows', the clipboard's owner when the
+// game copied last). Not under X: `x_display` is empty.
+struct ClipboardSource {
+  std::string x_display;
+  unsigned long sdl_ids = 0;  // the id bits outside the connection's resource id mask
+  unsigned long id_mask = 0;  // that mask
+};
+ClipboardSource clipboard_source(SDL_Window* window);
+
+// Reads the clipboard under X on a connection of its own, waiting as the limits say: the text, a
+// message to speak, or none when it must be read through SDL (the game's own clipboard, or not
+// under X): paste_through_sdl, on the main thread. Any thread; it waits.
+tl::expected<std::optional<Pasted>, std::string> read_x_clipboard(const ClipboardSource& source,
+                                                                  const PasteLimits& limits);
+// The clipboard's text as SDL gives it. Main thread only.
+tl::expected<Pasted, std::string> paste_through_sdl(std::size_t max_bytes);
+// Both steps on the calling thread (main thread): for callers that may wait (tests).
+tl::expected<Pasted, std::string> paste_text(SDL_Window* window, const PasteLimits& limits);
+
+// The longest text the clipboard carries, in bytes, for the game's window; none where the
+// platform tells no limit (Wayland, no window). Under X the clipboard's text goes to the server,
+// and to every program that asks for it, as one request: the largest the server takes
+// (XExtendedMaxRequestSize x 4 - 28, or XMaxRequestSize x 4 - 24 without big requests).
+std::optional<std::size_t> clipboard_limit(SDL_Window* window);
 
 // Replaces the clipboard's content by the text; a message to speak on failure. A text longer than
 // `clipboard_limit` is refused before anything reaches the clipboard. No text ends the process:
@@ -70,6 +115,9 @@ inline constexpr std::string_view kClipboardOccupied =
 inline constexpr std::string_view kClipboardConversion =
     "The image or the text that was about the be transferred to/from the clipboard could not be converted to the "
     "appropriate format.";
+
+// "Unknown error while interacting with the clipboard: " and the description.
+std::string unknown_clipboard_error(std::string_view description);
 
 // What the services would start, without starting it (also what the tests check).
 namespace detail {

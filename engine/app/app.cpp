@@ -1,5 +1,6 @@
 #include "app/app.hpp"
 
+#include "app/x_errors.hpp"
 #include "assets/assets.hpp"
 #include "log/log.hpp"
 
@@ -118,6 +119,7 @@ App::App(App&& o) noexcept
       pacer_(o.pacer_),
       headless_(o.headless_),
       video_(std::exchange(o.video_, false)),
+      x_display_(std::exchange(o.x_display_, nullptr)),
       exit_requested_(o.exit_requested_),
       window_(std::exchange(o.window_, nullptr)),
       waiter_(std::move(o.waiter_)) {}
@@ -129,7 +131,12 @@ App::~App() {
   if (window_ != nullptr) SDL_DestroyWindow(window_);
   window_ = nullptr;
   ctx_.reset();
-  if (video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  if (video_) {
+    // What the program logs last: SDL's own handler is back before its video ends.
+    log_x_errors();
+    x_errors::restore();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
 }
 
 void App::push(ScreenBox screen) {
@@ -218,6 +225,10 @@ bool App::open_window() {
   if (!video_) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) fatal(std::string("event loop") + ": " + SDL_GetError());
     video_ = true;
+    // SDL has set its X error handler, which ends the process at the first error: any program
+    // on the desktop could end the game through a request of ours it makes fail.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver != nullptr && std::string_view(driver) == "x11") x_errors::take_over();
   }
   const std::string title = window_title();
   window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 640, 400,
@@ -230,6 +241,7 @@ bool App::open_window() {
   SDL_RaiseWindow(window_);
   SDL_StartTextInput();
   ctx_->window = window_;
+  x_display_ = x_errors::display_of(window_);
   waiter_ = DeadlineWait::for_window(window_);
   log::debug(kTarget, "window: {}", waiter_.active() ? "waiting on the display connection" : "waiting in SDL");
   ctx_->speech.window_ready();
@@ -290,6 +302,7 @@ void App::handle_event(const SDL_Event& e, Pacer::Instant taken) {
 void App::pump_events() {
   SDL_Event e;
   while (!exit_requested_ && SDL_PollEvent(&e) != 0) handle_event(e, Pacer::Clock::now());
+  log_x_errors();
 }
 
 void App::take_events(Pacer::Instant taken) {
@@ -297,7 +310,10 @@ void App::take_events(Pacer::Instant taken) {
   while (!exit_requested_ && SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
     handle_event(e, taken);
   }
+  log_x_errors();
 }
+
+void App::log_x_errors() { x_errors::log_recorded(x_display_); }
 
 void App::wait_until(Pacer::Instant deadline) {
   if (waiter_.active()) {

@@ -20,6 +20,7 @@
 
 union SDL_Event;
 struct SDL_Window;
+struct _XDisplay;
 
 namespace quorvane {
 
@@ -74,12 +75,16 @@ private:
   // Takes every event SDL has queued, stamping each with `taken`.
   void take_events(Pacer::Instant taken);
   void focus_changed(bool focused);
+  // Logs the X errors recorded since the last look (requests of ours that other programs made
+  // fail); the connection the window is on names them.
+  void log_x_errors();
 
   std::unique_ptr<Ctx> ctx_;
   std::vector<ScreenBox> stack_;
   Pacer pacer_;
   bool headless_ = false;
   bool video_ = false;
+  _XDisplay* x_display_ = nullptr;  // the window's X connection, when it is on X
   bool exit_requested_ = false;
   SDL_Window* window_ = nullptr;
   DeadlineWait waiter_;  // active while the display connection can be watched (X11)

@@ -242,8 +242,27 @@ namespace {
 // The longest save text that goes through the clipboard, either way: what the clipboard carries,
 // within a save's own bound. Export and import share it, so what is exported can be imported.
 std::size_t clipboard_bound(Ctx& ctx) {
-  const std::size_t carried = beat_of(ctx).clipboard_bound.value_or(platform::clipboard_limit(ctx.window));
+  const std::optional<std::size_t> limit = platform::clipboard_limit(ctx.window);
+  const std::size_t carried = beat_of(ctx).clipboard_bound.value_or(limit.value_or(player::kMaxSaveBytes));
   return std::min(carried, player::kMaxSaveBytes);
+}
+
+// The clipboard's text, at most `max_bytes` of it (more is told by `cut`). Another program may
+// take seconds to send it: that wait happens off the frame.
+script::Task<tl::expected<platform::Pasted, std::string>> paste(script::Script s, std::size_t max_bytes) {
+  const platform::ClipboardSource source =
+      co_await s.with([](Ctx& ctx) { return platform::clipboard_source(ctx.window); });
+  if (!source.x_display.empty()) {
+    platform::PasteLimits limits;
+    limits.max_bytes = max_bytes;
+    std::optional<tl::expected<std::optional<platform::Pasted>, std::string>> read =
+        co_await s.background([source, limits] { return platform::read_x_clipboard(source, limits); });
+    if (!read) co_return tl::make_unexpected(platform::unknown_clipboard_error("the clipboard could not be read"));
+    if (!*read) co_return tl::make_unexpected(std::move(read->error()));
+    if (**read) co_return std::move(***read);
+  }
+  // The game's own clipboard, or not under X: SDL has it at hand.
+  co_return co_await s.with([max_bytes](Ctx&) { return platform::paste_through_sdl(max_bytes); });
 }
 
 }  // namespace
@@ -340,16 +359,23 @@ script::Task<void> import(script::Script s) {
     co_await ops::read(s, tr("wait-data").arg("time", text::duration(static_cast<double>(*wait))));
     co_return;
   }
-  tl::expected<std::string, std::string> pasted = co_await s.with([](Ctx&) { return platform::paste_text(); });
+  tl::expected<platform::Pasted, std::string> pasted = co_await paste(s, start.bound);
   if (!pasted) {
     co_await ops::read(s, tr("clipboard-error").arg("error", pasted.error()));
     co_return;
   }
   if (!co_await ops::question(s, tr("import-question"))) co_return;
   // Decoding a text of up to a save's size takes a while: off the frame. It is decoded before
-  // anything is written, so a bad text changes nothing at all.
-  std::optional<tl::expected<player::Player, ImportError>> decoded =
-      co_await s.background([text = std::move(*pasted), bound = start.bound] { return decode_import(text, bound); });
+  // anything is written, so a bad text changes nothing at all. A text past the bound was not
+  // read whole.
+  std::optional<tl::expected<player::Player, ImportError>> decoded;
+  if (pasted->cut) {
+    decoded = tl::make_unexpected(ImportError{
+        ImportRefusal::TooLarge, fmt::format("the clipboard holds more than a save (over {} bytes)", start.bound)});
+  } else {
+    decoded = co_await s.background(
+        [text = std::move(pasted->text), bound = start.bound] { return decode_import(text, bound); });
+  }
   if (!decoded) decoded = tl::make_unexpected(ImportError{ImportRefusal::NotASave, "the decoder stopped"});
   if (!*decoded) {
     // Each refusal says why; the words of the decoder itself go to the log.

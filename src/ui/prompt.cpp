@@ -102,19 +102,55 @@ void Prompt::insert(Ctx& ctx, std::string_view s) {
 }
 
 void Prompt::paste(Ctx& ctx) {
-  auto clip = platform::paste_text();
+  if (pasting_) return;  // one paste at a time
+  // Only as many characters as could still fit (plus one, to be refused audibly) are read,
+  // however large the clipboard: four bytes each at most.
+  const std::size_t kept = replace_ ? 0 : chars_;
+  const std::size_t room = kept >= max_chars_ ? 0 : max_chars_ - kept;
+  platform::PasteLimits limits;
+  limits.max_bytes = (room + 2) * 4;
+  limits.in_all = platform::kPasteWait;
+  paste_bytes_ = limits.max_bytes;
+  platform::ClipboardSource source = platform::clipboard_source(ctx.window);
+  if (source.x_display.empty()) {
+    pasted(ctx, platform::paste_through_sdl(limits.max_bytes));
+    return;
+  }
+  pasting_.emplace(task::spawn([source = std::move(source), limits] { return platform::read_x_clipboard(source, limits); }));
+}
+
+void Prompt::take_paste(Ctx& ctx) {
+  if (!pasting_) return;
+  std::optional<tl::expected<std::optional<platform::Pasted>, std::string>> read;
+  const auto state = pasting_->try_recv(read);
+  if (state == task::Receiver<tl::expected<std::optional<platform::Pasted>, std::string>>::State::Empty) return;
+  pasting_.reset();
+  if (!read) {
+    pasted(ctx, tl::unexpected(platform::unknown_clipboard_error("the clipboard could not be read")));
+  } else if (!*read) {
+    pasted(ctx, tl::unexpected(read->error()));
+  } else if (!**read) {
+    // The game's own clipboard: SDL has it at hand.
+    pasted(ctx, platform::paste_through_sdl(paste_bytes_));
+  } else {
+    pasted(ctx, std::move(***read));
+  }
+}
+
+void Prompt::pasted(Ctx& ctx, const tl::expected<platform::Pasted, std::string>& clip) {
   if (!clip) {
     say(ctx, text::tr("clipboard-error").arg("error", clip.error()).resolve(ctx));
     return;
   }
   // Line breaks and other control characters become spaces. Only as many characters as could
-  // still fit (plus one, to be refused audibly) are looked at, however large the clipboard.
+  // still fit (plus one, to be refused audibly) are looked at.
+  const std::string& text = clip->text;
   const std::size_t kept = replace_ ? 0 : chars_;
   const std::size_t room = kept >= max_chars_ ? 0 : max_chars_ - kept;
   std::string cleaned;
   std::size_t taken = 0;
-  for (std::size_t pos = 0; pos < clip->size() && taken <= room; ++taken) {
-    char32_t c = quorvane::base::next_code_point(*clip, pos);
+  for (std::size_t pos = 0; pos < text.size() && taken <= room; ++taken) {
+    char32_t c = quorvane::base::next_code_point(text, pos);
     if (is_control(c)) c = U' ';
     quorvane::base::append_utf8(cleaned, c);
   }
@@ -156,6 +192,8 @@ Transition Prompt::update(Ctx& ctx) {
     if (!is_control(c)) quorvane::base::append_utf8(typed, c);
   }
   insert(ctx, typed);
+
+  take_paste(ctx);
 
   const auto& in = ctx.input;
   if (in.ctrl() && in.pressed(KeyCode::KeyV)) {

@@ -4,7 +4,9 @@
 // Ctrl+V pastes, Enter confirms and Escape cancels. Shown by ui::prompt (ui/ops.hpp).
 
 #include "app/screen.hpp"
+#include "platform.hpp"
 #include "script/script.hpp"
+#include "task.hpp"
 #include "text.hpp"
 
 #include <cstddef>
@@ -39,7 +41,11 @@ public:
   const std::string& entry() const { return text_; }
 
 private:
+  // Ctrl+V: reads the clipboard, off the frame when another program must send it.
   void paste(quorvane::Ctx& ctx);
+  // Takes the clipboard's text once it has come.
+  void take_paste(quorvane::Ctx& ctx);
+  void pasted(quorvane::Ctx& ctx, const tl::expected<platform::Pasted, std::string>& clip);
   void backspace(quorvane::Ctx& ctx);
   void say(quorvane::Ctx& ctx, const std::string& words) const;
 
@@ -51,6 +57,9 @@ private:
   std::size_t chars_ = 0;
   bool replace_;
   bool done_ = false;
+  // A paste on its way, and how much of it is read.
+  std::optional<task::Receiver<tl::expected<std::optional<platform::Pasted>, std::string>>> pasting_;
+  std::size_t paste_bytes_ = 0;
 };
 
 }  // namespace kelmoran::ui

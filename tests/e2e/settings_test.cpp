@@ -577,9 +577,9 @@ TEST(Settings, HostileImportsAreRefusedOrTamed) {
   ASSERT_TRUE(game.to_main_menu());
   const std::string deep = "{\"a\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
   const std::string save = mine.encode().value();
-  // Without a display the clipboard carries kClipboardFallbackLimit: the bound of an import.
+  // Without a display no request limits the clipboard: a save's own bound is an import's.
   const std::string too_large = kelmoran::text::tr("import-too-large")
-                                    .arg("megabytes", 15)
+                                    .arg("megabytes", 32)
                                     .resolve(game.ctx().i18n);
   const std::string damaged = t(game, "import-damaged");
   const std::string not_a_save = t(game, "import-error");
@@ -594,7 +594,7 @@ TEST(Settings, HostileImportsAreRefusedOrTamed) {
       {"Base64 of a list", b64("[1,2,3]"), not_a_save},
       {"a save cut short", save.substr(0, save.size() / 8 * 4), damaged},
       {"deep nesting", b64(deep), damaged},
-      {"just over the clipboard's bound", std::string(kelmoran::platform::kClipboardFallbackLimit + 1, 'A'), too_large},
+      {"just over the clipboard's bound", std::string(kelmoran::player::kMaxSaveBytes + 1, 'A'), too_large},
   };
   for (const auto& c : refused) {
     const Player before = beat(game).player;

@@ -377,9 +377,9 @@ TEST(UiReader, CopyingTheLastLineFinishes) {
   g.press(KeyCode::KeyC);
   ASSERT_TRUE(g.game().frames_until([&] { return run->done; }, 10));
   EXPECT_EQ(run->answer, true);
-  const auto clip = kelmoran::platform::paste_text();
+  const auto clip = kelmoran::platform::paste_through_sdl(64);
   ASSERT_TRUE(clip.has_value());
-  EXPECT_EQ(*clip, "Code 1234");
+  EXPECT_EQ(clip->text, "Code 1234");
 }
 
 TEST(UiOps, ScreensRemovedWithoutAnAnswerCountAsLeftOrCancelled) {

@@ -224,7 +224,7 @@ TEST(PlatformOpen, StartedProgramIsNotWaitedFor) {
 
 TEST(PlatformClipboard, WithoutVideoTheClipboardIsUnsupported) {
   ASSERT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
-  auto paste = kelmoran::platform::paste_text();
+  auto paste = kelmoran::platform::paste_text(nullptr, kelmoran::platform::PasteLimits{16});
   ASSERT_FALSE(paste.has_value());
   EXPECT_EQ(paste.error(), kelmoran::platform::kClipboardUnsupported);
   auto copy = kelmoran::platform::copy_text(nullptr, "x");
@@ -295,9 +295,10 @@ TEST(PlatformClipboard, UnderXATextPastTheServersLimitNeverEndsTheGameAndTheClip
   ASSERT_NE(window, nullptr) << SDL_GetError();
   namespace platform = kelmoran::platform;
 
-  const std::size_t limit = platform::clipboard_limit(window);
+  const std::size_t limit = platform::clipboard_limit(window).value_or(0);
   EXPECT_EQ(limit, 16'777'184u);
-  EXPECT_EQ(platform::clipboard_limit(nullptr), platform::kClipboardFallbackLimit);
+  EXPECT_EQ(platform::clipboard_limit(nullptr), std::nullopt);
+  const auto paste = [&] { return platform::paste_text(window, platform::PasteLimits{limit}).value_or(platform::Pasted{}).text; };
   const auto copied = platform::copy_text(window, "what was there");
   ASSERT_TRUE(copied) << copied.error();
 
@@ -305,19 +306,19 @@ TEST(PlatformClipboard, UnderXATextPastTheServersLimitNeverEndsTheGameAndTheClip
   const auto refused = platform::copy_text(window, past);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("Unknown error while interacting with the clipboard: ")) << refused.error();
-  EXPECT_EQ(platform::paste_text().value_or(""), "what was there");
+  EXPECT_EQ(paste(), "what was there");
 
   const auto caught = platform::detail::set_clipboard_text(window, past);
   ASSERT_FALSE(caught);
   EXPECT_NE(caught.error().find("BadLength"), std::string::npos) << caught.error();
   EXPECT_NE(caught.error().find("X_ChangeProperty"), std::string::npos) << caught.error();
-  EXPECT_EQ(platform::paste_text().value_or(""), "what was there");
+  EXPECT_EQ(paste(), "what was there");
 
   // The longest text it carries goes whole.
   const std::string longest(limit, 'y');
   const auto carried = platform::copy_text(window, longest);
   ASSERT_TRUE(carried) << carried.error();
-  EXPECT_TRUE(platform::paste_text().value_or("") == longest);
+  EXPECT_TRUE(paste() == longest);
 
   SDL_DestroyWindow(window);
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
