@@ -59,6 +59,9 @@ public:
   void pump_events();
   // Handles one SDL event taken from the queue at the instant `taken`.
   void handle_event(const SDL_Event& event, Pacer::Instant taken);
+  // Logs the X errors recorded since the last look (requests of ours that other programs made
+  // fail); the loop calls it after taking events.
+  void log_x_errors();
 
   std::size_t depth() const { return stack_.size(); }
   Screen* top() const { return stack_.empty() ? nullptr : stack_.back().get(); }
@@ -75,9 +78,6 @@ private:
   // Takes every event SDL has queued, stamping each with `taken`.
   void take_events(Pacer::Instant taken);
   void focus_changed(bool focused);
-  // Logs the X errors recorded since the last look (requests of ours that other programs made
-  // fail); the connection the window is on names them.
-  void log_x_errors();
 
   std::unique_ptr<Ctx> ctx_;
   std::vector<ScreenBox> stack_;

@@ -80,7 +80,7 @@ Driver::Live::~Live() {
 Driver::Driver(Options options) : root_(make_root()), log_(std::make_shared<Log>()) {
   std::filesystem::create_directories(data_dir());
   std::filesystem::create_directories(packs_dir());
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("SDL_VIDEODRIVER", options.video.c_str(), 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   setenv("QUORVANE_SPEECH", "capture", 1);
   setenv("QUORVANE_DATA_DIR", data_dir().c_str(), 1);
@@ -162,6 +162,7 @@ void Driver::step(float dt) {
   const auto start = Clock::now();
   SDL_Event e;
   while (!app_->exit_requested() && SDL_PollEvent(&e) != 0) app_->handle_event(e, start);
+  app_->log_x_errors();
   app_->frame(dt, start);
   if (settle_each_frame_) settle_saves();
 }

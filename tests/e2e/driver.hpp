@@ -78,6 +78,8 @@ public:
     // folder (where failed saves fall back, and which start-up searches) is the test's own.
     std::optional<std::filesystem::path> home = std::nullopt;
     Root root = Root::Game;
+    // SDL_VIDEODRIVER for this game: "x11" puts its window on the display named by DISPLAY.
+    std::string video = "offscreen";
   };
 
   Driver();

@@ -2,6 +2,7 @@
 // found again after a restart, the save carried through the clipboard to a fresh game, imports
 // that must change nothing, and the packs folder moved with the system's folder picker.
 #include "e2e/driver.hpp"
+#include "e2e/x_clients.hpp"
 
 #include "flow/settings.hpp"
 #include "game/state_fixtures.hpp"
@@ -15,6 +16,7 @@
 #include "support/closed_port.hpp"
 #include "support/scoped_env.hpp"
 #include "support/small_disk.hpp"
+#include "support/virtual_display.hpp"
 #include "text.hpp"
 #include "ui/menu_screen.hpp"
 #include "ui/reader.hpp"
@@ -27,6 +29,7 @@
 #include <atomic>
 #include <cmath>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <chrono>
 #include <string>
@@ -479,11 +482,16 @@ TEST(Settings, ExportThenImportOnAFreshStoreGivesTheExportedRecord) {
 }
 
 // Imports the text through the clipboard and answers the question with yes.
-void import_text(Driver& game, const std::string& text) {
-  clip(text);
+// Imports what the clipboard holds now.
+void import_text_held(Driver& game) {
   open_settings(game);
   choose(game, t(game, "m-import"), "yes");
   answer_yes(game);
+}
+
+void import_text(Driver& game, const std::string& text) {
+  clip(text);
+  import_text_held(game);
 }
 
 std::string b64(const std::string& json) { return kelmoran::state::base64::encode(json); }
@@ -752,6 +760,138 @@ TEST(Settings, PacksFolderMovesWithThePlayer) {
   }
   EXPECT_EQ(aside, "damaged");
   EXPECT_EQ(saved(away / "other").kelmcoins, 999) << "the folder moved away from keeps its save";
+}
+
+}  // namespace
+
+// ---- the clipboard among other programs, under a real X server ----------------------------
+
+namespace {
+
+// A game whose window is on a virtual X display of the test's own; none without Xvfb.
+struct GameUnderX {
+  test_support::VirtualDisplay display;
+  std::optional<test_support::ScopedEnv> env;
+  std::optional<Driver> game;
+
+  explicit GameUnderX(std::function<void(const fs::path&)> prepare = {}) {
+    if (display.name().empty()) return;
+    env.emplace("DISPLAY", display.name().c_str());
+    Driver::Options o = options(std::move(prepare));
+    o.video = "x11";
+    game.emplace(std::move(o));
+  }
+};
+
+// Runs frames until another program's paste has come, and gives it.
+std::optional<std::string> paste_beside(Driver& game, test_support::XClient& other) {
+  auto pasted = std::async(std::launch::async, [&] { return other.paste(); });
+  EXPECT_TRUE(until(game, [&] { return pasted.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  return pasted.get();
+}
+
+// Programs that ask for the game's export and quit before the answer make SDL's answer fail
+// (BadWindow): each error is logged and the game goes on, and a program that stays still gets
+// the whole text.
+TEST(SettingsUnderX, ProgramsThatAskForTheExportAndVanishNeverEndTheGame) {
+  test_support::ScopedEnv api("KELMORAN_API", closed_server());
+  GameUnderX x;
+  if (!x.game) GTEST_SKIP() << "no Xvfb";
+  Driver& game = *x.game;
+  ASSERT_TRUE(game.to_main_menu());
+  open_settings(game);
+  choose(game, t(game, "m-export"));
+  read_through(game);
+  ASSERT_TRUE(game.said(t(game, "exported").substr(0, 20))) << ::testing::PrintToString(game.transcript());
+  const std::string exported = clipboard();
+  ASSERT_FALSE(exported.empty());
+
+  const auto x_warnings = [&] {
+    std::vector<std::string> out;
+    for (const auto& r : game.records()) {
+      if (r.level == quorvane::log::Level::Warn && r.message.starts_with("x11: ")) out.push_back(r.message);
+    }
+    return out;
+  };
+  test_support::XClient other(x.display.name());
+  ASSERT_TRUE(other.ok());
+  for (int i = 0; i < 20; ++i) {
+    const std::size_t before = x_warnings().size();
+    other.ask_and_vanish(i % 2 == 0 ? "UTF8_STRING" : "TARGETS");
+    ASSERT_TRUE(until(game, [&] { return x_warnings().size() > before; })) << i;
+  }
+  for (const std::string& w : x_warnings()) EXPECT_NE(w.find("BadWindow"), std::string::npos) << w;
+  EXPECT_FALSE(game.app().exit_requested());
+  EXPECT_EQ(paste_beside(game, other), exported);
+}
+
+// What another program holds is imported whole however it sends it, and stays with it: an owner
+// slower than SDL's own wait of a second, a save sent in pieces, and a text past the bound sent in
+// pieces, refused as too large before all of it has come. The game's own export comes back too.
+TEST(SettingsUnderX, ImportsTakeWhatOtherProgramsHoldAndLeaveItWithThem) {
+  test_support::ScopedEnv api("KELMORAN_API", closed_server());
+  GameUnderX x;
+  if (!x.game) GTEST_SKIP() << "no Xvfb";
+  Driver& game = *x.game;
+  ASSERT_TRUE(game.to_main_menu());
+  Player small;
+  small.kelmcoins = 321;
+  Player large;
+  large.kelmcoins = 777;
+  for (int i = 0; i < 10000; ++i) large.unlocks["pack" + std::to_string(i)].level = i % 40;
+  using Style = test_support::ClipboardOwner::Style;
+  const struct {
+    const char* name;
+    std::string text;
+    Style style;
+    std::optional<std::size_t> bound;  // the import's, when shortened
+    std::optional<std::int64_t> cash;  // after the import; none: refused as too large
+  } cases[] = {
+      {"an owner answering after 1.5 s", small.encode().value(), Style{std::chrono::milliseconds(1500), 0},
+       std::nullopt, 321},
+      {"a save in pieces of 64 KiB", large.encode().value(), Style{std::chrono::milliseconds(0), 64 * 1024},
+       std::nullopt, 777},
+      {"a text past the bound in pieces", std::string(1 << 20, 'A'), Style{std::chrono::milliseconds(0), 64 * 1024},
+       std::size_t{200'000}, std::nullopt},
+  };
+  ASSERT_GT(cases[1].text.size(), 4u * 64 * 1024);
+  test_support::XClient other(x.display.name());
+  ASSERT_TRUE(other.ok());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    beat(game).clipboard_bound = c.bound;
+    beat(game).player.kelmcoins = 1;
+    test_support::ClipboardOwner owner(x.display.name(), c.text, c.style);
+    ASSERT_TRUE(owner.owns_from_start());
+    game.clear_transcript();
+    import_text_held(game);
+    if (c.cash) {
+      ASSERT_TRUE(until(game, [&] { return game.is_main_menu(); }));
+      EXPECT_EQ(beat(game).player.kelmcoins, *c.cash);
+      EXPECT_EQ(owner.bytes_sent(), c.text.size());
+    } else {
+      read_through(game);
+      const std::string refused =
+          kelmoran::text::tr("import-too-large").arg("megabytes", kelmoran::text::megabytes(*c.bound)).resolve(game.ctx().i18n);
+      EXPECT_TRUE(game.said(refused)) << ::testing::PrintToString(game.transcript());
+      EXPECT_EQ(beat(game).player.kelmcoins, 1);
+      EXPECT_LT(owner.bytes_sent(), c.text.size());
+    }
+    EXPECT_TRUE(owner.holds());
+    EXPECT_EQ(other.clipboard_owner(), owner.window());
+    if (c.style.piece == 0) EXPECT_EQ(paste_beside(game, other), c.text);
+  }
+
+  // The game's own export, imported back.
+  beat(game).clipboard_bound.reset();
+  open_settings(game);
+  choose(game, t(game, "m-export"));
+  read_through(game);
+  const Player exported = beat(game).player;
+  beat(game).player.kelmcoins = 5;
+  import_text_held(game);
+  ASSERT_TRUE(until(game, [&] { return game.is_main_menu(); }));
+  EXPECT_EQ(beat(game).player, exported);
 }
 
 }  // namespace
