@@ -2,9 +2,12 @@
 // in, speech and interface sounds out, and the answer handed back to the flow.
 #include "e2e/driver.hpp"
 #include "e2e/since_mark.hpp"
+#include "e2e/x_clients.hpp"
 
 #include "platform.hpp"
 #include "script/script.hpp"
+#include "support/scoped_env.hpp"
+#include "support/virtual_display.hpp"
 #include "ui/ops.hpp"
 
 #include <SDL.h>
@@ -91,7 +94,8 @@ Task<Transition> background_flow(Script s, bool fail, std::shared_ptr<Seen<std::
 
 class UiGame {
 public:
-  UiGame() {
+  // `video`: SDL's video driver ("x11": on the display DISPLAY names).
+  explicit UiGame(std::string video = "offscreen") : game_({.root = e2e::Driver::Root::LoadOnly, .video = std::move(video)}) {
     game_.frames(2);
     quorvane::log::set_filter(quorvane::log::Filter::parse("trace"));
   }
@@ -143,7 +147,7 @@ public:
   e2e::Driver& game() { return game_; }
 
 private:
-  e2e::Driver game_{{.root = e2e::Driver::Root::LoadOnly}};
+  e2e::Driver game_;
   e2e::SinceMark since_{game_};
 };
 
@@ -283,6 +287,46 @@ TEST(UiPrompt, EmptyClipboardIsSpokenAndTheEntryKept) {
   g.press(KeyCode::Enter);
   ASSERT_TRUE(g.game().frames_until([&] { return run->done; }, 10));
   EXPECT_EQ(run->answer, std::optional<std::string>("keep"));
+}
+
+// Under X another program's text comes off the frame, slowly or in pieces: the frames go on
+// meanwhile, the prompt takes only what fits (and no more of the text is read), and the program
+// keeps the clipboard.
+TEST(UiPrompt, UnderXAnotherProgramsTextComesOffTheFrameAndOnlyWhatFits) {
+  test_support::VirtualDisplay display;
+  if (display.name().empty()) GTEST_SKIP() << "no Xvfb";
+  test_support::ScopedEnv env("DISPLAY", display.name().c_str());
+  using Style = test_support::ClipboardOwner::Style;
+  const struct {
+    const char* name;
+    std::string text;
+    Style style;
+    std::string entry;
+  } cases[] = {
+      {"an owner answering after 1.5 s", "slowly", Style{std::chrono::milliseconds(1500), 0}, "slowl"},
+      {"a long text in pieces", std::string(1 << 20, 'q'), Style{std::chrono::milliseconds(0), 64 * 1024}, "qqqqq"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiGame g("x11");
+    auto run = g.prompt("", 5);
+    test_support::ClipboardOwner owner(display.name(), c.text, c.style);
+    ASSERT_TRUE(owner.owns_from_start());
+    g.game().key_down(KeyCode::ControlLeft);
+    g.game().key_down(KeyCode::KeyV);
+    g.game().frames(1);
+    g.game().key_up(KeyCode::KeyV);
+    g.game().key_up(KeyCode::ControlLeft);
+    // The frame of the key did not wait for a program that answers seconds later.
+    if (c.style.delay.count() > 0) EXPECT_NE(g.game().last_said(), c.entry);
+    ASSERT_TRUE(g.game().frames_until([&] { return g.game().last_said() == c.entry; }, 100))
+        << ::testing::PrintToString(g.game().transcript());
+    EXPECT_LT(owner.bytes_sent(), c.text.size() > 1000 ? c.text.size() : c.text.size() + 1);
+    EXPECT_TRUE(owner.holds());
+    g.press(KeyCode::Enter);
+    ASSERT_TRUE(g.game().frames_until([&] { return run->done; }, 10));
+    EXPECT_EQ(run->answer, std::optional<std::string>(c.entry));
+  }
 }
 
 // ---- the line reader --------------------------------------------------------------------------
