@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -150,6 +151,8 @@ std::optional<std::string> guarded(Display* display, F&& calls) {
 }
 
 using Clock = std::chrono::steady_clock;
+// The longest the rest of a refused text is received after the refusal.
+constexpr std::chrono::seconds kLetGoLimit{60};
 
 // A connection of the paste's own, with an unmapped window that receives the owner's answer:
 // SDL's event loop never sees its events.
@@ -252,6 +255,34 @@ public:
     XFlush(display_);
   }
 
+  // Asks for the rest of a text sent in pieces and lets each piece go unread, until the owner
+  // has sent its last or stopped sending.
+  void let_rest_go(std::chrono::milliseconds each_piece) {
+    const auto until = Clock::now() + kLetGoLimit;
+    for (;;) {
+      delete_property();
+      const bool piece = wait_for(std::min(Clock::now() + each_piece, until), [&](const XEvent& e) {
+        return e.type == PropertyNotify && e.xproperty.window == window_ && e.xproperty.atom == property &&
+               e.xproperty.state == PropertyNewValue;
+      });
+      if (!piece) return;
+      // Only its size: nothing of it crosses the connection.
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0;
+      unsigned long after = 0;
+      unsigned char* data = nullptr;
+      const int status = XGetWindowProperty(display_, window_, property, 0, 0, False, AnyPropertyType, &type, &format,
+                                            &items, &after, &data);
+      if (data != nullptr) XFree(data);
+      if (status != Success) return;
+      if (after == 0) {
+        delete_property();
+        return;
+      }
+    }
+  }
+
   Atom clipboard = 0, utf8 = 0, incr = 0, property = 0;
 
 private:
@@ -259,6 +290,17 @@ private:
   Window window_ = 0;
   std::optional<quorvane::x_errors::Catch> catch_;
 };
+
+// A text refused for its size is still received to its end, unread and off the caller's wait: an
+// owner that serves one paste at a time (xclip) would otherwise wait for ever for this one, and no
+// program could paste its text again.
+void let_go_in_background(std::unique_ptr<PasteConnection> x, std::chrono::milliseconds each_piece) {
+  try {
+    std::thread([x = std::move(x), each_piece]() mutable { x->let_rest_go(each_piece); }).detach();
+  } catch (const std::system_error&) {
+    // The connection closes here; only an owner that waits for it is left waiting.
+  }
+}
 
 // Latin-1 (what STRING holds) as UTF-8.
 std::string latin1_to_utf8(std::string_view in) {
@@ -323,7 +365,8 @@ tl::expected<std::optional<Pasted>, std::string> read_x_clipboard(const Clipboar
   const auto within_all = [&](Clock::time_point t) {
     return limits.in_all ? std::min(t, start + *limits.in_all) : t;
   };
-  PasteConnection x(source.x_display);
+  auto connection = std::make_unique<PasteConnection>(source.x_display);
+  PasteConnection& x = *connection;
   if (x.display() == nullptr) {
     return tl::unexpected(unknown_clipboard_error(fmt::format("cannot open the display {}", source.x_display)));
   }
@@ -383,9 +426,11 @@ tl::expected<std::optional<Pasted>, std::string> read_x_clipboard(const Clipboar
       if (part.format != 8) return tl::unexpected(std::string(kClipboardConversion));
       type = part.type;
       bytes += part.bytes;
-      // Past the bound: the piece stays where it is, so the owner sends nothing more.
+      // Past the bound: what it holds is not taken, and the rest comes only to be let go.
       if (part.more || bytes.size() > limits.max_bytes) {
-        return finish_paste(as_text(bytes, type), true, limits.max_bytes).map([](Pasted p) {
+        std::string text = as_text(bytes, type);
+        let_go_in_background(std::move(connection), limits.each_piece);
+        return finish_paste(std::move(text), true, limits.max_bytes).map([](Pasted p) {
           return std::optional<Pasted>(std::move(p));
         });
       }

@@ -239,12 +239,18 @@ script::Task<void> language(script::Script s) {
 
 namespace {
 
-// The longest save text that goes through the clipboard, either way: what the clipboard carries,
-// within a save's own bound. Export and import share it, so what is exported can be imported.
-std::size_t clipboard_bound(Ctx& ctx) {
+// The longest save text export puts on the clipboard: what the clipboard carries (the game
+// offers its text in one piece), within a save's own bound.
+std::size_t export_bound(Ctx& ctx) {
   const std::optional<std::size_t> limit = platform::clipboard_limit(ctx.window);
   const std::size_t carried = beat_of(ctx).clipboard_bound.value_or(limit.value_or(player::kMaxSaveBytes));
   return std::min(carried, player::kMaxSaveBytes);
+}
+
+// The longest text import takes: a save's own bound. Another program's text may come in pieces,
+// whatever one request of the X server carries, so every save exported anywhere can come back.
+std::size_t import_bound(Ctx& ctx) {
+  return std::min(beat_of(ctx).clipboard_bound.value_or(player::kMaxSaveBytes), player::kMaxSaveBytes);
 }
 
 // The clipboard's text, at most `max_bytes` of it (more is told by `cut`). Another program may
@@ -278,7 +284,7 @@ script::Task<void> export_(script::Script s) {
     player::Player& p = beat.player;
     if (!p.lastLost) p.lastLost = std::string(kNeverLost);
     state::save_to(ctx, player::kSaveName);
-    return Start{std::make_shared<const player::Player>(p), clipboard_bound(ctx),
+    return Start{std::make_shared<const player::Player>(p), export_bound(ctx),
                  quorvane::base::utf8_lossy(beat.packs_dir.string())};
   });
   // A long-lived player's record takes a while to encode: off the frame. It stops as soon as the
@@ -354,7 +360,7 @@ script::Task<void> import(script::Script s) {
     std::optional<std::string> last_lost;
     std::size_t bound = 0;
   };
-  const Start start = co_await s.with([](Ctx& ctx) { return Start{beat_of(ctx).player.lastLost, clipboard_bound(ctx)}; });
+  const Start start = co_await s.with([](Ctx& ctx) { return Start{beat_of(ctx).player.lastLost, import_bound(ctx)}; });
   if (const auto wait = import_wait(start.last_lost, std::chrono::system_clock::now())) {
     co_await ops::read(s, tr("wait-data").arg("time", text::duration(static_cast<double>(*wait))));
     co_return;

@@ -99,8 +99,8 @@ public:
   // refused without building one of that size.
   std::size_t save_bound = player::kMaxSaveBytes;
   // The longest text export puts on the clipboard and import takes from it: the platform's own
-  // limit (`platform::clipboard_limit`) unless a test shortened it, to see a record refused
-  // without building one of that size.
+  // limit (`platform::clipboard_limit`) for export and a save's own for import, unless a test
+  // shortened both, to see a record refused without building one of that size.
   std::optional<std::size_t> clipboard_bound;
 };
 

@@ -827,7 +827,8 @@ TEST(SettingsUnderX, ProgramsThatAskForTheExportAndVanishNeverEndTheGame) {
 
 // What another program holds is imported whole however it sends it, and stays with it: an owner
 // slower than SDL's own wait of a second, a save sent in pieces, and a text past the bound sent in
-// pieces, refused as too large before all of it has come. The game's own export comes back too.
+// pieces, refused as too large before all of it has come (and then let go to its end). The game's
+// own export comes back too.
 TEST(SettingsUnderX, ImportsTakeWhatOtherProgramsHoldAndLeaveItWithThem) {
   test_support::ScopedEnv api("KELMORAN_API", closed_server());
   GameUnderX x;
@@ -847,12 +848,13 @@ TEST(SettingsUnderX, ImportsTakeWhatOtherProgramsHoldAndLeaveItWithThem) {
     std::optional<std::size_t> bound;  // the import's, when shortened
     std::optional<std::int64_t> cash;  // after the import; none: refused as too large
   } cases[] = {
-      {"an owner answering after 1.5 s", small.encode().value(), Style{std::chrono::milliseconds(1500), 0},
+      {"an owner answering after 1.5 s", small.encode().value(), Style{std::chrono::milliseconds(1500), 0, 0},
        std::nullopt, 321},
-      {"a save in pieces of 64 KiB", large.encode().value(), Style{std::chrono::milliseconds(0), 64 * 1024},
+      {"a save in pieces of 64 KiB", large.encode().value(), Style{std::chrono::milliseconds(0), 64 * 1024, 0},
        std::nullopt, 777},
-      {"a text past the bound in pieces", std::string(1 << 20, 'A'), Style{std::chrono::milliseconds(0), 64 * 1024},
-       std::size_t{200'000}, std::nullopt},
+      // Held after four pieces: the refusal cannot wait for the rest.
+      {"a text past the bound in pieces", std::string(1 << 20, 'A'),
+       Style{std::chrono::milliseconds(0), 64 * 1024, 4 * 64 * 1024}, std::size_t{200'000}, std::nullopt},
   };
   ASSERT_GT(cases[1].text.size(), 4u * 64 * 1024);
   test_support::XClient other(x.display.name());
@@ -876,6 +878,10 @@ TEST(SettingsUnderX, ImportsTakeWhatOtherProgramsHoldAndLeaveItWithThem) {
       EXPECT_TRUE(game.said(refused)) << ::testing::PrintToString(game.transcript());
       EXPECT_EQ(beat(game).player.kelmcoins, 1);
       EXPECT_LT(owner.bytes_sent(), c.text.size());
+      // The rest is still taken, unread, so an owner that serves one paste at a time (xclip) is
+      // free again for the next program.
+      owner.release();
+      ASSERT_TRUE(until(game, [&] { return owner.transfers_finished() == 1; }));
     }
     EXPECT_TRUE(owner.holds());
     EXPECT_EQ(other.clipboard_owner(), owner.window());

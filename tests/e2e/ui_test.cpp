@@ -303,8 +303,10 @@ TEST(UiPrompt, UnderXAnotherProgramsTextComesOffTheFrameAndOnlyWhatFits) {
     Style style;
     std::string entry;
   } cases[] = {
-      {"an owner answering after 1.5 s", "slowly", Style{std::chrono::milliseconds(1500), 0}, "slowl"},
-      {"a long text in pieces", std::string(1 << 20, 'q'), Style{std::chrono::milliseconds(0), 64 * 1024}, "qqqqq"},
+      {"an owner answering after 1.5 s", "slowly", Style{std::chrono::milliseconds(1500), 0, 0}, "slowl"},
+      // Held after its first piece: the prompt takes what fits without waiting for the rest.
+      {"a long text in pieces", std::string(1 << 20, 'q'), Style{std::chrono::milliseconds(0), 64 * 1024, 64 * 1024},
+       "qqqqq"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -321,7 +323,11 @@ TEST(UiPrompt, UnderXAnotherProgramsTextComesOffTheFrameAndOnlyWhatFits) {
     if (c.style.delay.count() > 0) EXPECT_NE(g.game().last_said(), c.entry);
     ASSERT_TRUE(g.game().frames_until([&] { return g.game().last_said() == c.entry; }, 100))
         << ::testing::PrintToString(g.game().transcript());
-    EXPECT_LT(owner.bytes_sent(), c.text.size() > 1000 ? c.text.size() : c.text.size() + 1);
+    if (c.style.held_after > 0) {
+      EXPECT_LT(owner.bytes_sent(), c.text.size());
+      owner.release();
+      ASSERT_TRUE(g.game().realtime_until([&] { return owner.transfers_finished() == 1; }, 120.0));
+    }
     EXPECT_TRUE(owner.holds());
     g.press(KeyCode::Enter);
     ASSERT_TRUE(g.game().frames_until([&] { return run->done; }, 10));

@@ -34,6 +34,7 @@ struct Transfer {
   Window requestor;
   Atom property;
   std::size_t offset;
+  bool asked = false;  // the requestor took the last piece: the next is due
 };
 
 }  // namespace
@@ -111,8 +112,9 @@ void ClipboardOwner::serve(const std::string& name) {
   std::vector<Transfer> transfers;
   while (!stop_.load()) {
     const auto e = next_event(d, Clock::now() + std::chrono::milliseconds(20));
-    if (!e) continue;
-    if (e->type == SelectionClear) {
+    if (!e) {
+      // Nothing came: pieces held back may be due now.
+    } else if (e->type == SelectionClear) {
       lost_.store(true);
     } else if (e->type == SelectionRequest) {
       const XSelectionRequestEvent& r = e->xselectionrequest;
@@ -140,27 +142,38 @@ void ClipboardOwner::serve(const std::string& name) {
           const long size = static_cast<long>(text_.size());
           XChangeProperty(d, r.requestor, r.property, incr, 32, PropModeReplace,
                           reinterpret_cast<const unsigned char*>(&size), 1);
-          transfers.push_back(Transfer{r.requestor, r.property, 0});
+          transfers.push_back(Transfer{r.requestor, r.property, 0, false});
         }
         reply.xselection.property = r.property;
       }
       XSendEvent(d, r.requestor, False, NoEventMask, &reply);
       XFlush(d);
     } else if (e->type == PropertyNotify && e->xproperty.state == PropertyDelete) {
-      for (auto it = transfers.begin(); it != transfers.end(); ++it) {
-        if (it->requestor != e->xproperty.window || it->property != e->xproperty.atom) continue;
-        const std::size_t n = std::min(style_.piece, text_.size() - it->offset);
-        XChangeProperty(d, it->requestor, it->property, utf8, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(text_.data() + it->offset), static_cast<int>(n));
-        it->offset += n;
-        sent_ += n;
-        // The empty piece that ends the text has gone: the transfer is over.
-        if (n == 0) {
-          XSelectInput(d, it->requestor, NoEventMask);
-          transfers.erase(it);
-        }
-        XFlush(d);
-        break;
+      for (Transfer& t : transfers) {
+        if (t.requestor == e->xproperty.window && t.property == e->xproperty.atom) t.asked = true;
+      }
+    }
+    // The pieces asked for go, unless the owner is held.
+    const bool held = style_.held_after > 0 && sent_.load() >= style_.held_after && !released_.load();
+    for (auto it = transfers.begin(); !held && it != transfers.end();) {
+      if (!it->asked) {
+        ++it;
+        continue;
+      }
+      it->asked = false;
+      const std::size_t n = std::min(style_.piece, text_.size() - it->offset);
+      XChangeProperty(d, it->requestor, it->property, utf8, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(text_.data() + it->offset), static_cast<int>(n));
+      XFlush(d);
+      it->offset += n;
+      sent_ += n;
+      // The empty piece that ends the text has gone: the transfer is over.
+      if (n == 0) {
+        XSelectInput(d, it->requestor, NoEventMask);
+        it = transfers.erase(it);
+        ++finished_;
+      } else {
+        ++it;
       }
     }
   }

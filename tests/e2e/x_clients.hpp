@@ -44,12 +44,14 @@ private:
 };
 
 // Holds a text on the clipboard, served from a thread of its own until destroyed: late (each
-// answer `delay` after the request) or in pieces of `piece` bytes (0: whole).
+// answer `delay` after the request) or in pieces of `piece` bytes (0: whole), and then, when
+// `held_after` is set, no further piece once that many bytes are sent until release().
 class ClipboardOwner {
 public:
   struct Style {
     std::chrono::milliseconds delay{0};
     std::size_t piece = 0;
+    std::size_t held_after = 0;
   };
 
   ClipboardOwner(const std::string& display, std::string text, Style style);
@@ -61,6 +63,9 @@ public:
   // Still serving, and nobody took the clipboard from it.
   bool holds() const { return owned_.load() && !lost_.load() && !ended_.load(); }
   std::size_t bytes_sent() const { return sent_.load(); }
+  // Transfers in pieces sent to their end (the empty last piece taken).
+  std::size_t transfers_finished() const { return finished_.load(); }
+  void release() { released_.store(true); }
   XId window() const { return window_.load(); }
 
 private:
@@ -74,6 +79,8 @@ private:
   std::atomic<bool> lost_{false};
   std::atomic<bool> ended_{false};
   std::atomic<std::size_t> sent_{0};
+  std::atomic<std::size_t> finished_{0};
+  std::atomic<bool> released_{false};
   std::atomic<XId> window_{0};
   std::thread thread_;
 };
