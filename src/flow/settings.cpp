@@ -10,6 +10,7 @@
 #include "state/economy.hpp"
 #include "state/save.hpp"
 #include "state/text_checks.hpp"
+#include "task.hpp"
 #include "text.hpp"
 #include "ui/ops.hpp"
 
@@ -34,6 +35,8 @@ namespace ops = ui::ops;
 constexpr std::string_view kTarget = "kelmoran::flow::settings";
 constexpr float kMusicFade = 0.05f;
 constexpr double kRateStep = 0.05;
+// How long a paste is waited for in silence.
+constexpr double kTellPasteWaitAfter = 0.5;
 // The layout value the settings write for the second key layout; 0 is the first.
 constexpr std::int64_t kSecondLayout = 10;
 
@@ -261,8 +264,19 @@ script::Task<tl::expected<platform::Pasted, std::string>> paste(script::Script s
   if (!source.x_display.empty()) {
     platform::PasteLimits limits;
     limits.max_bytes = max_bytes;
-    std::optional<tl::expected<std::optional<platform::Pasted>, std::string>> read =
-        co_await s.background([source, limits] { return platform::read_x_clipboard(source, limits); });
+    auto rx = task::spawn([source, limits] { return platform::read_x_clipboard(source, limits); });
+    std::optional<tl::expected<std::optional<platform::Pasted>, std::string>> read;
+    // A program that takes a while to send (a large text, a busy machine) is waited for, and the
+    // player is told why nothing happens meanwhile.
+    const double asked = s.now();
+    bool told = false;
+    while (rx.try_recv(read) == decltype(rx)::State::Empty) {
+      if (!told && !(s.now() - asked < kTellPasteWaitAfter)) {
+        ops::t(s, tr("clipboard-waiting"));
+        told = true;
+      }
+      co_await s.next_frame();
+    }
     if (!read) co_return tl::make_unexpected(platform::unknown_clipboard_error("the clipboard could not be read"));
     if (!*read) co_return tl::make_unexpected(std::move(read->error()));
     if (**read) co_return std::move(***read);

@@ -867,6 +867,8 @@ TEST(SettingsUnderX, ImportsTakeWhatOtherProgramsHoldAndLeaveItWithThem) {
     ASSERT_TRUE(owner.owns_from_start());
     game.clear_transcript();
     import_text_held(game);
+    // A second and a half of silence after the key is explained.
+    if (c.style.delay.count() > 0) EXPECT_TRUE(game.said(t(game, "clipboard-waiting")));
     if (c.cash) {
       ASSERT_TRUE(until(game, [&] { return game.is_main_menu(); }));
       EXPECT_EQ(beat(game).player.kelmcoins, *c.cash);

@@ -28,9 +28,11 @@ export-too-large = Your save is too large for the clipboard, which carries at mo
 # { $time } is a spoken duration such as "40 minutes".
 wait-data = You lost kelmcoins less than an hour ago. You can import a save in { $time }.
 import-question = Replace your progress with the save on the clipboard? Your current progress is kept in the backup file.
+# Said when another program is slow to send what the clipboard holds.
+clipboard-waiting = Waiting for the program that holds the clipboard to send its text.
 # The import refusals, each with its reason.
 import-error = The clipboard does not hold a save of this game. Nothing was changed.
-# { $megabytes } is the most the clipboard carries.
+# { $megabytes } is the most an import takes.
 import-too-large = The text on the clipboard is larger than a save can be: more than { $megabytes ->
     [one] one megabyte
    *[other] { $megabytes } megabytes
