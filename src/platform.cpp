@@ -423,7 +423,10 @@ tl::expected<std::optional<Pasted>, std::string> read_x_clipboard(const Clipboar
         x.delete_property();
         break;
       }
-      if (part.format != 8) return tl::unexpected(std::string(kClipboardConversion));
+      if (part.format != 8) {
+        let_go_in_background(std::move(connection), limits.each_piece);
+        return tl::unexpected(std::string(kClipboardConversion));
+      }
       type = part.type;
       bytes += part.bytes;
       // Past the bound: what it holds is not taken, and the rest comes only to be let go.

@@ -24,7 +24,15 @@ struct Recorded {
   std::mutex mutex;
   std::vector<Error> errors;
   std::size_t dropped = 0;
+  // The Catches under way, by connection and first request: their errors are theirs to take,
+  // never the log's, whichever thread looks first.
+  std::vector<std::pair<const _XDisplay*, unsigned long>> catching;
 };
+
+bool caught_by(const Recorded& r, const Error& e) {
+  return std::any_of(r.catching.begin(), r.catching.end(),
+                     [&](const auto& c) { return c.first == e.display && e.serial >= c.second; });
+}
 Recorded& recorded() {
   static auto* r = new Recorded();  // never destroyed: an X call may fail during exit
   return *r;
@@ -73,6 +81,8 @@ void uninstall_if_unused_locked(Installation& in) {
 std::vector<Error> take_matching(const _XDisplay* display, unsigned long first_serial) {
   Recorded& r = recorded();
   std::lock_guard lock(r.mutex);
+  const auto mine = std::find(r.catching.begin(), r.catching.end(), std::pair<const _XDisplay*, unsigned long>(display, first_serial));
+  if (mine != r.catching.end()) r.catching.erase(mine);
   std::vector<Error> out;
   auto kept = std::stable_partition(r.errors.begin(), r.errors.end(), [&](const Error& e) {
     return !(e.display == display && e.serial >= first_serial);
@@ -145,9 +155,11 @@ void log_recorded(_XDisplay* describe_with) {
   {
     Recorded& r = recorded();
     std::lock_guard lock(r.mutex);
-    errors = std::exchange(r.errors, {});
+    auto caught = std::stable_partition(r.errors.begin(), r.errors.end(), [&](const Error& e) { return caught_by(r, e); });
+    errors.assign(std::make_move_iterator(caught), std::make_move_iterator(r.errors.end()));
+    r.errors.erase(caught, r.errors.end());
     dropped = std::exchange(r.dropped, 0);
-    pending_count.store(0);
+    pending_count.store(r.errors.size());
   }
   for (const Error& e : errors) {
     // Another program's doing (a window gone, a request too large for the server): the game goes on.
@@ -168,6 +180,9 @@ Catch::Catch(_XDisplay* display) : display_(display) {
   // Earlier requests' errors belong to whoever made them.
   XSync(display_, False);
   first_serial_ = NextRequest(display_);
+  Recorded& r = recorded();
+  std::lock_guard lock(r.mutex);
+  r.catching.emplace_back(display_, first_serial_);
 }
 
 std::vector<Error> Catch::finish() {
