@@ -144,7 +144,8 @@ namespace {
 // client library, each client read on a thread of its own but, as the daemon does, one request
 // served at a time (so nobody is answered while it lists its voices), a voice list that can be
 // made to come late (a fresh daemon takes seconds), and a switch that makes it stop answering
-// (reading on, replying never).
+// (reading on, replying never). Each stand-in numbers its texts from 1, as a daemon started
+// again does.
 class FakeDaemon {
 public:
   explicit FakeDaemon(bool accept_clients = true) {
@@ -264,8 +265,7 @@ private:
         if (data) {
           if (line == ".") {
             data = false;
-            // Message ids grow over the whole run, as one daemon's do.
-            last_id_ = next_id.fetch_add(1);
+            last_id_ = next_id_.fetch_add(1);
             {
               std::lock_guard lock(write_mutex_);
               speaker_ = fd;
@@ -317,7 +317,7 @@ private:
   std::mutex write_mutex_;
   int speaker_ = -1;  // the client that queued the last text
   std::atomic<std::size_t> last_id_{0};
-  static inline std::atomic<std::size_t> next_id{1000};
+  std::atomic<std::size_t> next_id_{1};
 };
 
 // Waits up to 20 s for the backend's voices to be offered.

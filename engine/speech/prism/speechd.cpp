@@ -42,12 +42,14 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <utility>
@@ -74,10 +76,24 @@ void close_connection(SPDConnection* conn) {
   spd_close(conn);
 }
 
-// The highest message id the daemon has reported as ended or cancelled. Message ids grow with
-// every text, and texts end in the order they were queued, so every text up to it is over.
-// libspeechd's callbacks carry no pointer of ours, hence one value for the process.
-std::atomic<std::size_t> highest_ended{0};
+// What the daemon has reported on one connection: the highest message id it has ended (or
+// cancelled) and the highest it has begun to say. Message ids grow with every text, and texts end
+// in the order they were queued, so every text up to it is over (or has begun). A restarted
+// daemon numbers its texts from 1 again, so these belong to the connection that heard them.
+struct Events {
+  std::atomic<bool> taken{false};
+  std::atomic<std::size_t> ended{0};
+  std::atomic<std::size_t> begun{0};
+};
+
+// libspeechd's callbacks carry no pointer of ours, only the message id and the daemon's number
+// for the client (which a restarted daemon hands out again too). So each connection takes a slot
+// for as long as its SPDConnection is open, and is given that slot's own callbacks: spd_close
+// ends the connection's reader thread, the only caller of its callbacks, before the slot is free
+// for another connection, so no late event of an old connection can mark a new one's texts. A
+// slot is never destroyed: a callback may run during exit.
+constexpr std::size_t kEventSlots = 64;
+std::array<Events, kEventSlots> event_slots;
 
 void raise_to(std::atomic<std::size_t>& highest, std::size_t msg_id) {
   std::size_t seen = highest.load();
@@ -85,12 +101,42 @@ void raise_to(std::atomic<std::size_t>& highest, std::size_t msg_id) {
   }
 }
 
-void on_ended(std::size_t msg_id, std::size_t, SPDNotificationType) { raise_to(highest_ended, msg_id); }
+template <std::size_t Slot>
+void on_ended(std::size_t msg_id, std::size_t, SPDNotificationType) {
+  raise_to(event_slots[Slot].ended, msg_id);
+}
 
-// The same for the texts the daemon has begun to say.
-std::atomic<std::size_t> highest_begun{0};
+template <std::size_t Slot>
+void on_begun(std::size_t msg_id, std::size_t, SPDNotificationType) {
+  raise_to(event_slots[Slot].begun, msg_id);
+}
 
-void on_begun(std::size_t msg_id, std::size_t, SPDNotificationType) { raise_to(highest_begun, msg_id); }
+struct SlotCallbacks {
+  SPDCallback ended;
+  SPDCallback begun;
+};
+
+template <std::size_t... Slot>
+constexpr std::array<SlotCallbacks, sizeof...(Slot)> callbacks_of(std::index_sequence<Slot...>) {
+  return {{SlotCallbacks{on_ended<Slot>, on_begun<Slot>}...}};
+}
+
+constexpr std::array<SlotCallbacks, kEventSlots> slot_callbacks = callbacks_of(std::make_index_sequence<kEventSlots>{});
+
+// A free slot, emptied; none when every slot is held (the connection then goes without events).
+std::optional<std::size_t> take_slot() {
+  for (std::size_t i = 0; i < kEventSlots; ++i) {
+    bool free = false;
+    if (event_slots[i].taken.compare_exchange_strong(free, true)) {
+      event_slots[i].ended.store(0);
+      event_slots[i].begun.store(0);
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+void free_slot(std::size_t slot) { event_slots[slot].taken.store(false); }
 
 using Clock = std::chrono::steady_clock;
 
@@ -114,8 +160,10 @@ struct CallDone {
 // closes it once the last holder lets go and no call is left running.
 class Caller {
 public:
-  explicit Caller(SPDConnection* conn) : s_(std::make_shared<State>()) {
+  // The connection's event slot, if it has one, is freed once the connection is closed.
+  Caller(SPDConnection* conn, std::optional<std::size_t> slot) : s_(std::make_shared<State>()) {
     s_->conn = conn;
+    s_->slot = slot;
     std::thread([s = s_] { serve(*s); }).detach();
   }
   ~Caller() {
@@ -152,6 +200,7 @@ private:
     std::deque<std::function<void(SPDConnection*)>> jobs;
     bool closing = false;
     SPDConnection* conn = nullptr;
+    std::optional<std::size_t> slot;
   };
 
   static void serve(State& s) {
@@ -169,6 +218,7 @@ private:
     }
     close_connection(s.conn);
     s.conn = nullptr;
+    if (s.slot) free_slot(*s.slot);
   }
 
   std::shared_ptr<State> s_;
@@ -216,6 +266,8 @@ struct Connection {
   bool dead = false;
   bool notified = false;  // the daemon reports ends of speech
   bool notified_begin = false;  // ...and beginnings
+  // Where this connection's events are counted (null without events); valid while `caller` is.
+  const Events* events = nullptr;
   std::size_t last_said = 0;
   // Empty until listed (on request); then kept.
   std::vector<VoiceEntry> voices;
@@ -634,7 +686,10 @@ std::shared_ptr<Connection> connect(const Settings& settings, std::string& reaso
   c->settings = settings;
   c->limit = settings.open_timeout;
   c->socket = fcntl(raw->socket, F_DUPFD_CLOEXEC, 0);
-  c->caller = std::make_unique<Caller>(raw);
+  // Events are counted afresh for every connection: a new daemon numbers its texts from 1.
+  const std::optional<std::size_t> slot = take_slot();
+  c->caller = std::make_unique<Caller>(raw, slot);
+  if (slot) c->events = &event_slots[*slot];
   // The first exchange, a cheap one: the daemon must answer it in time to count as present. A
   // call that does not finish in time here leaves the daemon unused (nothing said is lost yet).
   const auto no_answer = [&] {
@@ -663,18 +718,24 @@ std::shared_ptr<Connection> connect(const Settings& settings, std::string& reaso
   c->language = *language;
   // Ends of speech, for lines heard whole, and beginnings, so that what holds the daemon up (its
   // voice list) is asked for only once the line before it is being heard; a daemon that refuses
-  // them is still used, and its speech counts as heard once handed over.
-  const auto notified = c->call<std::pair<bool, bool>>([](SPDConnection* conn) {
-    conn->callback_end = on_ended;
-    conn->callback_cancel = on_ended;
-    conn->callback_begin = on_begun;
-    const bool ends = spd_set_notification_on(conn, SPD_END) == 0 && spd_set_notification_on(conn, SPD_CANCEL) == 0;
-    const bool begins = spd_set_notification_on(conn, SPD_BEGIN) == 0;
-    return std::pair{ends, begins};
-  });
-  if (!notified) return no_answer();
-  c->notified = notified->first;
-  c->notified_begin = notified->second;
+  // them (or a connection left without an event slot) is still used, and its speech counts as
+  // heard once handed over.
+  if (slot) {
+    const SlotCallbacks callbacks = slot_callbacks[*slot];
+    const auto notified = c->call<std::pair<bool, bool>>([callbacks](SPDConnection* conn) {
+      conn->callback_end = callbacks.ended;
+      conn->callback_cancel = callbacks.ended;
+      conn->callback_begin = callbacks.begun;
+      const bool ends = spd_set_notification_on(conn, SPD_END) == 0 && spd_set_notification_on(conn, SPD_CANCEL) == 0;
+      const bool begins = spd_set_notification_on(conn, SPD_BEGIN) == 0;
+      return std::pair{ends, begins};
+    });
+    if (!notified) return no_answer();
+    c->notified = notified->first;
+    c->notified_begin = notified->second;
+  } else {
+    log::warn(kLogTarget, "speech: every speech-dispatcher event slot is in use; its speech counts as heard once handed over");
+  }
   c->limit = settings.call_timeout;
   return c;
 }
@@ -712,21 +773,21 @@ public:
   std::int32_t stop() override { return c_->stop(); }
 
   std::int32_t is_speaking(bool* speaking) override {
-    if (!c_->notified) return Driver::is_speaking(speaking);
+    if (!c_->notified || c_->events == nullptr) return Driver::is_speaking(speaking);
     c_->tick();
     if (c_->dead) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
     // What waits for the daemon is still to be heard.
-    *speaking = c_->stuck || !c_->waiting.empty() || c_->last_said > highest_ended.load();
+    *speaking = c_->stuck || !c_->waiting.empty() || c_->last_said > c_->events->ended.load();
     return PRISM_OK;
   }
 
   std::int32_t has_begun(bool* begun) override {
-    if (!c_->notified_begin) return Driver::has_begun(begun);
+    if (!c_->notified_begin || c_->events == nullptr) return Driver::has_begun(begun);
     c_->tick();
     if (c_->dead) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
     // A text still waiting for the daemon has not begun; one that ended (or was cancelled) has.
     *begun = !c_->stuck && c_->waiting.empty() &&
-             c_->last_said <= std::max(highest_begun.load(), highest_ended.load());
+             c_->last_said <= std::max(c_->events->begun.load(), c_->events->ended.load());
     return PRISM_OK;
   }
 
