@@ -233,12 +233,16 @@ private:
     check();
   }
 
-  // Whether the last line handed over has begun to be heard (or is over), or was handed over
-  // list_after_line_ ago. Lines waiting behind one said whole have not been handed over yet.
+  // Whether the last line handed over has begun to be heard (or is over, or was cancelled). A
+  // backend that tells when speech begins is waited for however long it takes to begin (a busy
+  // machine takes seconds, and a list sent before it would be made first); one that cannot tell
+  // lets the list go list_after_line_ after the line was handed over. Lines waiting behind one
+  // said whole have not been handed over yet.
   bool line_started() const {
     if (!held_.empty()) return false;
-    if (!backend_ || !(Clock::now() < said_at_ + list_after_line_)) return true;
+    if (!backend_) return true;
     if (const auto begun = (*backend_)->begun()) return *begun;
+    if (!(Clock::now() < said_at_ + list_after_line_)) return true;
     return !still_heard();
   }
 

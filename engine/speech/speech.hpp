@@ -55,11 +55,12 @@ struct VoiceState {
 
 // The longest a line said whole holds back the game's own later speech.
 inline constexpr std::chrono::seconds kWholeLimit{10};
-// The longest list_voices waits: the speech library's own limit for a voice list, and a margin.
+// The longest list_voices waits: the longest the speech library holds speech for a voice list,
+// and a margin. A list that comes later is still kept for the next time it is asked for.
 inline constexpr std::chrono::seconds kVoiceListWait{16};
 // A backend whose voice list holds it up is asked for it only once the last line handed over has
-// begun to be heard (or is over), so that line is not held up behind the list; a backend that
-// cannot tell is asked this long after the line was handed over.
+// begun to be heard (or is over, or was cancelled), so that line is not held up behind the list;
+// a backend that cannot tell when speech begins is asked this long after the line was handed over.
 inline constexpr std::chrono::seconds kListAfterLine{1};
 
 struct Cmd {

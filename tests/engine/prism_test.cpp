@@ -183,6 +183,11 @@ public:
   void list_after(std::chrono::milliseconds delay) { list_delay_ = delay; }
   // The voice list is never sent (other requests are still answered).
   void never_list() { never_list_ = true; }
+  // The voice list is sent only once send_list() is called; nobody is answered meanwhile.
+  void list_when_told() { list_told_ = false; }
+  void send_list() { list_told_ = true; }
+  // Refuses to report the beginnings of speech (ends are still reported).
+  void refuse_begin_events() { refuse_begin_ = true; }
   // Reports the last text queued as spoken to its end, as the daemon does for a client that
   // asked for end-of-speech events.
   void end_last() { event("702", "END"); }
@@ -278,10 +283,12 @@ private:
         } else if (line == "LIST SYNTHESIS_VOICES") {
           if (never_list_) continue;
           const auto until = std::chrono::steady_clock::now() + list_delay_.load();
-          while (!stop_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+          while (!stop_ && (std::chrono::steady_clock::now() < until || !list_told_)) std::this_thread::sleep_for(5ms);
           note("(voices sent)");
           reply(fd, "249-Portuguese\tpt-PT\tnone\r\n249-Ingles\ten-GB\tnone\r\n249-Brasil\tpt-BR\tnone\r\n"
                     "249-American\ten-US\tnone\r\n249 OK VOICE LIST SENT\r\n");
+        } else if (refuse_begin_ && upper(line) == "SET SELF NOTIFICATION BEGIN ON") {
+          reply(fd, "500 ERR NOT SUPPORTED\r\n");
         } else if (upper(line) == "GET LANGUAGE") {
           std::string language;
           {
@@ -308,6 +315,8 @@ private:
   std::atomic<bool> stop_{false};
   std::atomic<bool> hang_{false};
   std::atomic<bool> never_list_{false};
+  std::atomic<bool> list_told_{true};
+  std::atomic<bool> refuse_begin_{false};
   std::atomic<std::chrono::milliseconds> list_delay_{0ms};
   std::atomic<int> rate_{0};
   std::mutex serving_;  // held while one request is served
@@ -717,6 +726,8 @@ TEST_F(SpeechOverDaemon, TheVoicesAreListedOnlyForTheVoiceSettingsStartingOnTheV
         EXPECT_LT(at("SET SELF LANGUAGE pt-BR"), at("SET SELF SYNTHESIS_VOICE " + *c.saved));
         EXPECT_LT(at("SET SELF SYNTHESIS_VOICE " + *c.saved), at("hello"));
       }
+      // The daemon begins the line said before the list.
+      daemon.begin_last();
       const VoiceState listed = speech.list_voices();
       EXPECT_FALSE(listed.list_on_request);
       ASSERT_EQ(listed.voices.size(), 4u);
@@ -735,20 +746,24 @@ TEST_F(SpeechOverDaemon, TheVoicesAreListedOnlyForTheVoiceSettingsStartingOnTheV
 }
 
 // The voice list holds the daemon up, so the line saying why the player waits goes first: the
-// list is asked for once the daemon has begun that line, or ended it, or the bound after handing
-// it over has passed, and nothing cuts the line. The daemon's own rate is told without the list,
+// list is asked for once the daemon has begun that line, or ended it, however long after the
+// bound that lets it go from a daemon that never tells when speech begins (a busy machine takes
+// seconds to begin); and nothing cuts the line. The daemon's own rate is told without the list,
 // and its volume (the player's) is never set.
 TEST_F(SpeechOverDaemon, TheVoiceListIsAskedForOnlyOnceTheLineBeforeItIsBeingHeard) {
   enum class Event { Begin, End, None };
   struct Case {
-    Event event;
-    std::chrono::milliseconds bound;
-  } cases[] = {{Event::Begin, 10min}, {Event::End, 10min}, {Event::None, 200ms}};
+    Event event;  // None: a daemon that does not report beginnings; the bound lets the list go
+  } cases[] = {{Event::Begin}, {Event::End}, {Event::None}};
+  const auto bound = 200ms;
   for (const Case& c : cases) {
-    limits_.list_after_line = c.bound;
+    limits_.list_after_line = bound;
     FakeDaemon daemon;
     daemon.speak_language("en");
     daemon.speak_rate(25);
+    // Long enough for the list's own connection to be seen while it is on its way.
+    daemon.list_after(300ms);
+    if (c.event == Event::None) daemon.refuse_begin_events();
     EnvGuard address("SPEECHD_ADDRESS", daemon.address().c_str());
     {
       Speech speech = start();
@@ -759,20 +774,18 @@ TEST_F(SpeechOverDaemon, TheVoiceListIsAskedForOnlyOnceTheLineBeforeItIsBeingHea
       ASSERT_TRUE(before.rate.has_value());
       EXPECT_FLOAT_EQ(*before.rate, 0.625f) << "SSIP 25";
       speech.send("why they wait", true);
-      std::atomic<bool> asking{false};
-      auto listing = std::async(std::launch::async, [speech, &asking] {
-        asking = true;
-        return speech.list_voices();
-      });
-      ASSERT_TRUE(eventually([&] { return asking.load() && count_of(daemon.lines(), "why they wait") == 1; }));
+      quorvane::speech::VoiceList listing = speech.ask_voices();
+      ASSERT_TRUE(eventually([&] { return count_of(daemon.lines(), "why they wait") == 1; }));
       if (c.event != Event::None) {
+        // The line begins later than the bound after it was handed over.
+        std::this_thread::sleep_for(bound);
         // A command behind the list's: the thread has seen the list asked for, and held it (the
         // list's own connection would be counted from the moment it was asked for).
         (void)speech.voice_state();
         EXPECT_EQ(lib::openings_in_flight(), 0u) << "the list was asked for before the line began";
         c.event == Event::Begin ? daemon.begin_last() : daemon.end_last();
       }
-      EXPECT_EQ(listing.get().voices.size(), 4u);
+      EXPECT_EQ(listing.wait().voices.size(), 4u);
       const auto lines = daemon.lines();
       const auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
       const auto list_at = at("LIST SYNTHESIS_VOICES");
