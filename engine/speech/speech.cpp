@@ -189,6 +189,10 @@ private:
   }
 
   bool on(Cmd::QueryVoices&& c) {
+    if (c.brief) {
+      answer(c);
+      return true;
+    }
     if (c.list && list_wanted()) {
       // The line said before the list (why the player waits) is heard first: the list holds the
       // backend up until it has come.
@@ -287,12 +291,12 @@ private:
   void answer(Cmd::QueryVoices& c) const {
     VoiceState state;
     if (backend_) {
-      state = query_backend(**backend_);
+      state = query_backend(**backend_, !c.brief);
       state.answered = true;
       state.list_on_request = !state.voices_supported && (*backend_)->supports(PRISM_FEATURE_VOICES_ON_REQUEST);
       // A speech server cannot tell its voice until one was chosen; which voice the interface
       // language would get is told apart, so that nothing counts as chosen by merely looking.
-      if (state.voices_supported && language_) state.language_voice = pick(state, *language_);
+      if (!c.brief && state.voices_supported && language_) state.language_voice = pick(state, *language_);
     }
     c.reply.send(std::move(state));
   }
@@ -471,7 +475,8 @@ private:
     check();
   }
 
-  static VoiceState query_backend(const Backend& b) {
+  // Without `with_voices`, everything but the voices: no voice is copied.
+  static VoiceState query_backend(const Backend& b, bool with_voices = true) {
     VoiceState s;
     // The rate the player hears, from any backend that tells it: a speech server tells it while
     // its voices are not listed (or still being listed).
@@ -482,8 +487,10 @@ private:
       if (!b.supports(feature)) return s;
     }
     s.voices_supported = true;
-    if (auto voices = b.voices()) {
-      for (auto& v : *voices) s.voices.push_back(VoiceInfo{std::move(v.name), std::move(v.language), v.index});
+    if (with_voices) {
+      if (auto voices = b.voices()) {
+        for (auto& v : *voices) s.voices.push_back(VoiceInfo{std::move(v.name), std::move(v.language), v.index});
+      }
     }
     if (const auto index = b.current_voice()) s.current_voice = *index;
     return s;
@@ -801,6 +808,13 @@ VoiceState Speech::voice_state() const {
   const auto deadline = std::chrono::steady_clock::now() + kVoiceQueryLimit;
   auto [reply, answer] = Reply<VoiceState>::make();
   if (!sender_.send(Cmd{Cmd::QueryVoices{std::move(reply), deadline}})) return VoiceState{};
+  return answer.recv_until(deadline).value_or(VoiceState{});
+}
+
+VoiceState Speech::voice_summary() const {
+  const auto deadline = std::chrono::steady_clock::now() + kVoiceQueryLimit;
+  auto [reply, answer] = Reply<VoiceState>::make();
+  if (!sender_.send(Cmd{Cmd::QueryVoices{std::move(reply), deadline, false, true}})) return VoiceState{};
   return answer.recv_until(deadline).value_or(VoiceState{});
 }
 

@@ -87,6 +87,9 @@ struct Cmd {
     std::chrono::steady_clock::time_point deadline;
     // Asks a backend whose voices come only on request to list them, and waits for them.
     bool list = false;
+    // Answered at once, without the voices (nor the language's voice): it copies no voice and
+    // walks no list, however many the backend has.
+    bool brief = false;
   };
   // The voice list asked for is no longer wanted: unless it was already asked of the backend,
   // it is not.
@@ -177,6 +180,10 @@ public:
   void set_voice_by_name(std::string_view name) const;
   // Waits at most 2 seconds; the empty state when no reply comes.
   VoiceState voice_state() const;
+  // The same without the voices and the language's voice, answered at once whatever the list:
+  // for a caller on the frame, which only needs to know whether a backend answers, its rate and
+  // whether it offers voices (or lists them on request).
+  VoiceState voice_summary() const;
   // The voice state with the backend's voices, asking a backend whose voices come only on
   // request (list_on_request) to list them, once the line said before has begun to be heard (see
   // kListAfterLine): waits up to kListAfterLine + kVoiceListWait, so never on the frame thread.

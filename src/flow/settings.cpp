@@ -44,8 +44,9 @@ state::Beat& beat_of(Ctx& ctx) { return ctx.state_mut<state::Beat>(); }
 
 double clamp01(double v) { return std::isnan(v) ? 0.0 : std::fmin(1.0, std::fmax(0.0, v)); }
 
-// Whether a speech backend answers: it decides whether the rate and voice item is offered.
-bool speech_answers(Ctx& ctx) { return ctx.speech.enabled() && ctx.speech.voice_state().answered; }
+// Whether a speech backend answers: it decides whether the rate and voice item is offered. Asked
+// on the frame, so without the voices: a speech server lists thousands.
+bool speech_answers(Ctx& ctx) { return ctx.speech.enabled() && ctx.speech.voice_summary().answered; }
 
 }  // namespace
 
@@ -120,16 +121,19 @@ script::Task<void> speech(script::Script s) {
     quorvane::speech::VoiceState state;
     player::Player player;
   };
-  Start start = co_await s.with([](Ctx& ctx) { return Start{ctx.speech.voice_state(), beat_of(ctx).player}; });
+  // Without the voices on the frame: they are taken below, off it.
+  Start start = co_await s.with([](Ctx& ctx) { return Start{ctx.speech.voice_summary(), beat_of(ctx).player}; });
   // The rate the player hears, asked before the list: a speech server tells it at once.
   const std::optional<float> heard_rate = start.state.rate;
-  if (start.state.list_on_request) {
-    // A speech server lists its voices only when asked, and takes seconds to: the player hears
-    // why they wait, whole (the list is asked for once that line is being heard, and what follows
-    // the list waits for its end), the frame goes on, and Escape leaves at once, asking for
-    // nothing more. Other keys wait for the list.
-    auto asked = std::make_shared<quorvane::speech::VoiceList>(co_await s.with([](Ctx& ctx) {
-      ctx.speech.say_whole(ctx.i18n.t_args("voices-listing", {}));
+  if (start.state.list_on_request || start.state.voices_supported) {
+    // The voices come off the frame, which goes on meanwhile. A speech server lists its voices
+    // only when asked, and takes seconds to (once listed, they are kept and come at once): the
+    // player hears why they wait, whole (the list is asked for once that line is being heard, and
+    // what follows the list waits for its end), and Escape leaves at once, asking for nothing
+    // more. Other keys wait for the list.
+    const bool asks = start.state.list_on_request;
+    auto asked = std::make_shared<quorvane::speech::VoiceList>(co_await s.with([asks](Ctx& ctx) {
+      if (asks) ctx.speech.say_whole(ctx.i18n.t_args("voices-listing", {}));
       return ctx.speech.ask_voices();
     }));
     task::Receiver<quorvane::speech::VoiceState> listing = task::spawn([asked] { return asked->wait(); });

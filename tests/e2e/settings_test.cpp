@@ -329,6 +329,39 @@ TEST(Settings, AServerThatListsItsVoicesOnlyWhenAskedIsAskedByTheSpeechSettingsA
   capture::reset();
 }
 
+// A speech engine may know thousands of voices (a speech server over 13,000): opening the
+// settings menu, on the frame, reads none of them, and still offers the speech settings, which
+// take them all off the frame.
+TEST(Settings, OpeningTheSettingsReadsNoVoiceOfAnEngineWithThousands) {
+  test_support::ScopedEnv api("KELMORAN_API", closed_server());
+  capture::reset();
+  capture::Setup setup;
+  setup.voices.clear();
+  for (int i = 0; i < 13000; ++i) setup.voices.push_back({"Voice " + std::to_string(i), "en"});
+  auto reads = std::make_shared<std::atomic<long>>(0);
+  setup.hook = [reads](std::string_view call) {
+    if (call == "count_voices" || call == "voice_name" || call == "voice_language") reads->fetch_add(1);
+    return true;
+  };
+  capture::configure(setup);
+  Driver game(options());
+  ASSERT_TRUE(game.to_main_menu());
+  // The start's own look at the voices is over once a later command has been answered.
+  (void)game.ctx().speech.voice_summary();
+  reads->store(0);
+  open_settings(game);
+  EXPECT_TRUE(menu_has(game, "speech"));
+  EXPECT_EQ(reads->load(), 0) << "the menu's snapshot read the voices";
+  game.clear_transcript();
+  choose(game, t(game, "m-rate"));
+  ASSERT_TRUE(until(game, [&] { return game.said(t(game, "new-voice") + "Voice 0"); }));
+  game.press(KeyCode::ArrowDown);
+  EXPECT_EQ(game.last_said(), t(game, "new-voice") + "Voice 12999");
+  game.press(KeyCode::Escape);
+  ASSERT_TRUE(until(game, [&] { return game.is_main_menu(); }));
+  capture::reset();
+}
+
 // A speech server's own voice and rate (speech-dispatcher's, set for the player's screen reader)
 // are left as they are by a visit to the speech settings: a voice is chosen and saved only when the
 // player steps to one, a rate only when they change it, from the rate the server told.
