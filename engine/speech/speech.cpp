@@ -81,6 +81,7 @@ public:
     set(builder.call_timeout_ms, limits.call_ms);
     set(builder.open_timeout_ms, limits.open_ms);
     set(builder.voice_list_timeout_ms, limits.voice_list_ms);
+    set(builder.voice_list_hold_ms, limits.voice_list_hold_ms);
     set(builder.stall_limit_ms, limits.stall_ms);
     set(builder.seek_interval_ms, limits.seek_interval_ms);
     seek_window_ = limits.seek_window;

@@ -251,11 +251,12 @@ struct Limits {
   std::uint32_t call_ms = 0;
   std::uint32_t open_ms = 0;
   std::uint32_t voice_list_ms = 0;
+  std::uint32_t voice_list_hold_ms = 0;
   std::uint32_t stall_ms = 0;
   std::uint32_t seek_interval_ms = 0;
   std::chrono::milliseconds seek_window{30000};
-  // How long after a line was handed over a voice list asked for behind it goes out anyway
-  // (kListAfterLine): tests lengthen it to see that the line's beginning alone lets it go.
+  // How long after a line was handed over a voice list asked for behind it goes out anyway, on a
+  // backend that cannot tell when speech begins (kListAfterLine).
   std::chrono::milliseconds list_after_line{kListAfterLine};
 };
 void set_limits(const Limits& limits);

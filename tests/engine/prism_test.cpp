@@ -802,6 +802,81 @@ TEST_F(SpeechOverDaemon, TheVoiceListIsAskedForOnlyOnceTheLineBeforeItIsBeingHea
   }
 }
 
+// A daemon started again numbers its texts from 1: what the first one reported (more texts than
+// the new one will say) must not count for the new one's. A line said whole on the new daemon
+// holds what follows until its own end, and the voice list waits for its own line's beginning.
+TEST_F(SpeechOverDaemon, ADaemonStartedAgainHasItsOwnLinesHeardWholeAndBegunBeforeTheList) {
+  EnvGuard address("SPEECHD_ADDRESS", FakeDaemon::next_address().c_str());
+  std::optional<FakeDaemon> first(std::in_place);
+  Speech speech = start();
+  for (int i = 1; i <= 5; ++i) {
+    const std::string line = "first daemon " + std::to_string(i);
+    speech.say_whole(line);
+    ASSERT_TRUE(eventually([&] { return count_of(first->lines(), line) == 1; }));
+    first->begin_last();
+    first->end_last();
+    // Heard to its end: the thread has taken the daemon's events.
+    ASSERT_TRUE(eventually([&] { return !speech.holding(); })) << line;
+  }
+  first.reset();
+  FakeDaemon second;
+  // The next text finds the first daemon gone: the next backend says it, and the new daemon is
+  // taken over.
+  speech.send("the first one is gone", false);
+  ASSERT_TRUE(eventually([] { return count_of(capture::spoken(), "the first one is gone") == 1; }));
+  ASSERT_TRUE(eventually([&] { return speech.backend_name() == "speech-dispatcher"; }));
+  speech.say_whole("whole on the new one");
+  ASSERT_TRUE(eventually([&] { return count_of(second.lines(), "whole on the new one") == 1; }));
+  speech.send("after it", true);
+  (void)speech.voice_state();
+  EXPECT_TRUE(speech.holding()) << "the line counted as heard before its end";
+  EXPECT_EQ(count_of(second.lines(), "after it"), 0) << "the line was cut";
+  second.end_last();
+  ASSERT_TRUE(eventually([&] { return count_of(second.lines(), "after it") == 1; }));
+  EXPECT_FALSE(speech.holding());
+
+  second.list_after(300ms);
+  speech.send("why they wait", true);
+  quorvane::speech::VoiceList listing = speech.ask_voices();
+  ASSERT_TRUE(eventually([&] { return count_of(second.lines(), "why they wait") == 1; }));
+  (void)speech.voice_state();
+  EXPECT_EQ(lib::openings_in_flight(), 0u) << "the list was asked for before the line began";
+  second.begin_last();
+  EXPECT_EQ(listing.wait().voices.size(), 4u);
+  const auto lines = second.lines();
+  const auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+  ASSERT_LT(at("LIST SYNTHESIS_VOICES"), static_cast<long>(lines.size()));
+  EXPECT_LT(at("(begun)"), at("LIST SYNTHESIS_VOICES"));
+}
+
+// A list that comes after what was said stopped waiting for it (and the player with it) is still
+// taken: the next visit has it at once, and the daemon is not asked to list again.
+TEST_F(SpeechOverDaemon, AVoiceListThatComesAfterTheWaitEndedIsKeptForTheNextVisit) {
+  limits_.voice_list_hold_ms = 300;
+  FakeDaemon daemon;
+  daemon.list_when_told();
+  EnvGuard address("SPEECHD_ADDRESS", daemon.address().c_str());
+  Speech speech = start();
+  speech.send("why they wait", true);
+  quorvane::speech::VoiceList first_visit = speech.ask_voices();
+  ASSERT_TRUE(eventually([&] { return count_of(daemon.lines(), "why they wait") == 1; }));
+  daemon.begin_last();
+  const VoiceState gave_up = first_visit.wait();
+  EXPECT_TRUE(gave_up.answered);
+  EXPECT_TRUE(gave_up.voices.empty());
+  EXPECT_EQ(count_of(daemon.lines(), "LIST SYNTHESIS_VOICES"), 1);
+  daemon.send_list();
+  ASSERT_TRUE(eventually([&] { return count_of(daemon.lines(), "(voices sent)") == 1; }));
+  const VoiceState next_visit = speech.list_voices();
+  EXPECT_EQ(next_visit.voices.size(), 4u);
+  EXPECT_EQ(count_of(daemon.lines(), "LIST SYNTHESIS_VOICES"), 1);
+  // The menu's own question still carries none of them.
+  const VoiceState summary = speech.voice_summary();
+  EXPECT_TRUE(summary.answered);
+  EXPECT_TRUE(summary.voices_supported);
+  EXPECT_TRUE(summary.voices.empty());
+}
+
 TEST_F(SpeechOverDaemon, ADaemonThatStopsAnsweringForGoodIsDroppedAndTheNextBackendSaysWhatItNeverTook) {
   limits_.seek_window = 0ms;  // not looked for again: the daemon hangs
   FakeDaemon daemon;

@@ -75,7 +75,10 @@ struct Settings {
   std::chrono::milliseconds call_timeout{1000};
   std::chrono::milliseconds open_timeout{1000};
   std::chrono::milliseconds audio_chunk{50};
-  std::chrono::milliseconds voice_list_timeout{15000};
+  // A voice list asked for is taken whenever it comes within voice_list_timeout; what is said
+  // waits for it no longer than voice_list_hold.
+  std::chrono::milliseconds voice_list_timeout{60000};
+  std::chrono::milliseconds voice_list_hold{15000};
   std::chrono::milliseconds stall_limit{10000};
   std::chrono::milliseconds seek_interval{2000};
   bool allow_autospawn = false;

@@ -231,6 +231,7 @@ PrismContext* prism_init(const PrismConfig* config) {
   if (config->open_timeout_ms != 0) s.open_timeout = std::chrono::milliseconds(config->open_timeout_ms);
   if (config->audio_chunk_ms != 0) s.audio_chunk = std::chrono::milliseconds(config->audio_chunk_ms);
   if (config->voice_list_timeout_ms != 0) s.voice_list_timeout = std::chrono::milliseconds(config->voice_list_timeout_ms);
+  if (config->voice_list_hold_ms != 0) s.voice_list_hold = std::chrono::milliseconds(config->voice_list_hold_ms);
   if (config->stall_limit_ms != 0) s.stall_limit = std::chrono::milliseconds(config->stall_limit_ms);
   if (config->seek_interval_ms != 0) s.seek_interval = std::chrono::milliseconds(config->seek_interval_ms);
   s.allow_autospawn = config->allow_autospawn;

@@ -106,7 +106,8 @@ struct PrismConfig {
   // The client name a speech server is told (speech-dispatcher lists it); null or empty: "quorvane".
   const char* client_name;
   // Time limit for such a backend's voice list, fetched apart from its speech (0: the default,
-  // 15000 ms): without it in time the backend is kept, without voices to choose from.
+  // 60000 ms): a list that comes within it is kept, also after what was said stopped waiting
+  // for it; without it in time the backend is kept, without voices to choose from.
   std::uint32_t voice_list_timeout_ms;
   // How long such a backend may go without answering before it is given up (0: the default,
   // 10000 ms). A call past call_timeout_ms only stops being waited for: later calls queue behind
@@ -115,6 +116,10 @@ struct PrismConfig {
   // Least time between two looks for a better backend (prism_registry_create_better; 0: the
   // default, 2000 ms).
   std::uint32_t seek_interval_ms;
+  // How long what is said waits for that voice list at the most, each time it is asked for (0:
+  // the default, 15000 ms; never longer than voice_list_timeout_ms): then it is said while the
+  // list is still on its way.
+  std::uint32_t voice_list_hold_ms;
 };
 
 PrismConfig prism_config_init(void);

@@ -13,11 +13,13 @@
 // re-choosing the backend never opens a second client for speech.
 //
 // Listing the voices holds the daemon up for seconds (thousands of voices with espeak-ng's
-// variants), for every client, the player's screen reader included. So they are listed only when
-// asked for (the player choosing a voice), on a second, short-lived connection with a time limit
-// of its own; meanwhile the speaking connection sends nothing, since the daemon would not answer
-// it, and what is said waits and follows the list. Once listed, the voices are kept. Without the
-// list the interface language goes to the daemon as a language, and a saved voice by its name.
+// variants; half a minute on a busy machine), for every client, the player's screen reader
+// included. So they are listed only when asked for (the player choosing a voice), once per
+// connection, on a second, short-lived connection with a time limit of its own; a list that comes
+// within it is kept, even when whoever asked has stopped waiting. Meanwhile, for a bounded while,
+// the speaking connection sends nothing, since the daemon would not answer it, and what is said
+// waits and follows the list. Without the list the interface language goes to the daemon as a
+// language, and a saved voice by its name.
 //
 // The connection is opened in libspeechd's threaded mode, the only one in which it reports the
 // daemon's end-of-speech events: a reader thread of its own takes every reply and event off the
@@ -278,8 +280,12 @@ struct Connection {
   // The daemon's own language, in which it speaks until a voice is chosen.
   std::string language;
   float rate = 0.5f;
-  std::shared_ptr<Listing> listing;  // while the voice list is on its way
+  // While the voice list is on its way: taken whenever it comes within the list's time limit
+  // (listing_until). What is said waits for it only while `holding`, until held_until at most.
+  std::shared_ptr<Listing> listing;
   Clock::time_point listing_until;
+  bool holding = false;
+  Clock::time_point held_until;
 
   std::optional<Stuck> stuck;
   // What waits for the daemon to answer again (or for the list): the texts in order, a cancel of
@@ -298,10 +304,12 @@ struct Connection {
     if (socket >= 0) close(socket);
   }
 
-  bool held() const { return stuck.has_value() || listing != nullptr; }
+  bool held() const { return stuck.has_value() || waiting_for_list(); }
+  bool waiting_for_list() const { return listing != nullptr && holding; }
 
-  // Takes the voice list over once it has come, or gives it up past its time limit. Either way
-  // the connection speaks on.
+  // Takes the voice list over once it has come, or gives it up past its time limit; either way
+  // the connection speaks on. A list that takes longer than what is said may wait for is still
+  // taken when it comes: the player need not ask, and the daemon list, again.
   void settle() {
     if (!listing) return;
     {
@@ -320,19 +328,35 @@ struct Connection {
         log::warn(kLogTarget, "speech: speech-dispatcher did not list its voices within {} ms; its voices cannot be chosen",
                   settings.voice_list_timeout.count());
       } else {
+        if (holding && Clock::now() >= held_until) {
+          holding = false;
+          log::info(kLogTarget, "speech: speech-dispatcher is still listing its voices after {} ms; speaking on meanwhile",
+                    hold_limit().count());
+        }
         return;
       }
     }
     listing.reset();
+    holding = false;
     // The daemon's silence while it listed counted for nothing.
     if (stuck) stuck->since = Clock::now();
   }
 
+  // How long what is said waits for the list at the most: never past the list's own limit.
+  std::chrono::milliseconds hold_limit() const { return std::min(settings.voice_list_hold, settings.voice_list_timeout); }
+
+  // Asks for the list once per connection, unless an earlier request failed. Asked while it is
+  // still on its way, what is said waits for it again: the daemon answers nobody until it is done.
   void request_list() {
-    if (listing || !voices.empty()) return;
-    listing = std::make_shared<Listing>();
-    listing_until = Clock::now() + settings.voice_list_timeout;
-    start_listing(settings, listing);
+    if (!voices.empty()) return;
+    const Clock::time_point now = Clock::now();
+    if (!listing) {
+      listing = std::make_shared<Listing>();
+      listing_until = now + settings.voice_list_timeout;
+      start_listing(settings, listing);
+    }
+    holding = true;
+    held_until = std::min(now + hold_limit(), listing_until);
   }
 
   // Brings the connection up to date: the list, a stuck call that has returned, what waited
@@ -764,7 +788,7 @@ public:
     } else {
       f |= PRISM_FEATURE_VOICES_ON_REQUEST;
     }
-    if (c_->listing) f |= PRISM_FEATURE_VOICES_PENDING;
+    if (c_->waiting_for_list()) f |= PRISM_FEATURE_VOICES_PENDING;
     return f;
   }
 

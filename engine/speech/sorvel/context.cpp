@@ -59,6 +59,7 @@ tl::expected<Prism, error::Error> Builder::build() {
   if (allow_autospawn) config.allow_autospawn = *allow_autospawn;
   if (client_name) config.client_name = client_name->c_str();
   if (voice_list_timeout_ms) config.voice_list_timeout_ms = *voice_list_timeout_ms;
+  if (voice_list_hold_ms) config.voice_list_hold_ms = *voice_list_hold_ms;
   if (stall_limit_ms) config.stall_limit_ms = *stall_limit_ms;
   if (seek_interval_ms) config.seek_interval_ms = *seek_interval_ms;
   PrismContext* handle = prism_init(&config);

@@ -49,6 +49,7 @@ struct Builder {
   std::optional<bool> allow_autospawn;
   std::optional<std::string> client_name;  // the name a speech server is told
   std::optional<std::uint32_t> voice_list_timeout_ms;
+  std::optional<std::uint32_t> voice_list_hold_ms;
   std::optional<std::uint32_t> stall_limit_ms;
   std::optional<std::uint32_t> seek_interval_ms;
 
