@@ -825,6 +825,7 @@ TEST_F(SpeechOverDaemon, ADaemonStartedAgainHasItsOwnLinesHeardWholeAndBegunBefo
   speech.send("the first one is gone", false);
   ASSERT_TRUE(eventually([] { return count_of(capture::spoken(), "the first one is gone") == 1; }));
   ASSERT_TRUE(eventually([&] { return speech.backend_name() == "speech-dispatcher"; }));
+  (void)speech.voice_state();  // the takeover, which names the backend first, is complete
   speech.say_whole("whole on the new one");
   ASSERT_TRUE(eventually([&] { return count_of(second.lines(), "whole on the new one") == 1; }));
   speech.send("after it", true);
