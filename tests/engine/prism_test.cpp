@@ -853,7 +853,7 @@ TEST_F(SpeechOverDaemon, ADaemonStartedAgainHasItsOwnLinesHeardWholeAndBegunBefo
 // A list that comes after what was said stopped waiting for it (and the player with it) is still
 // taken: the next visit has it at once, and the daemon is not asked to list again.
 TEST_F(SpeechOverDaemon, AVoiceListThatComesAfterTheWaitEndedIsKeptForTheNextVisit) {
-  limits_.voice_list_hold_ms = 300;
+  limits_.voice_list_hold_ms = 1000;
   FakeDaemon daemon;
   daemon.list_when_told();
   EnvGuard address("SPEECHD_ADDRESS", daemon.address().c_str());
@@ -862,12 +862,21 @@ TEST_F(SpeechOverDaemon, AVoiceListThatComesAfterTheWaitEndedIsKeptForTheNextVis
   quorvane::speech::VoiceList first_visit = speech.ask_voices();
   ASSERT_TRUE(eventually([&] { return count_of(daemon.lines(), "why they wait") == 1; }));
   daemon.begin_last();
+  ASSERT_TRUE(eventually([&] { return count_of(daemon.lines(), "LIST SYNTHESIS_VOICES") == 1; }));
+  speech.send("said while it lists", false);
   const VoiceState gave_up = first_visit.wait();
   EXPECT_TRUE(gave_up.answered);
   EXPECT_TRUE(gave_up.voices.empty());
   EXPECT_EQ(count_of(daemon.lines(), "LIST SYNTHESIS_VOICES"), 1);
+  // What was said during the wait goes out once it is over, ahead of what is said afterwards
+  // (the daemon answers either only when its list is done).
+  speech.send("said after the wait", false);
   daemon.send_list();
   ASSERT_TRUE(eventually([&] { return count_of(daemon.lines(), "(voices sent)") == 1; }));
+  ASSERT_TRUE(eventually([&] { return count_of(daemon.lines(), "said after the wait") == 1; }));
+  const auto lines = daemon.lines();
+  const auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+  EXPECT_LT(at("said while it lists"), at("said after the wait"));
   const VoiceState next_visit = speech.list_voices();
   EXPECT_EQ(next_visit.voices.size(), 4u);
   EXPECT_EQ(count_of(daemon.lines(), "LIST SYNTHESIS_VOICES"), 1);

@@ -374,7 +374,9 @@ struct Connection {
         return;
       }
     }
-    if (!listing) flush();
+    // Once what is said no longer waits for the list (it came, or the hold is over while it is
+    // still on its way), what waited goes out, in order, before anything said later.
+    if (!waiting_for_list()) flush();
   }
 
   void resolve_stuck() {
