@@ -461,12 +461,17 @@ tl::expected<Pasted, std::string> paste_through_sdl(std::size_t max_bytes) {
   return finish_paste(std::move(text), false, max_bytes);
 }
 
+tl::expected<Pasted, std::string> finish_read(std::optional<XRead> read, std::size_t max_bytes) {
+  if (!read) return tl::unexpected(unknown_clipboard_error("the clipboard could not be read"));
+  if (!*read) return tl::unexpected(std::move(read->error()));
+  if (**read) return std::move(***read);
+  // The game's own clipboard, or not under X: SDL has it at hand.
+  return paste_through_sdl(max_bytes);
+}
+
 tl::expected<Pasted, std::string> paste_text(SDL_Window* window, const PasteLimits& limits) {
   if (!video_ready()) return tl::unexpected(std::string(kClipboardUnsupported));
-  auto read = read_x_clipboard(clipboard_source(window), limits);
-  if (!read) return tl::unexpected(read.error());
-  if (*read) return std::move(**read);
-  return paste_through_sdl(limits.max_bytes);
+  return finish_read(read_x_clipboard(clipboard_source(window), limits), limits.max_bytes);
 }
 
 std::optional<std::size_t> clipboard_limit(SDL_Window* window) {

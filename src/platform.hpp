@@ -66,6 +66,10 @@ tl::expected<std::optional<Pasted>, std::string> read_x_clipboard(const Clipboar
                                                                   const PasteLimits& limits);
 // The clipboard's text as SDL gives it. Main thread only.
 tl::expected<Pasted, std::string> paste_through_sdl(std::size_t max_bytes);
+// What a read_x_clipboard made elsewhere comes to, on the main thread: its text or message, or
+// SDL's text where SDL must read it. `read` is none when the task that read ended without a result.
+using XRead = tl::expected<std::optional<Pasted>, std::string>;
+tl::expected<Pasted, std::string> finish_read(std::optional<XRead> read, std::size_t max_bytes);
 // Both steps on the calling thread (main thread): for callers that may wait (tests).
 tl::expected<Pasted, std::string> paste_text(SDL_Window* window, const PasteLimits& limits);
 

@@ -200,8 +200,4 @@ Catch::~Catch() {
   uninstall_if_unused_locked(in);
 }
 
-namespace detail {
-std::size_t pending() { return pending_count.load(); }
-}  // namespace detail
-
 }  // namespace quorvane::x_errors

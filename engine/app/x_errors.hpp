@@ -74,9 +74,4 @@ private:
   bool finished_ = false;
 };
 
-namespace detail {
-// How many errors are recorded and not yet logged or caught (for tests).
-std::size_t pending();
-}  // namespace detail
-
 }  // namespace quorvane::x_errors

@@ -265,15 +265,15 @@ std::size_t import_bound(Ctx& ctx) {
 script::Task<tl::expected<platform::Pasted, std::string>> paste(script::Script s, std::size_t max_bytes) {
   const platform::ClipboardSource source =
       co_await s.with([](Ctx& ctx) { return platform::clipboard_source(ctx.window); });
+  std::optional<platform::XRead> read = platform::XRead(std::nullopt);  // not under X: SDL reads it
   if (!source.x_display.empty()) {
-    platform::PasteLimits limits;
-    limits.max_bytes = max_bytes;
+    const platform::PasteLimits limits(max_bytes);
     auto rx = task::spawn([source, limits] { return platform::read_x_clipboard(source, limits); });
-    std::optional<tl::expected<std::optional<platform::Pasted>, std::string>> read;
     // A program that takes a while to send (a large text, a busy machine) is waited for, and the
     // player is told why nothing happens meanwhile.
     const double asked = s.now();
     bool told = false;
+    read.reset();
     while (rx.try_recv(read) == decltype(rx)::State::Empty) {
       if (!told && !(s.now() - asked < kTellPasteWaitAfter)) {
         ops::t(s, tr("clipboard-waiting"));
@@ -281,12 +281,9 @@ script::Task<tl::expected<platform::Pasted, std::string>> paste(script::Script s
       }
       co_await s.next_frame();
     }
-    if (!read) co_return tl::make_unexpected(platform::unknown_clipboard_error("the clipboard could not be read"));
-    if (!*read) co_return tl::make_unexpected(std::move(read->error()));
-    if (**read) co_return std::move(***read);
   }
-  // The game's own clipboard, or not under X: SDL has it at hand.
-  co_return co_await s.with([max_bytes](Ctx&) { return platform::paste_through_sdl(max_bytes); });
+  co_return co_await s.with(
+      [read = std::move(read), max_bytes](Ctx&) mutable { return platform::finish_read(std::move(read), max_bytes); });
 }
 
 }  // namespace

@@ -107,8 +107,7 @@ void Prompt::paste(Ctx& ctx) {
   // however large the clipboard: four bytes each at most.
   const std::size_t kept = replace_ ? 0 : chars_;
   const std::size_t room = kept >= max_chars_ ? 0 : max_chars_ - kept;
-  platform::PasteLimits limits;
-  limits.max_bytes = (room + 2) * 4;
+  platform::PasteLimits limits((room + 2) * 4);
   limits.in_all = platform::kPasteWait;
   paste_bytes_ = limits.max_bytes;
   platform::ClipboardSource source = platform::clipboard_source(ctx.window);
@@ -121,20 +120,10 @@ void Prompt::paste(Ctx& ctx) {
 
 void Prompt::take_paste(Ctx& ctx) {
   if (!pasting_) return;
-  std::optional<tl::expected<std::optional<platform::Pasted>, std::string>> read;
-  const auto state = pasting_->try_recv(read);
-  if (state == task::Receiver<tl::expected<std::optional<platform::Pasted>, std::string>>::State::Empty) return;
+  std::optional<platform::XRead> read;
+  if (pasting_->try_recv(read) == task::Receiver<platform::XRead>::State::Empty) return;
   pasting_.reset();
-  if (!read) {
-    pasted(ctx, tl::unexpected(platform::unknown_clipboard_error("the clipboard could not be read")));
-  } else if (!*read) {
-    pasted(ctx, tl::unexpected(read->error()));
-  } else if (!**read) {
-    // The game's own clipboard: SDL has it at hand.
-    pasted(ctx, platform::paste_through_sdl(paste_bytes_));
-  } else {
-    pasted(ctx, std::move(***read));
-  }
+  pasted(ctx, platform::finish_read(std::move(read), paste_bytes_));
 }
 
 void Prompt::pasted(Ctx& ctx, const tl::expected<platform::Pasted, std::string>& clip) {

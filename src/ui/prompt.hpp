@@ -58,7 +58,7 @@ private:
   bool replace_;
   bool done_ = false;
   // A paste on its way, and how much of it is read.
-  std::optional<task::Receiver<tl::expected<std::optional<platform::Pasted>, std::string>>> pasting_;
+  std::optional<task::Receiver<platform::XRead>> pasting_;
   std::size_t paste_bytes_ = 0;
 };
 
