@@ -105,9 +105,7 @@ void Prompt::paste(Ctx& ctx) {
   if (pasting_) return;  // one paste at a time
   // Only as many characters as could still fit (plus one, to be refused audibly) are read,
   // however large the clipboard: four bytes each at most.
-  const std::size_t kept = replace_ ? 0 : chars_;
-  const std::size_t room = kept >= max_chars_ ? 0 : max_chars_ - kept;
-  platform::PasteLimits limits((room + 2) * 4);
+  platform::PasteLimits limits((room() + 2) * 4);
   limits.in_all = platform::kPasteWait;
   paste_bytes_ = limits.max_bytes;
   platform::ClipboardSource source = platform::clipboard_source(ctx.window);
@@ -116,6 +114,11 @@ void Prompt::paste(Ctx& ctx) {
     return;
   }
   pasting_.emplace(task::spawn([source = std::move(source), limits] { return platform::read_x_clipboard(source, limits); }));
+}
+
+std::size_t Prompt::room() const {
+  const std::size_t kept = replace_ ? 0 : chars_;
+  return kept >= max_chars_ ? 0 : max_chars_ - kept;
 }
 
 void Prompt::take_paste(Ctx& ctx) {
@@ -134,11 +137,10 @@ void Prompt::pasted(Ctx& ctx, const tl::expected<platform::Pasted, std::string>&
   // Line breaks and other control characters become spaces. Only as many characters as could
   // still fit (plus one, to be refused audibly) are looked at.
   const std::string& text = clip->text;
-  const std::size_t kept = replace_ ? 0 : chars_;
-  const std::size_t room = kept >= max_chars_ ? 0 : max_chars_ - kept;
+  const std::size_t fits = room();
   std::string cleaned;
   std::size_t taken = 0;
-  for (std::size_t pos = 0; pos < text.size() && taken <= room; ++taken) {
+  for (std::size_t pos = 0; pos < text.size() && taken <= fits; ++taken) {
     char32_t c = quorvane::base::next_code_point(text, pos);
     if (is_control(c)) c = U' ';
     quorvane::base::append_utf8(cleaned, c);

@@ -43,6 +43,8 @@ public:
 private:
   // Ctrl+V: reads the clipboard, off the frame when another program must send it.
   void paste(quorvane::Ctx& ctx);
+  // How many more characters fit (all of them when typing replaces the initial text).
+  std::size_t room() const;
   // Takes the clipboard's text once it has come.
   void take_paste(quorvane::Ctx& ctx);
   void pasted(quorvane::Ctx& ctx, const tl::expected<platform::Pasted, std::string>& clip);
