@@ -27,6 +27,8 @@ constexpr auto kVoiceQueryLimit = std::chrono::seconds(2);
 constexpr auto kHeardPoll = std::chrono::milliseconds(20);
 // How often it asks whether the voice list it waits for has come.
 constexpr auto kListPoll = std::chrono::milliseconds(50);
+// How often it asks a speech server, which can go away at any moment, whether it is still there.
+constexpr auto kWatchPoll = std::chrono::milliseconds(250);
 // A voice query held for the list is answered this long before its asker stops waiting.
 constexpr auto kQueryMargin = std::chrono::milliseconds(100);
 
@@ -53,8 +55,9 @@ public:
     const Clock::time_point now = Clock::now();
     std::optional<Clock::time_point> at;
     const auto by = [&](Clock::time_point t) { at = at ? std::min(*at, t) : t; };
-    if (guarding_) by(now + kHeardPoll);
+    if (guarding_ || !held_.empty()) by(now + kHeardPoll);
     if (busy_ || !deferred_.empty()) by(now + kListPoll);
+    if (watched_) by(now + kWatchPoll);
     if (seeking() || better_) by(now + kSeekPoll);
     if (listing_) {
       by(now + kListPoll);
@@ -382,11 +385,44 @@ private:
     if (!c.whole) return;
     if (r && still_heard()) {
       guarding_ = true;
-      guard_until_ = Clock::now() + detail::whole_limit();
       guarded_ = std::move(c);
+      start_guard();
     } else {
       finish_whole(c);
     }
+  }
+
+  void start_guard() {
+    guard_taken_at_.reset();
+    guard_begun_at_.reset();
+    observe_guarded();
+  }
+
+  // When the line said whole was taken by the engine, and when it began to be heard. Its limit
+  // counts from that beginning: a line that waited inside the library (behind a voice list, or
+  // behind a call the engine was slow to answer) has not been heard at all yet, and what follows
+  // it must not cut it as soon as it comes out. A backend that cannot tell beginnings counts from
+  // when the engine took the line; a line taken and never begun is let go after twice the limit.
+  void observe_guarded() {
+    if (!backend_) return;
+    const Clock::time_point now = Clock::now();
+    if (!guard_taken_at_) {
+      if (const auto pending = (*backend_)->pending(); pending && *pending) return;
+      guard_taken_at_ = now;
+    }
+    if (guard_begun_at_) return;
+    const auto begun = (*backend_)->begun();
+    if (!begun) {
+      guard_begun_at_ = guard_taken_at_;
+    } else if (*begun) {
+      guard_begun_at_ = now;
+    } else if (!(now < *guard_taken_at_ + detail::whole_limit())) {
+      guard_begun_at_ = *guard_taken_at_ + detail::whole_limit();
+    }
+  }
+
+  bool guard_spent() const {
+    return guard_begun_at_ && !(Clock::now() < *guard_begun_at_ + detail::whole_limit());
   }
 
   // Speech that comes while a line is being heard whole waits behind it. An interrupting text
@@ -401,12 +437,16 @@ private:
   }
 
   // Ends the guard once its line has been heard (or held for the limit), then says what waited,
-  // up to the next line said whole.
+  // up to the next line said whole. A backend that went away is replaced first: what waited goes
+  // to the next one at once.
   void refresh() {
-    if (!guarding_) return;
-    if (still_heard() && Clock::now() < guard_until_) return;
-    guarding_ = false;
-    finish_whole(guarded_);
+    if (guarding_) check();
+    if (guarding_) {
+      observe_guarded();
+      if (still_heard() && !guard_spent()) return;
+      guarding_ = false;
+      finish_whole(guarded_);
+    }
     while (!guarding_ && !held_.empty()) {
       Cmd::Speak c = std::move(held_.front());
       held_.pop_front();
@@ -458,6 +498,7 @@ private:
     backend_ = std::move(b);
     current_name_ = backend_ ? (*backend_)->name() : std::string("none");
     whole_->tracked.store(backend_ && (*backend_)->speaking().has_value());
+    watched_ = backend_ && (*backend_)->supports(PRISM_FEATURE_SERVER);
     listing_ = backend_ && list_pending(**backend_);
     requested_ = false;
     busy_ = false;
@@ -553,16 +594,29 @@ private:
   void replace_unresponsive() {
     log::warn(kTarget, "speech: {} stopped answering; dropping it", current_name_);
     std::vector<Backend::Unsaid> unsaid = (*backend_)->take_unsaid();
+    // A line being heard whole ends with the backend that was saying it: nothing waits for an end
+    // that cannot come, and what waited behind it goes on (refresh). One the backend never took
+    // is said by the next one, and heard whole there.
+    const bool was_guarding = std::exchange(guarding_, false);
+    const bool guarded_unsaid = was_guarding && !unsaid.empty() && unsaid.back().text == guarded_.text;
     backend_.reset();
     set_name("none");
     adopt(std::nullopt);
     seek_until_ = Clock::now() + seek_window_;
-    if (!prism_) return;
-    adopt(create_backend());
-    settle_new_backend();
-    if (!backend_) return;
-    for (const Backend::Unsaid& u : unsaid) {
-      if (auto r = (*backend_)->speak(u.text, u.interrupt); !r) log::warn(kTarget, "speech: speak failed: {}", r.error());
+    if (prism_) {
+      adopt(create_backend());
+      settle_new_backend();
+    }
+    if (backend_) {
+      for (const Backend::Unsaid& u : unsaid) {
+        if (auto r = (*backend_)->speak(u.text, u.interrupt); !r) log::warn(kTarget, "speech: speak failed: {}", r.error());
+      }
+    }
+    if (guarded_unsaid && backend_ && still_heard()) {
+      guarding_ = true;
+      start_guard();
+    } else if (was_guarding) {
+      finish_whole(guarded_);
     }
     check();
   }
@@ -596,7 +650,9 @@ private:
   std::shared_ptr<WholeLines> whole_;
   std::string client_name_;
   bool guarding_ = false;  // a line said whole is being heard
-  Clock::time_point guard_until_;
+  // When the engine took that line, and when it began to be heard (its limit counts from then).
+  std::optional<Clock::time_point> guard_taken_at_;
+  std::optional<Clock::time_point> guard_begun_at_;
   Cmd::Speak guarded_;           // the line being heard whole
   std::deque<Cmd::Speak> held_;  // speech waiting behind it, in order
   std::optional<sorvel::context::Prism> prism_;
@@ -609,6 +665,7 @@ private:
   bool listing_ = false;    // the backend's voice list is on its way
   bool requested_ = false;  // ...because the game asked for it
   bool busy_ = false;       // the backend has a slow call outstanding
+  bool watched_ = false;    // the backend is a server that can go away: asked now and then
   std::vector<Cmd::QueryVoices> queries_;  // voice queries held for it, oldest first
   // List queries held until the line said before them has begun, oldest first.
   std::vector<Cmd::QueryVoices> deferred_;

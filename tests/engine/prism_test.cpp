@@ -189,8 +189,23 @@ public:
   // Refuses to report the beginnings of speech (ends are still reported).
   void refuse_begin_events() { refuse_begin_ = true; }
   // Reports the last text queued as spoken to its end, as the daemon does for a client that
-  // asked for end-of-speech events.
-  void end_last() { event("702", "END"); }
+  // asked for end-of-speech events; "(ended)" marks where in lines().
+  void end_last() {
+    note("(ended)");
+    event("702", "END");
+  }
+  enum class Fault { None, Silent, Closes };
+  // Until heal(): every client that asks a question starting with `question` (in upper case)
+  // gets no answer (the rest of the daemon still serves others), or has its connection closed.
+  void fault_on(std::string question, Fault fault) {
+    std::lock_guard lock(mutex_);
+    fault_question_ = std::move(question);
+    fault_ = fault;
+  }
+  void heal() {
+    std::lock_guard lock(mutex_);
+    fault_ = Fault::None;
+  }
   // Reports that it has begun to say the last text queued; "(begun)" marks where in lines().
   void begin_last() {
     note("(begun)");
@@ -265,8 +280,15 @@ private:
       while ((eol = buffer.find("\r\n")) != std::string::npos) {
         const std::string line = buffer.substr(0, eol);
         buffer.erase(0, eol + 2);
+        const Fault fault = fault_for(line);
+        if (fault == Fault::Closes) {
+          note(line);
+          return;
+        }
+        if (fault == Fault::Silent) note(line);
+        while (!stop_ && fault == Fault::Silent && fault_for(line) == Fault::Silent) std::this_thread::sleep_for(5ms);
         std::lock_guard serving(serving_);
-        note(line);
+        if (fault != Fault::Silent) note(line);
         if (data) {
           if (line == ".") {
             data = false;
@@ -307,8 +329,15 @@ private:
     }
   }
 
+  Fault fault_for(const std::string& line) {
+    std::lock_guard lock(mutex_);
+    return fault_ != Fault::None && upper(line).rfind(fault_question_, 0) == 0 ? fault_ : Fault::None;
+  }
+
   std::filesystem::path dir_;
   std::string path_;
+  std::string fault_question_;
+  Fault fault_ = Fault::None;
   int listener_ = -1;
   std::thread server_;
   std::vector<std::thread> clients_;
@@ -401,6 +430,31 @@ TEST(SpeechDispatcher, DaemonThatNeverAnswersIsGivenUpInTime) {
     prism_shutdown(ctx);
   }
   // The abandoned opening ends once the daemon's socket is gone.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (lib::openings_in_flight() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(lib::openings_in_flight(), 0u);
+}
+
+// Every look for a daemon that stays silent would otherwise leave one more opening waiting for
+// its answer; one is left at most. A daemon started again (a new socket) is looked for at once.
+TEST(SpeechDispatcher, ADaemonThatStaysSilentKeepsOneGivenUpOpeningWaitingAtMost) {
+  speech_test::LogCapture log;
+  {
+    FakeDaemon silent(/*accept_clients=*/false);
+    EnvGuard address("SPEECHD_ADDRESS", silent.address().c_str());
+    PrismContext* ctx = context_for({PRISM_BACKEND_SPEECH_DISPATCHER}, 200);
+    for (int look = 0; look < 4; ++look) EXPECT_EQ(prism_registry_create_best(ctx), nullptr);
+    EXPECT_EQ(lib::openings_in_flight(), 1u);
+    {
+      FakeDaemon again;  // takes the socket's place while the silent one still holds its opening
+      PrismBackend* b = prism_registry_create_best(ctx);
+      ASSERT_NE(b, nullptr);
+      EXPECT_EQ(prism_backend_speak(b, "heard", false), PRISM_OK);
+      EXPECT_EQ(count_of(again.lines(), "heard"), 1);
+      prism_backend_free(b);
+    }
+    prism_shutdown(ctx);
+  }
   const auto until = std::chrono::steady_clock::now() + 10s;
   while (lib::openings_in_flight() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(lib::openings_in_flight(), 0u);
@@ -925,4 +979,158 @@ TEST_F(SpeechOverDaemon, ADaemonThatComesUpAfterTheStartIsTakenOver) {
   // The thread lets the daemon go before the daemon goes.
   speech.reset();
   EXPECT_TRUE(eventually([] { return quorvane::speech::detail::running() == 0; }));
+}
+
+namespace {
+
+long asked(const std::vector<std::string>& lines, const std::string& question) {
+  return std::count_if(lines.begin(), lines.end(),
+                       [&](const std::string& l) { return FakeDaemon::upper(l).rfind(question, 0) == 0; });
+}
+
+std::size_t entries_of(const char* folder) {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(folder)) ++n;
+  return n;
+}
+
+}  // namespace
+
+// libspeechd's own getters read a missing reply as text, so a daemon that breaks off the first
+// exchange (silent past the time limit, which shuts the socket under the question, or closing the
+// connection itself) must not end the game: it is given up, what is said goes to the next engine
+// meanwhile, and the daemon is taken once it answers.
+TEST_F(SpeechOverDaemon, ADaemonThatBreaksOffTheFirstExchangeIsGivenUpSafelyAndTakenOnceItAnswers) {
+  using Fault = FakeDaemon::Fault;
+  struct Case {
+    const char* question;
+    Fault fault;
+  } cases[] = {
+      {"GET RATE", Fault::Silent},       {"GET RATE", Fault::Closes},
+      {"GET LANGUAGE", Fault::Silent},   {"GET LANGUAGE", Fault::Closes},
+      {"SET SELF NOTIFICATION END ON", Fault::Silent}, {"SET SELF NOTIFICATION END ON", Fault::Closes},
+  };
+  // Short enough to see a silent daemon given up; a slow machine that misses it on a healthy
+  // daemon only looks again.
+  limits_.open_ms = 1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.question) + (c.fault == Fault::Silent ? " (silent)" : " (closes)"));
+    capture::reset();
+    FakeDaemon daemon;
+    daemon.fault_on(c.question, c.fault);
+    EnvGuard address("SPEECHD_ADDRESS", daemon.address().c_str());
+    {
+      Speech speech = start();
+      speech.send("said meanwhile", false);
+      ASSERT_TRUE(eventually([] { return count_of(capture::spoken(), "said meanwhile") == 1; }));
+      EXPECT_GE(asked(daemon.lines(), c.question), 1);
+      daemon.heal();
+      ASSERT_TRUE(eventually([&] { return speech.backend_name() == "speech-dispatcher"; }));
+      (void)speech.voice_state();
+      speech.send("once it answers", false);
+      ASSERT_TRUE(eventually([&] { return count_of(daemon.lines(), "once it answers") == 1; }));
+      EXPECT_EQ(count_of(capture::spoken(), "once it answers"), 0);
+    }
+    EXPECT_TRUE(eventually([] { return quorvane::speech::detail::running() == 0; }));
+  }
+}
+
+// On a busy machine the voice list can come long after what is said stopped waiting for it. The
+// lines that waited then reach the daemon one at a time: a line said whole is heard to its end
+// before the next text goes (the daemon says only the newest of texts sent back to back), and
+// nothing that waited is cancelled. Its limit counts from when it began to be heard.
+TEST_F(SpeechOverDaemon, LinesThatWaitedForALateVoiceListAreHeardWholeOneAtATime) {
+  limits_.voice_list_hold_ms = 300;
+  const auto limit = 3s;
+  quorvane::speech::detail::set_whole_limit(limit);
+  struct Restore {
+    ~Restore() { quorvane::speech::detail::set_whole_limit(quorvane::speech::kWholeLimit); }
+  } restore;
+  FakeDaemon daemon;
+  daemon.list_when_told();
+  EnvGuard address("SPEECHD_ADDRESS", daemon.address().c_str());
+  Speech speech = start();
+  speech.say_whole("why they wait");
+  quorvane::speech::VoiceList visit = speech.ask_voices();
+  ASSERT_TRUE(eventually([&] { return count_of(daemon.lines(), "why they wait") == 1; }));
+  daemon.begin_last();
+  ASSERT_TRUE(eventually([&] { return count_of(daemon.lines(), "LIST SYNTHESIS_VOICES") == 1; }));
+  daemon.end_last();
+  EXPECT_TRUE(visit.wait().voices.empty()) << "the hold ran out first";
+  speech.say_whole("the instructions");
+  speech.say_whole("a second whole line", false);
+  speech.send("the new rate", false);
+  // Longer than the limit: a limit counted from the hand-over would have let what follows go by
+  // now, behind the instructions, still waiting for the daemon.
+  std::this_thread::sleep_for(limit + 500ms);
+  daemon.send_list();
+  for (const char* line : {"the instructions", "a second whole line"}) {
+    SCOPED_TRACE(line);
+    ASSERT_TRUE(eventually([&] { return count_of(daemon.lines(), line) == 1; }));
+    daemon.begin_last();
+    (void)speech.voice_state();
+    daemon.end_last();
+  }
+  ASSERT_TRUE(eventually([&] { return count_of(daemon.lines(), "the new rate") == 1; }));
+  const auto lines = daemon.lines();
+  const auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l) - lines.begin(); };
+  std::vector<long> ends;  // after the instructions
+  for (auto i = at("the instructions"); i < static_cast<long>(lines.size()); ++i) {
+    if (lines[i] == "(ended)") ends.push_back(i);
+    EXPECT_EQ(FakeDaemon::upper(lines[i]).find("CANCEL"), std::string::npos) << "a line that waited was cut";
+  }
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_LT(at("(voices sent)"), at("the instructions"));
+  EXPECT_LT(ends[0], at("a second whole line")) << "sent before the instructions were heard to their end";
+  EXPECT_LT(at("a second whole line"), ends[1]);
+  EXPECT_LT(ends[1], at("the new rate")) << "sent before the second line was heard to its end";
+}
+
+// A daemon killed while a line said whole is being heard cannot end it: what waited behind the
+// line goes to the next engine as soon as the daemon is gone, not after the line's limit.
+TEST_F(SpeechOverDaemon, WhatWaitedBehindALineSaidWholeGoesOnAtOnceWhenTheDaemonGoesAway) {
+  quorvane::speech::detail::set_whole_limit(std::chrono::hours(1));
+  struct Restore {
+    ~Restore() { quorvane::speech::detail::set_whole_limit(quorvane::speech::kWholeLimit); }
+  } restore;
+  std::optional<FakeDaemon> daemon(std::in_place);
+  EnvGuard address("SPEECHD_ADDRESS", daemon->address().c_str());
+  Speech speech = start();
+  speech.say_whole("being heard");
+  ASSERT_TRUE(eventually([&] { return count_of(daemon->lines(), "being heard") == 1; }));
+  daemon->begin_last();
+  speech.send("behind it", true);
+  speech.say_whole("a whole line after it", false);
+  (void)speech.voice_state();
+  EXPECT_EQ(count_of(daemon->lines(), "behind it"), 0);
+  daemon.reset();
+  ASSERT_TRUE(eventually([] { return count_of(capture::spoken(), "a whole line after it") == 1; }));
+  EXPECT_EQ(capture::spoken(), (std::vector<std::string>{"behind it", "a whole line after it"}));
+  EXPECT_FALSE(speech.holding());
+}
+
+// Every restart of the daemon is noticed, given up and taken back; none leaves a descriptor or a
+// thread behind.
+TEST_F(SpeechOverDaemon, RestartsOfTheDaemonLeaveNoDescriptorOrThreadBehind) {
+  EnvGuard address("SPEECHD_ADDRESS", FakeDaemon::next_address().c_str());
+  std::optional<FakeDaemon> daemon(std::in_place);
+  Speech speech = start();
+  speech.send("first", false);
+  ASSERT_TRUE(eventually([&] { return count_of(daemon->lines(), "first") == 1; }));
+  const std::size_t descriptors = entries_of("/proc/self/fd");
+  const std::size_t threads = entries_of("/proc/self/task");
+  for (int i = 1; i <= 20; ++i) {
+    SCOPED_TRACE(i);
+    daemon.reset();
+    ASSERT_TRUE(eventually([&] { return speech.backend_name() == "capture"; }));
+    daemon.emplace();
+    ASSERT_TRUE(eventually([&] { return speech.backend_name() == "speech-dispatcher"; }));
+    const std::string line = "after restart " + std::to_string(i);
+    speech.send(line, false);
+    ASSERT_TRUE(eventually([&] { return count_of(daemon->lines(), line) == 1; }));
+  }
+  EXPECT_TRUE(eventually([&] { return entries_of("/proc/self/fd") == descriptors; }))
+      << entries_of("/proc/self/fd") << " open descriptors, " << descriptors << " before";
+  EXPECT_TRUE(eventually([&] { return entries_of("/proc/self/task") == threads; }))
+      << entries_of("/proc/self/task") << " threads, " << threads << " before";
 }

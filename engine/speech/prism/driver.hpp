@@ -44,6 +44,11 @@ public:
     *begun = false;
     return PRISM_ERROR_NOT_IMPLEMENTED;
   }
+  // Whether the last text handed over still waits here for the engine to take it.
+  virtual std::int32_t is_pending(bool* pending) {
+    *pending = false;
+    return PRISM_OK;
+  }
   virtual std::int32_t set_rate(float rate) = 0;
   virtual std::int32_t get_rate(float* rate) = 0;
   virtual std::int32_t set_volume(float volume) = 0;

@@ -346,6 +346,11 @@ std::int32_t prism_backend_has_begun(PrismBackend* backend, bool* begun) {
   return call(backend, [&](Driver& d) { return d.has_begun(begun); });
 }
 
+std::int32_t prism_backend_is_pending(PrismBackend* backend, bool* pending) {
+  if (pending == nullptr) return PRISM_ERROR_INVALID_PARAM;
+  return call(backend, [&](Driver& d) { return d.is_pending(pending); });
+}
+
 std::int32_t prism_backend_set_rate(PrismBackend* backend, float rate) {
   return call(backend, [&](Driver& d) { return unit_range(rate) ? d.set_rate(rate) : PRISM_ERROR_RANGE_OUT_OF_BOUNDS; });
 }

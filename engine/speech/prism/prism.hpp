@@ -68,6 +68,10 @@ enum : std::uint64_t {
   // The speech volume is the player's own setting (a speech server's, made for their screen
   // reader): it is left as it is.
   PRISM_FEATURE_PLAYER_VOLUME = 1ull << 27,
+  // The backend is a server in another process, which can go away at any moment (killed, started
+  // again): its health is worth asking now and then even while nothing is said, so that one that
+  // went away is noticed at once.
+  PRISM_FEATURE_SERVER = 1ull << 28,
 };
 
 // ---- backend ids ------------------------------------------------------------------------------
@@ -155,6 +159,10 @@ std::int32_t prism_backend_is_speaking(PrismBackend* backend, bool* speaking);
 // Whether the last text handed over has begun to be heard (or is already over): false while it
 // still waits its turn. PRISM_ERROR_NOT_IMPLEMENTED from a backend that cannot tell.
 std::int32_t prism_backend_has_begun(PrismBackend* backend, bool* begun);
+// Whether the last text handed over still waits inside the library for the backend to take it
+// (behind its voice list, or behind a call it has not answered yet): it has neither begun nor got
+// its place in the backend's queue. False from a backend that takes every text at once.
+std::int32_t prism_backend_is_pending(PrismBackend* backend, bool* pending);
 // Rates and volumes run from 0 to 1; anything else (NaN included) is PRISM_ERROR_RANGE_OUT_OF_BOUNDS.
 std::int32_t prism_backend_set_rate(PrismBackend* backend, float rate);
 std::int32_t prism_backend_get_rate(PrismBackend* backend, float* rate);

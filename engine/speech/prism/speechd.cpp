@@ -9,8 +9,11 @@
 // client takes seconds): what comes after it waits, in order, and goes out once the daemon has
 // answered. Only a daemon that has not answered for the stall limit is given up; its socket is
 // then shut down so that the stuck call returns, and a text it never took (no message id) is
-// handed back for the next backend to say. One connection serves every backend of a context, so
-// re-choosing the backend never opens a second client for speech.
+// handed back for the next backend to say. A daemon that goes away (killed, started again) is
+// noticed at once, on our own copy of the socket, whether or not anything is being said: what it
+// was given but never took goes to the next backend without waiting for an end that cannot come.
+// One connection serves every backend of a context, so re-choosing the backend never opens a
+// second client for speech.
 //
 // Listing the voices holds the daemon up for seconds (thousands of voices with espeak-ng's
 // variants; half a minute on a busy machine), for every client, the player's screen reader
@@ -31,6 +34,7 @@
 
 #include <fcntl.h>
 #include <libspeechd.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -46,6 +50,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -69,13 +74,28 @@ void block_sigpipe() {
 
 void close_connection(SPDConnection* conn) {
   if (conn == nullptr) return;
-  if (conn->stream == nullptr) {
-    // libspeechd already closed the socket with its stream after a failed read; spd_close would
-    // close the same descriptor number again, which may by then belong to someone else. It closes
-    // a descriptor of ours instead.
-    conn->socket = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  }
+  // libspeechd closes the socket through its stream. After a failed read it has already done so
+  // and left no stream: the number it kept may by then be someone else's, and is never closed.
+  if (conn->stream == nullptr) conn->socket = -1;
   spd_close(conn);
+}
+
+// What a question to the daemon ("GET RATE") answered: the text of its first reply line, or none
+// when the daemon refused it or the connection broke under it. libspeechd's own getters read a
+// missing reply as a string, which ends the process when the daemon goes away mid-question; this
+// never reads past what came.
+std::optional<std::string> ask(SPDConnection* conn, const char* question) {
+  char* reply = nullptr;
+  const int status = spd_execute_command_with_reply(conn, question, &reply);
+  std::optional<std::string> value;
+  if (status == 0 && reply != nullptr) {
+    const std::string_view text(reply);
+    // "251-value\r\n251 OK GET RETURNED\r\n"
+    const auto end = text.find("\r\n");
+    if (text.size() > 4 && text[3] == '-' && end != std::string_view::npos) value = std::string(text.substr(4, end - 4));
+  }
+  std::free(reply);
+  return value;
 }
 
 // What the daemon has reported on one connection: the highest message id it has ended (or
@@ -261,9 +281,9 @@ struct Connection {
   // How long a call is waited for: the call limit, or the opening's while the first answer is awaited.
   std::chrono::milliseconds limit{1000};
   std::unique_ptr<Caller> caller;
-  // Our own copy of the socket: shut down when the daemon is given up, so that a call stuck on it
-  // returns. Never closed before the connection is destroyed, so its number is never reused
-  // under us.
+  // Our own copy of the socket: watched for the daemon closing its end, and shut down when the
+  // daemon is given up, so that a call stuck on it returns. Closed only then (or with the
+  // connection), so its number is never reused under us.
   int socket = -1;
   bool dead = false;
   bool notified = false;  // the daemon reports ends of speech
@@ -363,6 +383,13 @@ struct Connection {
   // behind it; gives the daemon up once it has not answered for the stall limit.
   void tick() {
     if (dead) return;
+    // A daemon that went away (killed, started again, crashed) cannot end what it was saying:
+    // whatever waits for it goes to the next engine now, not after the stall limit.
+    if (closed_by_daemon()) {
+      log::info(kLogTarget, "speech: speech-dispatcher closed its connection");
+      give_up();
+      return;
+    }
     settle();
     if (stuck) {
       if (stuck->done->done()) {
@@ -391,7 +418,16 @@ struct Connection {
     if (s.line && s.outcome->id < 0) log::warn(kLogTarget, "speech: speech-dispatcher refused a text");
   }
 
+  // Whether the daemon has closed its end. Looked at on our own copy of the socket, without
+  // reading: what comes in belongs to libspeechd's reader thread.
+  bool closed_by_daemon() const {
+    if (socket < 0) return false;
+    pollfd p{socket, POLLRDHUP, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+  }
+
   void give_up() {
+    if (dead) return;
     dead = true;
     if (socket >= 0) ::shutdown(socket, SHUT_RDWR);
     if (stuck) {
@@ -404,7 +440,17 @@ struct Connection {
     }
     for (Line& l : waiting) unsaid.push_back(std::move(l));
     waiting.clear();
+    // Nothing of the connection stays behind it: the call thread closes libspeechd's side once a
+    // call still running has returned (the shut-down socket fails it), and frees the event slot.
+    events = nullptr;
+    caller.reset();
+    if (socket >= 0) close(socket);
+    socket = -1;
   }
+
+  // Whether the last text handed over still waits here for the daemon (behind its voice list, or
+  // behind a call it has not answered).
+  bool pending() const { return stuck.has_value() || !waiting.empty(); }
 
   // Runs one libspeechd call: its result, or none when it ran past the time limit (the call is
   // then stuck: later ones wait) or found the connection broken (given up). `line` is the text
@@ -569,6 +615,60 @@ struct Opening {
 
 std::atomic<std::size_t> in_flight{0};
 
+// The daemon's socket file as found: a daemon started again makes a new one.
+struct SocketFile {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::int64_t made_ns = 0;
+  bool operator==(const SocketFile&) const = default;
+};
+
+// Where the daemon listens: whether there is anything to connect to and, for a local socket,
+// which socket file it is. An address that is not a local socket counts as there (nothing cheap
+// to look at), with no file to tell it by.
+struct Listener {
+  bool present = false;
+  std::optional<SocketFile> file;
+};
+
+Listener find_listener() {
+  char* error = nullptr;
+  SPDConnectionAddress* address = spd_get_default_address(&error);
+  std::free(error);
+  if (address == nullptr) return {};
+  Listener found{true, std::nullopt};
+  if (address->method == SPD_METHOD_UNIX_SOCKET) {
+    struct stat st{};
+    found.present = address->unix_socket_name != nullptr && stat(address->unix_socket_name, &st) == 0 && S_ISSOCK(st.st_mode);
+    if (found.present) {
+      found.file = SocketFile{st.st_dev, st.st_ino,
+                              static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+    }
+  }
+  SPDConnectionAddress__free(address);
+  return found;
+}
+
+// An opening given up while the daemon stayed silent, and the socket it waits on. While it still
+// waits there, no other is opened: a daemon held up (stopped, or swamped) would otherwise collect
+// one waiting connection per look. A daemon started again listens on a new socket and is looked
+// for at once; one that answers at last lets the waiting opening end (it closes what it opened).
+struct LeftWaiting {
+  std::mutex mutex;
+  std::weak_ptr<Opening> opening;
+  std::optional<SocketFile> file;
+};
+
+LeftWaiting& left_waiting() {
+  static auto* left = new LeftWaiting();  // never destroyed: an opening may end during exit
+  return *left;
+}
+
+bool still_waiting(Opening& opening) {
+  std::lock_guard lock(opening.mutex);
+  return !opening.done;
+}
+
 void set_send_timeout(int fd, std::chrono::milliseconds limit) {
   timeval tv{};
   tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
@@ -605,6 +705,16 @@ SPDConnection* open_client(const std::string& client, const char* connection, SP
 // Connects on a helper thread; null when the daemon cannot be reached or does not answer in time.
 // A quiet opening (a look for a daemon that may be coming up) logs nothing.
 SPDConnection* open_bounded(const Settings& settings, std::string& reason, bool quiet) {
+  const Listener listener = find_listener();
+  LeftWaiting& left = left_waiting();
+  {
+    std::lock_guard lock(left.mutex);
+    const std::shared_ptr<Opening> earlier = left.opening.lock();
+    if (earlier && still_waiting(*earlier) && (!left.file || !listener.file || *left.file == *listener.file)) {
+      reason = "an earlier opening still waits for its answer";
+      return nullptr;
+    }
+  }
   auto slot = std::make_shared<Opening>();
   const bool autospawn = settings.allow_autospawn;
   const std::string client = settings.client_name;
@@ -633,6 +743,12 @@ SPDConnection* open_bounded(const Settings& settings, std::string& reason, bool 
   std::unique_lock lock(slot->mutex);
   if (!slot->done_cv.wait_for(lock, settings.open_timeout, [&] { return slot->done; })) {
     slot->abandoned = true;
+    lock.unlock();
+    {
+      std::lock_guard left_lock(left.mutex);
+      left.opening = slot;
+      left.file = listener.file;
+    }
     reason = "no answer in time";
     if (!quiet) {
       log::warn(kLogTarget, "speech: speech-dispatcher did not answer within {} ms; not using it",
@@ -699,6 +815,24 @@ void start_listing(const Settings& settings, const std::shared_ptr<Listing>& slo
   }
 }
 
+// What the daemon tells in the first exchange.
+struct FirstAnswers {
+  std::optional<std::string> rate;      // SSIP, -100 to 100
+  std::optional<std::string> language;  // its own, set by the player for their screen reader
+  bool ends = false;                    // it reports ends of speech
+  bool begins = false;                  // ...and beginnings
+};
+
+std::optional<int> ssip_number(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  int value = 0;
+  const char* first = text->data();
+  const char* last = first + text->size();
+  const auto [at, error] = std::from_chars(first, last, value);
+  if (error != std::errc() || at != last) return std::nullopt;
+  return value;
+}
+
 std::shared_ptr<Connection> connect(const Settings& settings, std::string& reason, bool quiet) {
   SPDConnection* raw = open_bounded(settings, reason, quiet);
   if (raw == nullptr) return nullptr;
@@ -716,50 +850,52 @@ std::shared_ptr<Connection> connect(const Settings& settings, std::string& reaso
   const std::optional<std::size_t> slot = take_slot();
   c->caller = std::make_unique<Caller>(raw, slot);
   if (slot) c->events = &event_slots[*slot];
-  // The first exchange, a cheap one: the daemon must answer it in time to count as present. A
-  // call that does not finish in time here leaves the daemon unused (nothing said is lost yet).
-  const auto no_answer = [&] {
-    reason = "no answer in time";
-    if (!quiet) {
-      log::warn(kLogTarget, "speech: speech-dispatcher did not answer within {} ms; not using it",
-                settings.open_timeout.count());
-    }
+  // The first exchange, a cheap one, asked in one go: the daemon must answer all of it in time
+  // to count as present. One that does not is given up (its socket shut, so the question still
+  // waiting returns) and looked for again later; nothing said is lost yet. Every question here
+  // survives the connection breaking under it.
+  std::optional<SlotCallbacks> callbacks;
+  if (slot) callbacks = slot_callbacks[*slot];
+  const auto answers = c->call<FirstAnswers>([callbacks](SPDConnection* conn) {
+    FirstAnswers a;
+    a.rate = ask(conn, "GET RATE");
+    if (conn->stream == nullptr) return a;
+    a.language = ask(conn, "GET LANGUAGE");
+    if (conn->stream == nullptr || !callbacks) return a;
+    // Ends of speech, for lines heard whole, and beginnings, so that what holds the daemon up
+    // (its voice list) is asked for only once the line before it is being heard; a daemon that
+    // refuses them (or a connection left without an event slot) is still used, and its speech
+    // counts as heard once handed over.
+    conn->callback_end = callbacks->ended;
+    conn->callback_cancel = callbacks->ended;
+    conn->callback_begin = callbacks->begun;
+    a.ends = spd_set_notification_on(conn, SPD_END) == 0 && spd_set_notification_on(conn, SPD_CANCEL) == 0;
+    a.begins = spd_set_notification_on(conn, SPD_BEGIN) == 0;
+    return a;
+  });
+  if (!answers) {
+    const bool closed = c->dead;
     c->give_up();
+    reason = closed ? "connection closed during the first exchange" : "no answer in time";
+    if (!quiet) {
+      if (closed) {
+        log::warn(kLogTarget, "speech: speech-dispatcher closed the connection before answering; not using it");
+      } else {
+        log::warn(kLogTarget, "speech: speech-dispatcher did not answer within {} ms; not using it",
+                  settings.open_timeout.count());
+      }
+    }
     return nullptr;
-  };
-  const auto rate = c->call<int>([](SPDConnection* conn) { return spd_get_voice_rate(conn); });
-  if (!rate) return no_answer();
-  if (*rate >= -100 && *rate <= 100) c->rate = static_cast<float>(*rate + 100) / 200.0f;
+  }
+  if (const auto rate = ssip_number(answers->rate); rate && *rate >= -100 && *rate <= 100) {
+    c->rate = static_cast<float>(*rate + 100) / 200.0f;
+  }
   // The daemon names its language but not its synthesis voice: a fitting interface language
   // keeps the voice the player configured for their screen reader instead of choosing one over it.
-  const auto language = c->call<std::string>([](SPDConnection* conn) {
-    std::string out;
-    if (char* lang = spd_get_language(conn)) {
-      out = lang;
-      std::free(lang);
-    }
-    return out;
-  });
-  if (!language) return no_answer();
-  c->language = *language;
-  // Ends of speech, for lines heard whole, and beginnings, so that what holds the daemon up (its
-  // voice list) is asked for only once the line before it is being heard; a daemon that refuses
-  // them (or a connection left without an event slot) is still used, and its speech counts as
-  // heard once handed over.
-  if (slot) {
-    const SlotCallbacks callbacks = slot_callbacks[*slot];
-    const auto notified = c->call<std::pair<bool, bool>>([callbacks](SPDConnection* conn) {
-      conn->callback_end = callbacks.ended;
-      conn->callback_cancel = callbacks.ended;
-      conn->callback_begin = callbacks.begun;
-      const bool ends = spd_set_notification_on(conn, SPD_END) == 0 && spd_set_notification_on(conn, SPD_CANCEL) == 0;
-      const bool begins = spd_set_notification_on(conn, SPD_BEGIN) == 0;
-      return std::pair{ends, begins};
-    });
-    if (!notified) return no_answer();
-    c->notified = notified->first;
-    c->notified_begin = notified->second;
-  } else {
+  c->language = answers->language.value_or(std::string());
+  c->notified = answers->ends;
+  c->notified_begin = answers->begins;
+  if (!slot) {
     log::warn(kLogTarget, "speech: every speech-dispatcher event slot is in use; its speech counts as heard once handed over");
   }
   c->limit = settings.call_timeout;
@@ -784,7 +920,7 @@ public:
     c_->tick();
     std::uint64_t f = PRISM_FEATURE_SPEAK | PRISM_FEATURE_STOP | PRISM_FEATURE_INTERRUPT | PRISM_FEATURE_QUEUE |
                       PRISM_FEATURE_SET_RATE | PRISM_FEATURE_GET_RATE | PRISM_FEATURE_SET_VOLUME |
-                      PRISM_FEATURE_SET_LANGUAGE | PRISM_FEATURE_PLAYER_VOLUME;
+                      PRISM_FEATURE_SET_LANGUAGE | PRISM_FEATURE_PLAYER_VOLUME | PRISM_FEATURE_SERVER;
     if (!c_->voices.empty()) {
       f |= PRISM_FEATURE_LIST_VOICES | PRISM_FEATURE_GET_VOICE | PRISM_FEATURE_SET_VOICE;
     } else {
@@ -799,21 +935,28 @@ public:
   std::int32_t stop() override { return c_->stop(); }
 
   std::int32_t is_speaking(bool* speaking) override {
-    if (!c_->notified || c_->events == nullptr) return Driver::is_speaking(speaking);
     c_->tick();
     if (c_->dead) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
+    if (!c_->notified || c_->events == nullptr) return Driver::is_speaking(speaking);
     // What waits for the daemon is still to be heard.
     *speaking = c_->stuck || !c_->waiting.empty() || c_->last_said > c_->events->ended.load();
     return PRISM_OK;
   }
 
   std::int32_t has_begun(bool* begun) override {
-    if (!c_->notified_begin || c_->events == nullptr) return Driver::has_begun(begun);
     c_->tick();
     if (c_->dead) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
+    if (!c_->notified_begin || c_->events == nullptr) return Driver::has_begun(begun);
     // A text still waiting for the daemon has not begun; one that ended (or was cancelled) has.
     *begun = !c_->stuck && c_->waiting.empty() &&
              c_->last_said <= std::max(c_->events->begun.load(), c_->events->ended.load());
+    return PRISM_OK;
+  }
+
+  std::int32_t is_pending(bool* pending) override {
+    c_->tick();
+    if (c_->dead) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
+    *pending = c_->pending();
     return PRISM_OK;
   }
 
@@ -913,22 +1056,6 @@ struct Seek {
   Clock::time_point started;
 };
 
-// Whether the daemon's socket is there to connect to; true when its address is not a local
-// socket (nothing cheap to look at).
-bool socket_present() {
-  char* error = nullptr;
-  SPDConnectionAddress* address = spd_get_default_address(&error);
-  std::free(error);
-  if (address == nullptr) return false;
-  bool present = true;
-  if (address->method == SPD_METHOD_UNIX_SOCKET) {
-    struct stat st{};
-    present = address->unix_socket_name != nullptr && stat(address->unix_socket_name, &st) == 0 && S_ISSOCK(st.st_mode);
-  }
-  SPDConnectionAddress__free(address);
-  return present;
-}
-
 }  // namespace
 
 std::size_t openings_in_flight() { return in_flight.load(); }
@@ -976,7 +1103,7 @@ Probe seek_speechd(Shared& shared) {
       return Probe{nullptr, PRISM_ERROR_BACKEND_NOT_AVAILABLE, "looked for lately"};
     }
   }
-  if (!socket_present()) return Probe{nullptr, PRISM_ERROR_BACKEND_NOT_AVAILABLE, "no socket"};
+  if (!find_listener().present) return Probe{nullptr, PRISM_ERROR_BACKEND_NOT_AVAILABLE, "no socket"};
   seek = std::make_shared<Seek>();
   seek->started = Clock::now();
   {

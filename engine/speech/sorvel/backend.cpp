@@ -109,6 +109,13 @@ tl::expected<bool, error::Error> Backend::begun() const {
   return begun;
 }
 
+tl::expected<bool, error::Error> Backend::pending() const {
+  bool pending = false;
+  const std::int32_t status = prism_backend_is_pending(raw_, &pending);
+  if (status != 0) return tl::unexpected(error::Error::from_status(status));
+  return pending;
+}
+
 tl::expected<void, error::Error> Backend::set_rate(float rate) const {
   return error::check(prism_backend_set_rate(raw_, rate));
 }

@@ -66,6 +66,8 @@ public:
   // Whether the last text handed over has begun to be heard; NotImplemented from a backend that
   // cannot tell.
   tl::expected<bool, error::Error> begun() const;
+  // Whether the last text handed over still waits inside the library for the engine to take it.
+  tl::expected<bool, error::Error> pending() const;
   tl::expected<void, error::Error> set_rate(float rate) const;
   tl::expected<void, error::Error> set_volume(float volume) const;
   tl::expected<void, error::Error> set_voice(std::uint64_t index) const;
