@@ -180,6 +180,12 @@ public:
       return std::exchange(s_->value, std::nullopt);
     }
 
+    // The reply if it has come; never waits.
+    std::optional<T> try_recv() {
+      std::lock_guard lock(s_->mutex);
+      return std::exchange(s_->value, std::nullopt);
+    }
+
   private:
     std::shared_ptr<State> s_;
   };

@@ -618,6 +618,19 @@ private:
     } else if (was_guarding) {
       finish_whole(guarded_);
     }
+    // A voice list on its way went with the backend: whoever waits for it hears at once that none
+    // came (their visit goes on without voices to choose; the next one asks the backend then in use).
+    std::vector<Cmd::QueryVoices> orphaned = std::move(queries_);
+    queries_.clear();
+    for (Cmd::QueryVoices& q : deferred_) orphaned.push_back(std::move(q));
+    deferred_.clear();
+    for (Cmd::QueryVoices& q : orphaned) {
+      if (q.list) {
+        q.reply.send(VoiceState{});
+      } else {
+        answer(q);
+      }
+    }
     check();
   }
 

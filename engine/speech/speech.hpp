@@ -127,6 +127,8 @@ public:
   VoiceList(VoiceList&&) noexcept = default;
   // The empty state when the speech thread is gone or no reply comes in time.
   VoiceState wait() { return answer_.recv_until(deadline_).value_or(VoiceState{}); }
+  // The answer if it has come (then taken: wait() no longer has it); never waits.
+  std::optional<VoiceState> answered() { return answer_.try_recv(); }
 
 private:
   Reply<VoiceState>::Receiver answer_;

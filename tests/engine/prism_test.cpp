@@ -1134,3 +1134,24 @@ TEST_F(SpeechOverDaemon, RestartsOfTheDaemonLeaveNoDescriptorOrThreadBehind) {
   EXPECT_TRUE(eventually([&] { return entries_of("/proc/self/task") == threads; }))
       << entries_of("/proc/self/task") << " threads, " << threads << " before";
 }
+
+// The voice list on its way goes with a daemon that goes away: whoever waits for it is answered
+// as soon as the next engine takes over (the settings then go on without voices to choose), not
+// when their own wait runs out.
+TEST_F(SpeechOverDaemon, AVoiceListLostWithItsDaemonIsAnsweredAtOnce) {
+  std::optional<FakeDaemon> daemon(std::in_place);
+  daemon->list_when_told();
+  EnvGuard address("SPEECHD_ADDRESS", daemon->address().c_str());
+  Speech speech = start();
+  speech.send("why they wait", true);
+  quorvane::speech::VoiceList listing = speech.ask_voices();
+  ASSERT_TRUE(eventually([&] { return count_of(daemon->lines(), "why they wait") == 1; }));
+  daemon->begin_last();
+  ASSERT_TRUE(eventually([&] { return count_of(daemon->lines(), "LIST SYNTHESIS_VOICES") == 1; }));
+  daemon.reset();
+  speech.send("the next engine took over", false);
+  ASSERT_TRUE(eventually([] { return count_of(capture::spoken(), "the next engine took over") == 1; }));
+  const std::optional<VoiceState> answer = listing.answered();
+  ASSERT_TRUE(answer.has_value()) << "still waiting for a list that cannot come";
+  EXPECT_TRUE(answer->voices.empty());
+}
