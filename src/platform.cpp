@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -116,6 +117,34 @@ std::string unknown_clipboard_error(std::string_view description) {
   return fmt::format("Unknown error while interacting with the clipboard: {}", description);
 }
 
+PasteStop::PasteStop() : fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+PasteStop::~PasteStop() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void PasteStop::stop() {
+  if (claimed_.exchange(true)) return;
+  at_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  stopped_.store(true, std::memory_order_release);
+  if (fd_ >= 0) {
+    const std::uint64_t one = 1;
+    // Only a full counter refuses it, and the flag above is set all the same.
+    [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
+  }
+}
+
+std::chrono::steady_clock::time_point PasteStop::stopped_at() const {
+  const std::chrono::steady_clock::duration since(at_.load(std::memory_order_relaxed));
+  return std::chrono::steady_clock::time_point(since);
+}
+
+namespace {
+std::atomic<std::size_t> letting_go{0};
+}  // namespace
+
+std::size_t pastes_letting_go() { return letting_go.load(); }
+
 namespace {
 
 #if defined(SDL_VIDEO_DRIVER_X11)
@@ -151,8 +180,6 @@ std::optional<std::string> guarded(Display* display, F&& calls) {
 }
 
 using Clock = std::chrono::steady_clock;
-// The longest the rest of a refused text is received after the refusal.
-constexpr std::chrono::seconds kLetGoLimit{60};
 
 // A connection of the paste's own, with an unmapped window that receives the owner's answer:
 // SDL's event loop never sees its events.
@@ -189,20 +216,26 @@ public:
     return x_error_message(display_, errors.front());
   }
 
-  // Waits for an event of our window that `wanted` accepts, until the deadline; false at it.
+  // Waits for an event of our window that `wanted` accepts, until the deadline, or until `stop`
+  // (when given) is told; an event not yet taken then stays for whoever looks next.
+  enum class Waited { Came, Late, Stopped };
   template <typename P>
-  bool wait_for(Clock::time_point deadline, P&& wanted) {
+  Waited wait_for(Clock::time_point deadline, const PasteStop* stop, P&& wanted) {
     for (;;) {
+      if (stop != nullptr && stop->stopped()) return Waited::Stopped;
       while (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
-        if (wanted(event)) return true;
+        if (wanted(event)) return Waited::Came;
       }
       const auto now = Clock::now();
-      if (!(now < deadline)) return false;
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
-      if (::poll(&fd, 1, static_cast<int>(std::min<long long>(left, 60'000))) < 0 && errno != EINTR) return false;
+      if (!(now < deadline)) return Waited::Late;
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+      left = std::min<long long>(left, 60'000);
+      // Without a descriptor to wake it, the stop is looked at every 20 ms.
+      if (stop != nullptr && stop->fd() < 0) left = std::min<long long>(left, 20);
+      pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {stop != nullptr ? stop->fd() : -1, POLLIN, 0}};
+      if (::poll(fds, 2, static_cast<int>(left)) < 0 && errno != EINTR) return Waited::Late;
     }
   }
 
@@ -255,31 +288,70 @@ public:
     XFlush(display_);
   }
 
-  // Asks for the rest of a text sent in pieces and lets each piece go unread, until the owner
-  // has sent its last or stopped sending.
-  void let_rest_go(std::chrono::milliseconds each_piece) {
-    const auto until = Clock::now() + kLetGoLimit;
-    for (;;) {
-      delete_property();
-      const bool piece = wait_for(std::min(Clock::now() + each_piece, until), [&](const XEvent& e) {
-        return e.type == PropertyNotify && e.xproperty.window == window_ && e.xproperty.atom == property &&
-               e.xproperty.state == PropertyNewValue;
+  // What the property holds now, without its bytes.
+  struct Held {
+    bool ok = false;
+    bool present = false;
+    Atom type = 0;
+    unsigned long bytes = 0;
+  };
+  Held held() {
+    Held h;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned char* data = nullptr;
+    const int status = XGetWindowProperty(display_, window_, property, 0, 0, False, AnyPropertyType, &h.type, &format,
+                                          &items, &h.bytes, &data);
+    if (data != nullptr) XFree(data);
+    h.ok = status == Success;
+    h.present = h.type != None;
+    return h;
+  }
+
+  // What the owner still owes a paste that stops taking it: its answer to the request, or the
+  // pieces of a text sent in pieces.
+  enum class Owed { Answer, Pieces };
+
+  // Receives what is owed, unread, so the owner ends its transfer as with any program: the
+  // answer (a text sent whole is let go at once; one sent in pieces is asked for piece by piece),
+  // and each piece, until the owner has sent its last. `next_by` is when the next thing owed is
+  // given up on, as the paste would have (each piece after it gets `each_piece`); nothing is
+  // waited for past `until`. Only sizes are looked at: no byte of the text crosses the connection.
+  void let_rest_go(Owed owed, Clock::time_point next_by, Clock::time_point until,
+                   std::chrono::milliseconds each_piece) {
+    const auto new_value = [&](const XEvent& e) {
+      return e.type == PropertyNotify && e.xproperty.window == window_ && e.xproperty.atom == property &&
+             e.xproperty.state == PropertyNewValue;
+    };
+    if (owed == Owed::Answer) {
+      Atom answered = None;
+      const auto came = wait_for(std::min(next_by, until), nullptr, [&](const XEvent& e) {
+        if (e.type != SelectionNotify || e.xselection.requestor != window_) return false;
+        answered = e.xselection.property;
+        return true;
       });
-      if (!piece) return;
-      // Only its size: nothing of it crosses the connection.
-      Atom type = 0;
-      int format = 0;
-      unsigned long items = 0;
-      unsigned long after = 0;
-      unsigned char* data = nullptr;
-      const int status = XGetWindowProperty(display_, window_, property, 0, 0, False, AnyPropertyType, &type, &format,
-                                            &items, &after, &data);
-      if (data != nullptr) XFree(data);
-      if (status != Success) return;
-      if (after == 0) {
-        delete_property();
-        return;
-      }
+      if (came != Waited::Came || answered == None) return;
+      const Held answer = held();
+      if (!answer.ok || !answer.present) return;
+      // A whole text goes; the start of a text in pieces asks for its first piece.
+      delete_property();
+      if (answer.type != incr) return;
+    } else if (const Held piece = held(); piece.ok && piece.present) {
+      // A piece left unread (a text refused for its size) goes, and asks for the next; an empty
+      // one was the last.
+      delete_property();
+      if (piece.bytes == 0) return;
+    }
+    next_by = Clock::now() + each_piece;
+    for (;;) {
+      if (wait_for(std::min(next_by, until), nullptr, new_value) != Waited::Came) return;
+      const Held piece = held();
+      if (!piece.ok) return;
+      // The notice of a piece already let go, come late: the next piece is still on its way.
+      if (!piece.present) continue;
+      delete_property();
+      if (piece.bytes == 0) return;
+      next_by = Clock::now() + each_piece;
     }
   }
 
@@ -291,14 +363,22 @@ private:
   std::optional<quorvane::x_errors::Catch> catch_;
 };
 
-// A text refused for its size is still received to its end, unread and off the caller's wait: an
-// owner that serves one paste at a time (xclip) would otherwise wait for ever for this one, and no
-// program could paste its text again.
-void let_go_in_background(std::unique_ptr<PasteConnection> x, std::chrono::milliseconds each_piece) {
+// A text the paste no longer takes (refused for its size, left by the player, past the bound in
+// all) is still received to its end, unread and off the caller's wait: an owner that serves one
+// paste at a time (xclip) would otherwise wait for ever for this one, and no program could paste
+// its text again. Nothing is received after `until`: the connection then closes.
+void let_go_in_background(std::unique_ptr<PasteConnection> x, PasteConnection::Owed owed, Clock::time_point next_by,
+                          Clock::time_point until, std::chrono::milliseconds each_piece) {
+  letting_go.fetch_add(1);
   try {
-    std::thread([x = std::move(x), each_piece]() mutable { x->let_rest_go(each_piece); }).detach();
+    std::thread([x = std::move(x), owed, next_by, until, each_piece]() mutable {
+      x->let_rest_go(owed, next_by, until, each_piece);
+      x.reset();
+      letting_go.fetch_sub(1);
+    }).detach();
   } catch (const std::system_error&) {
     // The connection closes here; only an owner that waits for it is left waiting.
+    letting_go.fetch_sub(1);
   }
 }
 
@@ -361,15 +441,34 @@ tl::expected<std::optional<Pasted>, std::string> read_x_clipboard(const Clipboar
                                                                   const PasteLimits& limits) {
   if (source.x_display.empty()) return std::optional<Pasted>{};
 #if defined(SDL_VIDEO_DRIVER_X11)
+  using Owed = PasteConnection::Owed;
+  using Waited = PasteConnection::Waited;
   const auto start = Clock::now();
-  const auto within_all = [&](Clock::time_point t) {
-    return limits.in_all ? std::min(t, start + *limits.in_all) : t;
-  };
+  const PasteStop* stop = limits.stop.get();
+  // What a stopped paste answers: nobody waits for it any more.
+  const std::string left = unknown_clipboard_error("the paste was stopped");
+  if (stop != nullptr && stop->stopped()) return tl::unexpected(left);
+  std::optional<Clock::time_point> all_by;
+  if (limits.in_all) all_by = start + *limits.in_all;
+  const auto within_all = [&](Clock::time_point t) { return all_by ? std::min(t, *all_by) : t; };
   auto connection = std::make_unique<PasteConnection>(source.x_display);
   PasteConnection& x = *connection;
   if (x.display() == nullptr) {
     return tl::unexpected(unknown_clipboard_error(fmt::format("cannot open the display {}", source.x_display)));
   }
+  // A wait that ended without what it waited for. Told to stop, or past the bound in all, the
+  // paste gives up and what the owner still owes is let go from then on; an owner silent for
+  // longer than a step allows has stopped sending, and the connection simply closes.
+  const auto gave_up = [&](Waited waited, Owed owed, Clock::time_point step_by) -> std::string {
+    if (waited == Waited::Stopped) {
+      let_go_in_background(std::move(connection), owed, step_by, stop->stopped_at() + limits.let_go, limits.each_piece);
+      return left;
+    }
+    if (all_by && !(step_by < *all_by)) {
+      let_go_in_background(std::move(connection), owed, step_by, *all_by + limits.let_go, limits.each_piece);
+    }
+    return std::string(kClipboardOccupied);
+  };
   const Window owner = XGetSelectionOwner(x.display(), x.clipboard);
   if (owner == None) return tl::unexpected(std::string(kClipboardEmpty));
   if ((owner & ~source.id_mask) == source.sdl_ids) return std::optional<Pasted>{};
@@ -379,12 +478,13 @@ tl::expected<std::optional<Pasted>, std::string> read_x_clipboard(const Clipboar
     XConvertSelection(x.display(), x.clipboard, target, x.property, x.window(), CurrentTime);
     XFlush(x.display());
     Atom answered = None;
-    const bool came = x.wait_for(within_all(Clock::now() + limits.first_answer), [&](const XEvent& e) {
+    const auto answer_by = Clock::now() + limits.first_answer;
+    const auto came = x.wait_for(within_all(answer_by), stop, [&](const XEvent& e) {
       if (e.type != SelectionNotify || e.xselection.requestor != x.window()) return false;
       answered = e.xselection.property;
       return true;
     });
-    if (!came) return tl::unexpected(std::string(kClipboardOccupied));
+    if (came != Waited::Came) return tl::unexpected(gave_up(came, Owed::Answer, answer_by));
     if (answered == None) continue;  // not in this form
     const bool latin1_asked = target == XA_STRING;
     auto as_text = [&](const std::string& bytes, Atom type) {
@@ -409,11 +509,12 @@ tl::expected<std::optional<Pasted>, std::string> read_x_clipboard(const Clipboar
     Atom type = None;
     x.delete_property();
     for (;;) {
-      const bool piece = x.wait_for(within_all(Clock::now() + limits.each_piece), [&](const XEvent& e) {
+      const auto piece_by = Clock::now() + limits.each_piece;
+      const auto piece = x.wait_for(within_all(piece_by), stop, [&](const XEvent& e) {
         return e.type == PropertyNotify && e.xproperty.window == x.window() && e.xproperty.atom == x.property &&
                e.xproperty.state == PropertyNewValue;
       });
-      if (!piece) return tl::unexpected(std::string(kClipboardOccupied));
+      if (piece != Waited::Came) return tl::unexpected(gave_up(piece, Owed::Pieces, piece_by));
       PasteConnection::Value part = x.read_property(limits.max_bytes - std::min(limits.max_bytes, bytes.size()));
       if (!part.ok) {
         if (auto e = x.failed()) return tl::unexpected(*e);
@@ -424,7 +525,9 @@ tl::expected<std::optional<Pasted>, std::string> read_x_clipboard(const Clipboar
         break;
       }
       if (part.format != 8) {
-        let_go_in_background(std::move(connection), limits.each_piece);
+        const auto now = Clock::now();
+        let_go_in_background(std::move(connection), Owed::Pieces, now + limits.each_piece, now + limits.let_go,
+                             limits.each_piece);
         return tl::unexpected(std::string(kClipboardConversion));
       }
       type = part.type;
@@ -432,7 +535,9 @@ tl::expected<std::optional<Pasted>, std::string> read_x_clipboard(const Clipboar
       // Past the bound: what it holds is not taken, and the rest comes only to be let go.
       if (part.more || bytes.size() > limits.max_bytes) {
         std::string text = as_text(bytes, type);
-        let_go_in_background(std::move(connection), limits.each_piece);
+        const auto now = Clock::now();
+        let_go_in_background(std::move(connection), Owed::Pieces, now + limits.each_piece, now + limits.let_go,
+                             limits.each_piece);
         return finish_paste(std::move(text), true, limits.max_bytes).map([](Pasted p) {
           return std::optional<Pasted>(std::move(p));
         });

@@ -8,9 +8,11 @@
 
 #include <tl/expected.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,12 +27,38 @@ namespace kelmoran::platform {
 // Under X the clipboard's text belongs to whichever program last copied, and is sent by it when
 // asked: at once, seconds later (a busy program, a large text), or in pieces (X's INCR transfer).
 // The game asks on an X connection of its own and waits for the owner as long as it keeps
-// answering, off the frame, and never takes or clears the selection, so what another program
-// holds is never erased by a paste. When the clipboard is the game's own (SDL's connection owns
-// it), or not under X (Wayland, no display), SDL reads it.
+// answering (and the caller's bound in all allows), off the frame, and never takes or clears the
+// selection, so what another program holds is never erased by a paste. When the clipboard is the
+// game's own (SDL's connection owns it), or not under X (Wayland, no display), SDL reads it.
+
+// Tells a paste made on another thread to stop: it takes nothing more of the owner's text and
+// gives up at once. Any thread; stop() may come before the paste starts, during it or after it.
+class PasteStop {
+public:
+  PasteStop();
+  ~PasteStop();
+  PasteStop(const PasteStop&) = delete;
+  PasteStop& operator=(const PasteStop&) = delete;
+
+  void stop();
+  bool stopped() const { return stopped_.load(std::memory_order_acquire); }
+  // When stop() was first called; only meaningful once stopped().
+  std::chrono::steady_clock::time_point stopped_at() const;
+  // Readable once stopped, so a wait on the owner can also wait on it; -1 when the system gave
+  // none (a wait then looks at stopped() often instead).
+  int fd() const { return fd_; }
+
+private:
+  std::atomic<bool> claimed_{false};
+  std::atomic<bool> stopped_{false};
+  std::atomic<std::chrono::steady_clock::rep> at_{0};
+  int fd_ = -1;
+};
 
 // How long a paste waits, and how much it reads.
 inline constexpr std::chrono::milliseconds kPasteWait{5000};
+// How long the rest of a text a paste no longer takes is still received, unread.
+inline constexpr std::chrono::milliseconds kLetGoLimit{60'000};
 struct PasteLimits {
   explicit PasteLimits(std::size_t max = 0) : max_bytes(max) {}
   // More than this is not read: the paste stops there and says the text was cut.
@@ -38,8 +66,15 @@ struct PasteLimits {
   // For the owner's first answer, and for each piece of a text sent in pieces.
   std::chrono::milliseconds first_answer = kPasteWait;
   std::chrono::milliseconds each_piece = kPasteWait;
-  // For the whole paste, when bounded.
+  // For the whole paste, when bounded: past it the paste is told as held by another program.
   std::optional<std::chrono::milliseconds> in_all;
+  // Stops the paste when told to (the player left the wait).
+  std::shared_ptr<PasteStop> stop;
+  // A paste that stops taking a text before its end (stopped, past `in_all`, or past
+  // `max_bytes`) still receives the rest, unread and on a thread of its own, for this long after
+  // it stopped; then its connection closes. An owner that serves one paste at a time (xclip) is so
+  // free again for the next program, and the paste's caller never waits for it.
+  std::chrono::milliseconds let_go = kLetGoLimit;
 };
 
 // The clipboard's text: valid UTF-8 (invalid sequences replaced by U+FFFD), never empty. When
@@ -72,6 +107,9 @@ using XRead = tl::expected<std::optional<Pasted>, std::string>;
 tl::expected<Pasted, std::string> finish_read(std::optional<XRead> read, std::size_t max_bytes);
 // Both steps on the calling thread (main thread): for callers that may wait (tests).
 tl::expected<Pasted, std::string> paste_text(SDL_Window* window, const PasteLimits& limits);
+// How many pastes are receiving the rest of a text unread now (see PasteLimits::let_go): at most
+// one per paste, each for a bounded time. Tests wait for none before their X server goes.
+std::size_t pastes_letting_go();
 
 // The longest text the clipboard carries, in bytes, for the game's window; none where the
 // platform tells no limit (Wayland, no window). Under X the clipboard's text goes to the server,
