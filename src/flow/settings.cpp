@@ -260,26 +260,47 @@ std::size_t import_bound(Ctx& ctx) {
   return std::min(beat_of(ctx).clipboard_bound.value_or(player::kMaxSaveBytes), player::kMaxSaveBytes);
 }
 
-// The clipboard's text, at most `max_bytes` of it (more is told by `cut`). Another program may
-// take seconds to send it: that wait happens off the frame.
-script::Task<tl::expected<platform::Pasted, std::string>> paste(script::Script s, std::size_t max_bytes) {
-  const platform::ClipboardSource source =
-      co_await s.with([](Ctx& ctx) { return platform::clipboard_source(ctx.window); });
+// The clipboard's text, at most `max_bytes` of it (more is told by `cut`); none when the player
+// left the wait with Escape. Another program may take seconds to send it, or send it so slowly
+// that it would take hours: that wait happens off the frame, ends past kImportPasteLimit, and
+// Escape ends it at once. Either way the read stops taking the text, and what the program still
+// sends is received unread for a while off the frame, so it is free again for the next program.
+script::Task<std::optional<tl::expected<platform::Pasted, std::string>>> paste(script::Script s,
+                                                                                 std::size_t max_bytes) {
+  struct Start {
+    platform::ClipboardSource source;
+    std::chrono::milliseconds in_all;
+    std::chrono::milliseconds let_go;
+  };
+  const Start start = co_await s.with([](Ctx& ctx) {
+    const auto& beat = beat_of(ctx);
+    return Start{platform::clipboard_source(ctx.window), beat.import_wait_limit.value_or(kImportPasteLimit),
+                 beat.paste_let_go.value_or(platform::kLetGoLimit)};
+  });
   std::optional<platform::XRead> read = platform::XRead(std::nullopt);  // not under X: SDL reads it
-  if (!source.x_display.empty()) {
-    const platform::PasteLimits limits(max_bytes);
-    auto rx = task::spawn([source, limits] { return platform::read_x_clipboard(source, limits); });
+  if (!start.source.x_display.empty()) {
+    platform::PasteLimits limits(max_bytes);
+    limits.in_all = start.in_all;
+    limits.let_go = start.let_go;
+    limits.stop = std::make_shared<platform::PasteStop>();
+    auto rx = task::spawn([source = start.source, limits] { return platform::read_x_clipboard(source, limits); });
     // A program that takes a while to send (a large text, a busy machine) is waited for, and the
     // player is told why nothing happens meanwhile.
     const double asked = s.now();
     bool told = false;
     read.reset();
-    while (rx.try_recv(read) == decltype(rx)::State::Empty) {
+    for (;;) {
+      co_await s.next_frame();
+      // Looked at before the text: when both come in the same frame, the player's Escape wins.
+      if (s.keys().is_pressed(KeyCode::Escape)) {
+        limits.stop->stop();
+        co_return std::nullopt;
+      }
+      if (rx.try_recv(read) != decltype(rx)::State::Empty) break;
       if (!told && !(s.now() - asked < kTellPasteWaitAfter)) {
         ops::t(s, tr("clipboard-waiting"));
         told = true;
       }
-      co_await s.next_frame();
     }
   }
   co_return co_await s.with(
@@ -380,7 +401,10 @@ script::Task<void> import(script::Script s) {
     co_await ops::read(s, tr("wait-data").arg("time", text::duration(static_cast<double>(*wait))));
     co_return;
   }
-  tl::expected<platform::Pasted, std::string> pasted = co_await paste(s, start.bound);
+  std::optional<tl::expected<platform::Pasted, std::string>> left_or_pasted = co_await paste(s, start.bound);
+  // Left with Escape: nothing more is said of the clipboard, and the visit ends as after a refusal.
+  if (!left_or_pasted) co_return;
+  tl::expected<platform::Pasted, std::string> pasted = std::move(*left_or_pasted);
   if (!pasted) {
     co_await ops::read(s, tr("clipboard-error").arg("error", pasted.error()));
     co_return;

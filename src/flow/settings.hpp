@@ -39,7 +39,8 @@ script::Task<void> language(script::Script s);
 
 // Puts the encoded save on the clipboard.
 script::Task<void> export_(script::Script s);
-// Replaces the player with a save taken from the clipboard, after a question.
+// Replaces the player with a save taken from the clipboard, after a question. Escape while it
+// waits for the clipboard's text ends it at once, with nothing changed and nothing said.
 script::Task<void> import(script::Script s);
 // Moves the packs folder (and the save with it) to a folder the player picks.
 script::Task<void> folder(script::Script s);
@@ -52,6 +53,9 @@ inline constexpr std::string_view kNeverLost = "2019-01-01T00:00:00.000Z";
 // An import must wait this long after the last cash loss: moving a save back and forth must not
 // undo a bet.
 inline constexpr std::int64_t kImportWaitSeconds = 3600;
+// An import waits this long in all for the program that holds the clipboard to send its text
+// (however slowly it keeps sending); past it the clipboard is told as held by another program.
+inline constexpr std::chrono::milliseconds kImportPasteLimit{60'000};
 
 // The whole seconds an import must still wait at `now` after a loss at `last_lost` (capped at
 // the full hour, so a loss dated in the future waits one hour); none when it may go ahead (no

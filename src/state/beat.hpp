@@ -10,6 +10,7 @@
 #include "text.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -102,6 +103,11 @@ public:
   // limit (`platform::clipboard_limit`) for export and a save's own for import, unless a test
   // shortened both, to see a record refused without building one of that size.
   std::optional<std::size_t> clipboard_bound;
+  // How long an import waits for the clipboard in all, and how long the rest of a text it stopped
+  // taking is still received, unread: a minute each, unless a test shortened them, to see an owner
+  // that sends a byte a second outlast them.
+  std::optional<std::chrono::milliseconds> import_wait_limit;
+  std::optional<std::chrono::milliseconds> paste_let_go;
 };
 
 inline constexpr std::string_view kPackDirectoryKey = "packDirectory";

@@ -17,6 +17,7 @@
 #include "support/scoped_env.hpp"
 #include "support/small_disk.hpp"
 #include "support/virtual_display.hpp"
+#include "task.hpp"
 #include "text.hpp"
 #include "ui/menu_screen.hpp"
 #include "ui/reader.hpp"
@@ -33,6 +34,7 @@
 #include <limits>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace state_fixtures;
@@ -933,6 +935,192 @@ TEST(SettingsUnderX, ImportsTakeWhatOtherProgramsHoldAndLeaveItWithThem) {
   import_text_held(game);
   ASSERT_TRUE(until(game, [&] { return game.is_main_menu(); }));
   EXPECT_EQ(beat(game).player, exported);
+}
+
+// What an import that changes nothing leaves as it was: the player in play and the backup file
+// (written only once an import is accepted).
+struct Kept {
+  Player player;
+  std::string backup;
+};
+Kept kept(Driver& game) {
+  game.settle_saves();
+  const fs::path backup = game.packs_dir() / kelmoran::player::kBackupName;
+  return Kept{beat(game).player, fs::exists(backup) ? get(backup) : std::string("(none)")};
+}
+void expect_unchanged(Driver& game, const Kept& before) {
+  const Kept now = kept(game);
+  EXPECT_EQ(now.player, before.player);
+  EXPECT_EQ(saved(game.packs_dir()), before.player) << "the save on disk holds it";
+  EXPECT_EQ(now.backup, before.backup);
+}
+
+// Whether anything said since `from` told of the clipboard or asked about the import.
+bool told_of_the_clipboard(Driver& game, std::size_t from) {
+  const auto said = game.transcript();
+  const std::string error = game.ctx().i18n.t_args("clipboard-error", {{"error", ""}});
+  for (std::size_t i = from; i < said.size(); ++i) {
+    for (const std::string& key : {"import-question", "import-error", "import-damaged", "clipboard-waiting"}) {
+      if (said[i].find(t(game, key).substr(0, 20)) != std::string::npos) return true;
+    }
+    if (said[i].find(error) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Waits in real time while no frame runs (a frame would take what it waits for), for at most a
+// minute: how a test makes two things meet in one frame.
+bool between_frames(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (!(std::chrono::steady_clock::now() < until)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// The owner is done with the game's read: no transfer of it open, and the game's connection gone.
+bool owner_freed(const test_support::ClipboardOwner& owner) {
+  return owner.transfers_open() == 0 && kelmoran::platform::pastes_letting_go() == 0;
+}
+
+// Escape while an import waits for a slow program leaves it within the frames of the key: nothing
+// is changed or said of the clipboard, the player is where a refused import leaves them, and the
+// game still takes what the program sends, unread, so the program ends its transfer as with any
+// other and keeps its text for the next. Other keys do nothing meanwhile. When the text comes in
+// the very frame of the Escape, the Escape wins and nothing is asked.
+TEST(SettingsUnderX, EscapeLeavesAnImportsWaitAtOnceAndTheTextStaysWithItsOwner) {
+  test_support::ScopedEnv api("KELMORAN_API", closed_server());
+  GameUnderX x;
+  if (!x.game) GTEST_SKIP() << "no Xvfb";
+  Driver& game = *x.game;
+  ASSERT_TRUE(game.to_main_menu());
+  test_support::XClient other(x.display.name());
+  ASSERT_TRUE(other.ok());
+  using Style = test_support::ClipboardOwner::Style;
+  using std::chrono::milliseconds;
+  const struct {
+    const char* name;
+    std::string text;
+    Style style;
+  } cases[] = {
+      {"before an owner answers, 3 s late", "three seconds", Style{milliseconds(3000), 0, 0, milliseconds(0)}},
+      {"while an owner sends a byte a second", "bytewise", Style{milliseconds(0), 1, 0, milliseconds(1000)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_support::ClipboardOwner owner(x.display.name(), c.text, c.style);
+    ASSERT_TRUE(owner.owns_from_start());
+    const Kept before = kept(game);
+    open_settings(game);
+    game.clear_transcript();
+    choose(game, t(game, "m-import"));
+    // Well into the wait: told, and for the pieces, the first byte taken.
+    ASSERT_TRUE(until(game, [&] {
+      return game.said(t(game, "clipboard-waiting")) && (c.style.piece == 0 || owner.bytes_sent() >= 1);
+    }));
+    const std::string top = game.top_name();
+    for (const KeyCode key : {KeyCode::Enter, KeyCode::ArrowDown, KeyCode::Space}) game.press(key);
+    EXPECT_EQ(game.top_name(), top) << "other keys do nothing";
+    EXPECT_LT(owner.bytes_sent(), c.text.size());
+    const std::size_t said_before = game.transcript().size();
+    game.press(KeyCode::Escape);
+    game.frames(2);
+    EXPECT_TRUE(game.is_main_menu()) << "within the frames of the key";
+    game.frames(10);
+    EXPECT_TRUE(game.is_main_menu()) << "the Escape does nothing more";
+    EXPECT_FALSE(game.quit());
+    EXPECT_FALSE(told_of_the_clipboard(game, said_before)) << ::testing::PrintToString(game.transcript());
+    expect_unchanged(game, before);
+    // The rest is taken to its end, unread, and the game's connection closes.
+    ASSERT_TRUE(until(game, [&] { return owner_freed(owner) && owner.bytes_sent() == c.text.size(); }));
+    EXPECT_EQ(owner.transfers_dropped(), 0u);
+    EXPECT_EQ(owner.transfers_finished(), c.style.piece == 0 ? 0u : 1u);
+    EXPECT_TRUE(owner.holds());
+    EXPECT_EQ(other.clipboard_owner(), owner.window());
+    owner.hurry();
+    EXPECT_EQ(paste_beside(game, other), c.text);
+    EXPECT_FALSE(told_of_the_clipboard(game, said_before));
+    expect_unchanged(game, before);
+  }
+
+  // The text and the Escape in one frame.
+  Player elsewhere;
+  elsewhere.kelmcoins = 321;
+  const std::string save = elsewhere.encode().value();
+  test_support::ClipboardOwner owner(x.display.name(), save, Style{milliseconds(1000), 0, 0, milliseconds(0)});
+  ASSERT_TRUE(owner.owns_from_start());
+  const Kept before = kept(game);
+  const std::int64_t cash = beat(game).player.kelmcoins;
+  open_settings(game);
+  choose(game, t(game, "m-import"));
+  ASSERT_TRUE(game.frames_until([&] { return owner.requests() == 1; }, 20)) << "the read under way";
+  ASSERT_TRUE(between_frames([&] { return owner.bytes_sent() == save.size() && kelmoran::task::running() == 0; }));
+  const std::size_t said_before = game.transcript().size();
+  game.press(KeyCode::Escape);
+  game.frames(2);
+  EXPECT_TRUE(game.is_main_menu());
+  EXPECT_FALSE(menu_has(game, "yes"));
+  EXPECT_FALSE(told_of_the_clipboard(game, said_before)) << ::testing::PrintToString(game.transcript());
+  EXPECT_EQ(beat(game).player.kelmcoins, cash);
+  expect_unchanged(game, before);
+  EXPECT_TRUE(owner.holds());
+  EXPECT_TRUE(owner_freed(owner));
+}
+
+// An import waits for a program sending a byte a second no longer than its bound in all: past it
+// the player hears that another program holds the clipboard, nothing is changed, and the rest of
+// the text is still taken, unread, for the time it is let go for (to its end when that is long
+// enough, else until that time, when the game's connection closes): either way the program is
+// free and keeps its text.
+TEST(SettingsUnderX, AnImportThatWaitsPastItsBoundInAllIsToldAndTheOwnerFreed) {
+  test_support::ScopedEnv api("KELMORAN_API", closed_server());
+  GameUnderX x;
+  if (!x.game) GTEST_SKIP() << "no Xvfb";
+  Driver& game = *x.game;
+  ASSERT_TRUE(game.to_main_menu());
+  test_support::XClient other(x.display.name());
+  ASSERT_TRUE(other.ok());
+  using Style = test_support::ClipboardOwner::Style;
+  using std::chrono::milliseconds;
+  // Each byte takes a second at least, so neither text comes whole within the bound, and the long
+  // one's rest cannot within the short time it is let go for.
+  beat(game).import_wait_limit = milliseconds(1500);
+  const struct {
+    const char* name;
+    std::string text;
+    std::optional<milliseconds> let_go;
+    bool to_its_end;
+  } cases[] = {
+      {"the rest let go to its end", "four", std::nullopt, true},
+      {"the rest let go for half a second", std::string(40, 'z'), milliseconds(500), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    beat(game).paste_let_go = c.let_go;
+    test_support::ClipboardOwner owner(x.display.name(), c.text, Style{milliseconds(0), 1, 0, milliseconds(1000)});
+    ASSERT_TRUE(owner.owns_from_start());
+    const Kept before = kept(game);
+    open_settings(game);
+    game.clear_transcript();
+    choose(game, t(game, "m-import"));
+    ASSERT_TRUE(until(game, [&] { return game.top_name() == "reader" || menu_has(game, "yes"); }));
+    EXPECT_EQ(game.top_name(), "reader");
+    EXPECT_TRUE(game.said(game.first_line("clipboard-error",
+                                          {{"error", std::string(kelmoran::platform::kClipboardOccupied)}})))
+        << ::testing::PrintToString(game.transcript());
+    EXPECT_LT(owner.bytes_sent(), c.text.size());
+    read_through(game);
+    expect_unchanged(game, before);
+    ASSERT_TRUE(until(game, [&] { return owner_freed(owner); }));
+    EXPECT_EQ(owner.transfers_finished(), c.to_its_end ? 1u : 0u);
+    EXPECT_EQ(owner.transfers_dropped(), c.to_its_end ? 0u : 1u);
+    if (!c.to_its_end) EXPECT_LT(owner.bytes_sent(), c.text.size());
+    EXPECT_TRUE(owner.holds());
+    EXPECT_EQ(other.clipboard_owner(), owner.window());
+    owner.hurry();
+    EXPECT_EQ(paste_beside(game, other), c.text);
+  }
 }
 
 }  // namespace

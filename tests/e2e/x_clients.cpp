@@ -34,7 +34,8 @@ struct Transfer {
   Window requestor;
   Atom property;
   std::size_t offset;
-  bool asked = false;  // the requestor took the last piece: the next is due
+  bool asked = false;      // the requestor took the last piece: the next is due
+  Clock::time_point due{};  // no sooner than this
 };
 
 }  // namespace
@@ -59,27 +60,48 @@ XId XClient::clipboard_owner() const { return XGetSelectionOwner(d_, atom(d_, "C
 
 std::optional<std::string> XClient::paste(std::chrono::seconds limit) {
   const Atom property = atom(d_, "PASTED");
+  const Atom incr = atom(d_, "INCR");
+  // Pieces arrive as changes of the property.
+  XSelectInput(d_, window_, PropertyChangeMask);
   XConvertSelection(d_, atom(d_, "CLIPBOARD"), atom(d_, "UTF8_STRING"), property, window_, CurrentTime);
   XFlush(d_);
-  const auto deadline = Clock::now() + limit;
   for (;;) {
-    const auto e = next_event(d_, deadline);
+    const auto e = next_event(d_, Clock::now() + limit);
     if (!e) return std::nullopt;
     if (e->type != SelectionNotify) continue;
     if (e->xselection.property == None) return std::nullopt;
     break;
   }
+  // Takes the property's value and deletes it (which asks an owner sending in pieces for the next).
+  const auto take = [&](Atom& type) -> std::optional<std::string> {
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d_, window_, property, 0, 64L << 20, True, AnyPropertyType, &type, &format, &items, &after,
+                           &data) != Success) {
+      return std::nullopt;
+    }
+    std::string bytes(reinterpret_cast<const char*>(data), format == 32 ? items * sizeof(long) : items);
+    XFree(data);
+    XFlush(d_);
+    return bytes;
+  };
   Atom type = 0;
-  int format = 0;
-  unsigned long items = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d_, window_, property, 0, 64L << 20, True, AnyPropertyType, &type, &format, &items, &after,
-                         &data) != Success) {
-    return std::nullopt;
+  auto text = take(type);
+  if (!text || type != incr) return text;
+  std::string whole;
+  for (;;) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+      const auto e = next_event(d_, deadline);
+      if (!e) return std::nullopt;
+      if (e->type == PropertyNotify && e->xproperty.atom == property && e->xproperty.state == PropertyNewValue) break;
+    }
+    auto piece = take(type);
+    if (!piece) return std::nullopt;
+    if (piece->empty()) return whole;
+    whole += *piece;
   }
-  std::string text(reinterpret_cast<const char*>(data), items);
-  XFree(data);
-  return text;
 }
 
 ClipboardOwner::ClipboardOwner(const std::string& display, std::string text, Style style)
@@ -118,6 +140,7 @@ void ClipboardOwner::serve(const std::string& name) {
       lost_.store(true);
     } else if (e->type == SelectionRequest) {
       const XSelectionRequestEvent& r = e->xselectionrequest;
+      if (r.target == utf8) ++requests_;
       if (style_.delay.count() > 0) std::this_thread::sleep_for(style_.delay);
       XEvent reply{};
       reply.xselection.type = SelectionNotify;
@@ -137,12 +160,14 @@ void ClipboardOwner::serve(const std::string& name) {
                           reinterpret_cast<const unsigned char*>(text_.data()), static_cast<int>(text_.size()));
           sent_ += text_.size();
         } else {
-          // In pieces: each deletion of the property by the requestor asks for the next.
-          XSelectInput(d, r.requestor, PropertyChangeMask);
+          // In pieces: each deletion of the property by the requestor asks for the next; a
+          // requestor whose window goes has left.
+          XSelectInput(d, r.requestor, PropertyChangeMask | StructureNotifyMask);
           const long size = static_cast<long>(text_.size());
           XChangeProperty(d, r.requestor, r.property, incr, 32, PropModeReplace,
                           reinterpret_cast<const unsigned char*>(&size), 1);
-          transfers.push_back(Transfer{r.requestor, r.property, 0, false});
+          transfers.push_back(Transfer{r.requestor, r.property, 0, false, {}});
+          ++open_;
         }
         reply.xselection.property = r.property;
       }
@@ -150,13 +175,22 @@ void ClipboardOwner::serve(const std::string& name) {
       XFlush(d);
     } else if (e->type == PropertyNotify && e->xproperty.state == PropertyDelete) {
       for (Transfer& t : transfers) {
-        if (t.requestor == e->xproperty.window && t.property == e->xproperty.atom) t.asked = true;
+        if (t.requestor == e->xproperty.window && t.property == e->xproperty.atom) {
+          t.asked = true;
+          t.due = Clock::now() + style_.piece_delay;
+        }
       }
+    } else if (e->type == DestroyNotify) {
+      const auto gone = std::remove_if(transfers.begin(), transfers.end(),
+                                       [&](const Transfer& t) { return t.requestor == e->xdestroywindow.window; });
+      dropped_ += static_cast<std::size_t>(transfers.end() - gone);
+      open_ -= static_cast<std::size_t>(transfers.end() - gone);
+      transfers.erase(gone, transfers.end());
     }
     // The pieces asked for go, unless the owner is held.
     const bool held = style_.held_after > 0 && sent_.load() >= style_.held_after && !released_.load();
     for (auto it = transfers.begin(); !held && it != transfers.end();) {
-      if (!it->asked) {
+      if (!it->asked || (!hurried_.load() && Clock::now() < it->due)) {
         ++it;
         continue;
       }
@@ -172,6 +206,7 @@ void ClipboardOwner::serve(const std::string& name) {
         XSelectInput(d, it->requestor, NoEventMask);
         it = transfers.erase(it);
         ++finished_;
+        --open_;
       } else {
         ++it;
       }

@@ -29,7 +29,7 @@ export-too-large = Your save is too large for the clipboard, which carries at mo
 wait-data = You lost kelmcoins less than an hour ago. You can import a save in { $time }.
 import-question = Replace your progress with the save on the clipboard? Your current progress is kept in the backup file.
 # Said when another program is slow to send what the clipboard holds.
-clipboard-waiting = Waiting for the program that holds the clipboard to send its text.
+clipboard-waiting = Waiting for the program that holds the clipboard to send its text. Escape stops waiting.
 # The import refusals, each with its reason.
 import-error = The clipboard does not hold a save of this game. Nothing was changed.
 # { $megabytes } is the most an import takes.

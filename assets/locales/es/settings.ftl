@@ -28,7 +28,7 @@ export-too-large = Tu partida guardada es demasiado grande para el portapapeles,
 wait-data = Perdiste kelmcoins hace menos de una hora. Podrás importar una partida guardada dentro de { $time }.
 import-question = ¿Reemplazar tu progreso por la partida guardada del portapapeles? Tu progreso actual se conserva en el archivo de copia de seguridad.
 # Said when another program is slow to send what the clipboard holds.
-clipboard-waiting = Esperando a que el programa que tiene el portapapeles envíe su texto.
+clipboard-waiting = Esperando a que el programa que tiene el portapapeles envíe su texto. Escape deja de esperar.
 import-error = El portapapeles no contiene una partida guardada de este juego. No se cambió nada.
 import-too-large = El texto del portapapeles es más grande que una partida guardada: ocupa más de { $megabytes ->
     [one] un megabyte

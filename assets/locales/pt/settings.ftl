@@ -28,7 +28,7 @@ export-too-large = Seu jogo salvo é grande demais para a área de transferênci
 wait-data = Você perdeu kelmcoins há menos de uma hora. Poderá importar um jogo salvo em { $time }.
 import-question = Substituir seu progresso pelo jogo salvo da área de transferência? Seu progresso atual fica salvo no arquivo de backup.
 # Said when another program is slow to send what the clipboard holds.
-clipboard-waiting = Esperando o programa que tem a área de transferência enviar o texto.
+clipboard-waiting = Esperando o programa que tem a área de transferência enviar o texto. Escape deixa de esperar.
 import-error = A área de transferência não contém um jogo salvo do Kelmoran. Nada foi alterado.
 import-too-large = O texto da área de transferência é maior que um jogo salvo: ocupa mais de { $megabytes ->
     [one] um megabyte
