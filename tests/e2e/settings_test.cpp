@@ -918,7 +918,9 @@ TEST(SettingsUnderX, ImportsTakeWhatOtherProgramsHoldAndLeaveItWithThem) {
       // The rest is still taken, unread, so an owner that serves one paste at a time (xclip) is
       // free again for the next program.
       owner.release();
-      ASSERT_TRUE(until(game, [&] { return owner.transfers_finished() == 1; }));
+      ASSERT_TRUE(until(game, [&] {
+        return owner.transfers_finished() == 1 && kelmoran::platform::pastes_letting_go() == 0;
+      }));
     }
     EXPECT_TRUE(owner.holds());
     EXPECT_EQ(other.clipboard_owner(), owner.window());

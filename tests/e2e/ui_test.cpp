@@ -326,7 +326,9 @@ TEST(UiPrompt, UnderXAnotherProgramsTextComesOffTheFrameAndOnlyWhatFits) {
     if (c.style.held_after > 0) {
       EXPECT_LT(owner.bytes_sent(), c.text.size());
       owner.release();
-      ASSERT_TRUE(g.game().realtime_until([&] { return owner.transfers_finished() == 1; }, 120.0));
+      // Its connection closed too, before the display goes.
+      ASSERT_TRUE(g.game().realtime_until(
+          [&] { return owner.transfers_finished() == 1 && kelmoran::platform::pastes_letting_go() == 0; }, 120.0));
     }
     EXPECT_TRUE(owner.holds());
     g.press(KeyCode::Enter);
