@@ -818,6 +818,18 @@ struct GameUnderX {
   }
 };
 
+// The game under a display of its own, at its main menu, with no pack server to reach.
+class SettingsUnderX : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!x.game) GTEST_SKIP() << "no Xvfb";
+    ASSERT_TRUE(x.game->to_main_menu());
+  }
+
+  test_support::ScopedEnv api{"KELMORAN_API", closed_server()};
+  GameUnderX x;
+};
+
 // Runs frames until another program's paste has come, and gives it.
 std::optional<std::string> paste_beside(Driver& game, test_support::XClient& other) {
   auto pasted = std::async(std::launch::async, [&] { return other.paste(); });
@@ -828,12 +840,8 @@ std::optional<std::string> paste_beside(Driver& game, test_support::XClient& oth
 // Programs that ask for the game's export and quit before the answer make SDL's answer fail
 // (BadWindow): each error is logged and the game goes on, and a program that stays still gets
 // the whole text.
-TEST(SettingsUnderX, ProgramsThatAskForTheExportAndVanishNeverEndTheGame) {
-  test_support::ScopedEnv api("KELMORAN_API", closed_server());
-  GameUnderX x;
-  if (!x.game) GTEST_SKIP() << "no Xvfb";
+TEST_F(SettingsUnderX, ProgramsThatAskForTheExportAndVanishNeverEndTheGame) {
   Driver& game = *x.game;
-  ASSERT_TRUE(game.to_main_menu());
   open_settings(game);
   choose(game, t(game, "m-export"));
   read_through(game);
@@ -864,12 +872,8 @@ TEST(SettingsUnderX, ProgramsThatAskForTheExportAndVanishNeverEndTheGame) {
 // slower than SDL's own wait of a second, a save sent in pieces, and a text past the bound sent in
 // pieces, refused as too large before all of it has come (and then let go to its end). The game's
 // own export comes back too.
-TEST(SettingsUnderX, ImportsTakeWhatOtherProgramsHoldAndLeaveItWithThem) {
-  test_support::ScopedEnv api("KELMORAN_API", closed_server());
-  GameUnderX x;
-  if (!x.game) GTEST_SKIP() << "no Xvfb";
+TEST_F(SettingsUnderX, ImportsTakeWhatOtherProgramsHoldAndLeaveItWithThem) {
   Driver& game = *x.game;
-  ASSERT_TRUE(game.to_main_menu());
   Player small;
   small.kelmcoins = 321;
   Player large;
@@ -991,12 +995,8 @@ bool owner_freed(const test_support::ClipboardOwner& owner) {
 // game still takes what the program sends, unread, so the program ends its transfer as with any
 // other and keeps its text for the next. Other keys do nothing meanwhile. When the text comes in
 // the very frame of the Escape, the Escape wins and nothing is asked.
-TEST(SettingsUnderX, EscapeLeavesAnImportsWaitAtOnceAndTheTextStaysWithItsOwner) {
-  test_support::ScopedEnv api("KELMORAN_API", closed_server());
-  GameUnderX x;
-  if (!x.game) GTEST_SKIP() << "no Xvfb";
+TEST_F(SettingsUnderX, EscapeLeavesAnImportsWaitAtOnceAndTheTextStaysWithItsOwner) {
   Driver& game = *x.game;
-  ASSERT_TRUE(game.to_main_menu());
   test_support::XClient other(x.display.name());
   ASSERT_TRUE(other.ok());
   using Style = test_support::ClipboardOwner::Style;
@@ -1075,12 +1075,8 @@ TEST(SettingsUnderX, EscapeLeavesAnImportsWaitAtOnceAndTheTextStaysWithItsOwner)
 // the text is still taken, unread, for the time it is let go for (to its end when that is long
 // enough, else until that time, when the game's connection closes): either way the program is
 // free and keeps its text.
-TEST(SettingsUnderX, AnImportThatWaitsPastItsBoundInAllIsToldAndTheOwnerFreed) {
-  test_support::ScopedEnv api("KELMORAN_API", closed_server());
-  GameUnderX x;
-  if (!x.game) GTEST_SKIP() << "no Xvfb";
+TEST_F(SettingsUnderX, AnImportThatWaitsPastItsBoundInAllIsToldAndTheOwnerFreed) {
   Driver& game = *x.game;
-  ASSERT_TRUE(game.to_main_menu());
   test_support::XClient other(x.display.name());
   ASSERT_TRUE(other.ok());
   using Style = test_support::ClipboardOwner::Style;
