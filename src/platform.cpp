@@ -469,6 +469,12 @@ tl::expected<std::optional<Pasted>, std::string> read_x_clipboard(const Clipboar
     }
     return std::string(kClipboardOccupied);
   };
+  // A text refused while it comes in pieces: the rest is let go from now.
+  const auto let_pieces_go = [&] {
+    const auto now = Clock::now();
+    let_go_in_background(std::move(connection), Owed::Pieces, now + limits.each_piece, now + limits.let_go,
+                         limits.each_piece);
+  };
   const Window owner = XGetSelectionOwner(x.display(), x.clipboard);
   if (owner == None) return tl::unexpected(std::string(kClipboardEmpty));
   if ((owner & ~source.id_mask) == source.sdl_ids) return std::optional<Pasted>{};
@@ -525,9 +531,7 @@ tl::expected<std::optional<Pasted>, std::string> read_x_clipboard(const Clipboar
         break;
       }
       if (part.format != 8) {
-        const auto now = Clock::now();
-        let_go_in_background(std::move(connection), Owed::Pieces, now + limits.each_piece, now + limits.let_go,
-                             limits.each_piece);
+        let_pieces_go();
         return tl::unexpected(std::string(kClipboardConversion));
       }
       type = part.type;
@@ -535,9 +539,7 @@ tl::expected<std::optional<Pasted>, std::string> read_x_clipboard(const Clipboar
       // Past the bound: what it holds is not taken, and the rest comes only to be let go.
       if (part.more || bytes.size() > limits.max_bytes) {
         std::string text = as_text(bytes, type);
-        const auto now = Clock::now();
-        let_go_in_background(std::move(connection), Owed::Pieces, now + limits.each_piece, now + limits.let_go,
-                             limits.each_piece);
+        let_pieces_go();
         return finish_paste(std::move(text), true, limits.max_bytes).map([](Pasted p) {
           return std::optional<Pasted>(std::move(p));
         });
