@@ -45,8 +45,9 @@ constexpr auto kSeekPoll = std::chrono::milliseconds(250);
 // The speech thread's own state.
 class Worker {
 public:
-  Worker(std::shared_ptr<Locked<std::string>> name, std::shared_ptr<WholeLines> whole, std::string client_name)
-      : name_(std::move(name)), whole_(std::move(whole)), client_name_(std::move(client_name)) {}
+  Worker(std::shared_ptr<Locked<std::string>> name, std::shared_ptr<WholeLines> whole,
+         std::shared_ptr<std::atomic<std::uint64_t>> engine, std::string client_name)
+      : name_(std::move(name)), whole_(std::move(whole)), engine_(std::move(engine)), client_name_(std::move(client_name)) {}
 
   // While a line is being heard whole, while the backend's voice list is on its way, while the
   // backend catches up with calls it was slow to answer, or while a better backend may come up,
@@ -59,7 +60,7 @@ public:
     if (busy_ || !deferred_.empty()) by(now + kListPoll);
     if (watched_) by(now + kWatchPoll);
     if (seeking() || better_) by(now + kSeekPoll);
-    if (listing_) {
+    if (listing_ || !queries_.empty()) {
       by(now + kListPoll);
       for (const Cmd::QueryVoices& q : queries_) by(q.deadline - kQueryMargin);
     }
@@ -158,18 +159,27 @@ private:
     return true;
   }
 
+  // A rate or voice worked out for one engine means nothing to another: one that arrives after
+  // the engine changed is dropped.
+  bool stale(const std::optional<std::uint64_t>& engine) const { return engine && *engine != serial_; }
+
   bool on(Cmd::SetRate&& c) {
-    rate_ = c.rate;
+    if (stale(c.engine)) return true;
+    // The player's own rate is given to every later backend too; one meant for this backend alone
+    // is not.
+    if (!c.engine) rate_ = c.rate;
     if (backend_) (void)(*backend_)->set_rate(c.rate);
     check();
     return true;
   }
 
   bool on(Cmd::SetVoice&& c) {
-    if (!backend_) return true;
-    // Kept by name for the session: a later backend (a speech server coming up, or the next one
-    // after it is dropped) is given the same voice.
-    if (const auto name = (*backend_)->voice_name(c.index)) wanted_voice_ = *name;
+    if (!backend_ || stale(c.engine)) return true;
+    // The player's own voice is kept by name for the session: a later backend (a speech server
+    // coming up, or the next one after it is dropped) is given the same voice.
+    if (!c.engine) {
+      if (const auto name = (*backend_)->voice_name(c.index)) wanted_voice_ = *name;
+    }
     const auto r = (*backend_)->set_voice(c.index);
     voice_chosen_ = true;
     if (!r) log::warn(kTarget, "speech: set_voice({}) failed: {}", c.index, r.error());
@@ -181,6 +191,18 @@ private:
     wanted_voice_ = std::move(c.name);
     if (!listing_) choose_wanted();
     check();
+    return true;
+  }
+
+  bool on(Cmd::Remember&& c) {
+    if (c.rate) rate_ = c.rate;
+    if (c.voice) wanted_voice_ = std::move(c.voice);
+    // Another engine took over meanwhile, and was given what was saved before: it gets this now.
+    if (c.engine != serial_ && backend_) {
+      if (c.rate) (void)(*backend_)->set_rate(*c.rate);
+      if (c.voice && !listing_) choose_wanted();
+      check();
+    }
     return true;
   }
 
@@ -227,8 +249,10 @@ private:
     return true;
   }
 
+  // Not while a list asked for is still on its way: asked again, it is only waited for.
   bool list_wanted() const {
-    return backend_ && !listing_ && (*backend_)->supports(PRISM_FEATURE_VOICES_ON_REQUEST);
+    return backend_ && !listing_ && (*backend_)->supports(PRISM_FEATURE_VOICES_ON_REQUEST) &&
+           !list_coming(**backend_);
   }
 
   void ask_list() {
@@ -282,8 +306,9 @@ private:
   }
 
   void route(Cmd::QueryVoices&& c) {
-    // A plain query does not wait for a list the game asked for: only the voice settings do.
-    if (listing_ && (c.list || !requested_)) {
+    // A plain query does not wait for a list the game asked for: only the voice settings do, and
+    // they wait for it as long as it is on its way, also once what is said no longer does.
+    if ((listing_ && (c.list || !requested_)) || (c.list && backend_ && list_coming(**backend_))) {
       // Answered when the list comes, or without it just before the asker stops waiting.
       queries_.push_back(std::move(c));
       return;
@@ -298,10 +323,12 @@ private:
       state = query_backend(**backend_, !c.brief);
       state.answered = true;
       state.list_on_request = !state.voices_supported && (*backend_)->supports(PRISM_FEATURE_VOICES_ON_REQUEST);
+      state.list_coming = !state.voices_supported && list_coming(**backend_);
       // A speech server cannot tell its voice until one was chosen; which voice the interface
       // language would get is told apart, so that nothing counts as chosen by merely looking.
       if (!c.brief && state.voices_supported && language_) state.language_voice = pick(state, *language_);
     }
+    state.engine = serial_;
     c.reply.send(std::move(state));
   }
 
@@ -314,22 +341,36 @@ private:
     return std::nullopt;
   }
 
+  // What is said waits for the backend's voice list.
   static bool list_pending(const Backend& b) { return b.supports(PRISM_FEATURE_VOICES_PENDING); }
+  // The list is on its way, whether or not anything waits for it.
+  static bool list_coming(const Backend& b) {
+    return b.supports(PRISM_FEATURE_VOICES_COMING) || b.supports(PRISM_FEATURE_VOICES_PENDING);
+  }
 
   // Once the backend's voice list has come (or will not), what waited for it is done: the voice
   // for the language is chosen and the held queries are answered. Until then, queries about to
   // run out are answered with what is known: no voices yet.
+  // A list that comes after what is said stopped waiting for it answers the voice settings that
+  // asked again meanwhile.
   void settle_list() {
-    if (!listing_) return;
-    if (backend_ && list_pending(**backend_)) {
-      answer_expiring(queries_);
-      return;
-    }
-    listing_ = false;
-    // A list asked for changes nothing the player hears: the voice stays as it was set.
-    if (!std::exchange(requested_, false)) {
-      choose_wanted();
-      if (backend_ && language_ && !voice_chosen_) match_language(**backend_, *language_);
+    if (!listing_) {
+      if (queries_.empty()) return;
+      if (backend_ && list_coming(**backend_)) {
+        answer_expiring(queries_);
+        return;
+      }
+    } else {
+      if (backend_ && list_pending(**backend_)) {
+        answer_expiring(queries_);
+        return;
+      }
+      listing_ = false;
+      // A list asked for changes nothing the player hears: the voice stays as it was set.
+      if (!std::exchange(requested_, false)) {
+        choose_wanted();
+        if (backend_ && language_ && !voice_chosen_) match_language(**backend_, *language_);
+      }
     }
     std::vector<Cmd::QueryVoices> waiting = std::move(queries_);
     queries_.clear();
@@ -496,6 +537,9 @@ private:
   // Takes the backend over (freeing the one before).
   void adopt(std::optional<OwnedBackend> b) {
     backend_ = std::move(b);
+    // Told to the handles at once: whoever worked from the last engine's rate or voices knows,
+    // without asking, that they no longer hold.
+    serial_ = engine_->fetch_add(1) + 1;
     current_name_ = backend_ ? (*backend_)->name() : std::string("none");
     whole_->tracked.store(backend_ && (*backend_)->speaking().has_value());
     watched_ = backend_ && (*backend_)->supports(PRISM_FEATURE_SERVER);
@@ -504,8 +548,8 @@ private:
     busy_ = false;
   }
 
-  // A backend that takes over gets what the game asked of the one before: the saved voice, else
-  // the language's, and the rate.
+  // A backend that takes over gets what the player saved: the voice, else the language's, and the
+  // rate. What was set on the one before for it alone is not carried over.
   void settle_new_backend() {
     voice_chosen_ = false;
     if (!backend_) return;
@@ -661,6 +705,8 @@ private:
   bool told_none_ = false;
   std::shared_ptr<Locked<std::string>> name_;
   std::shared_ptr<WholeLines> whole_;
+  std::shared_ptr<std::atomic<std::uint64_t>> engine_;
+  std::uint64_t serial_ = 0;  // the engine_ number of backend_
   std::string client_name_;
   bool guarding_ = false;  // a line said whole is being heard
   // When the engine took that line, and when it began to be heard (its limit counts from then).
@@ -692,8 +738,8 @@ private:
 }  // namespace
 
 void announce_voice(const Speech& speech, const i18n::I18n& i18n, const VoiceInfo& voice, bool interrupt,
-                    bool select) {
-  if (select) speech.set_voice(voice.index);
+                    bool select, std::optional<std::uint64_t> engine) {
+  if (select) speech.set_voice(voice.index, engine);
   speech.send(i18n.t_args("new-voice", {}) + voice.name, interrupt);
 }
 
@@ -731,8 +777,9 @@ namespace {
 
 // The thread's work, counted by its caller.
 void serve(Channel<Cmd>::Receiver commands, std::shared_ptr<Locked<std::string>> backend_name,
-           std::shared_ptr<WholeLines> whole, std::string client_name) {
-  Worker worker(std::move(backend_name), std::move(whole), std::move(client_name));
+           std::shared_ptr<WholeLines> whole, std::shared_ptr<std::atomic<std::uint64_t>> engine,
+           std::string client_name) {
+  Worker worker(std::move(backend_name), std::move(whole), std::move(engine), std::move(client_name));
   worker.start();
   for (;;) {
     std::optional<Cmd> cmd;
@@ -757,22 +804,24 @@ void serve(Channel<Cmd>::Receiver commands, std::shared_ptr<Locked<std::string>>
 }  // namespace
 
 void run(Channel<Cmd>::Receiver commands, std::shared_ptr<Locked<std::string>> backend_name,
-         std::shared_ptr<WholeLines> whole, std::string client_name) {
+         std::shared_ptr<WholeLines> whole, std::shared_ptr<std::atomic<std::uint64_t>> engine,
+         std::string client_name) {
   threads.fetch_add(1);
-  serve(std::move(commands), std::move(backend_name), std::move(whole), std::move(client_name));
+  serve(std::move(commands), std::move(backend_name), std::move(whole), std::move(engine), std::move(client_name));
   threads.fetch_sub(1);
 }
 
 // Counted from before the thread exists: a thread not yet started still reads the environment
 // when it does, so whoever waits for none to be left must see it.
 void spawn(Channel<Cmd>::Receiver commands, std::shared_ptr<Locked<std::string>> backend_name,
-           std::shared_ptr<WholeLines> whole, std::string client_name) {
+           std::shared_ptr<WholeLines> whole, std::shared_ptr<std::atomic<std::uint64_t>> engine,
+           std::string client_name) {
   threads.fetch_add(1);
   try {
     std::thread([rx = std::move(commands), name = std::move(backend_name), whole = std::move(whole),
-                 client = std::move(client_name)]() mutable {
+                 engine = std::move(engine), client = std::move(client_name)]() mutable {
       pthread_setname_np(pthread_self(), "speech");
-      serve(std::move(rx), std::move(name), std::move(whole), std::move(client));
+      serve(std::move(rx), std::move(name), std::move(whole), std::move(engine), std::move(client));
       threads.fetch_sub(1);
     }).detach();
   } catch (...) {
@@ -792,9 +841,10 @@ Speech Speech::with_enabled(bool record_transcript, bool enabled, std::string cl
   s.backend_name_ = std::make_shared<Locked<std::string>>();
   s.backend_name_->value = "none";
   s.whole_ = std::make_shared<WholeLines>();
+  s.engine_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   s.record_transcript_ = record_transcript;
   try {
-    detail::spawn(std::move(receiver), s.backend_name_, s.whole_, std::move(client_name));
+    detail::spawn(std::move(receiver), s.backend_name_, s.whole_, s.engine_, std::move(client_name));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "spawn speech thread: %s\n", e.what());
     std::abort();
@@ -818,6 +868,7 @@ Speech& Speech::operator=(Speech&& other) noexcept {
     transcript_ = std::move(other.transcript_);
     backend_name_ = std::move(other.backend_name_);
     whole_ = std::move(other.whole_);
+    engine_ = std::move(other.engine_);
     record_transcript_ = other.record_transcript_;
   }
   return *this;
@@ -832,6 +883,7 @@ void Speech::release() {
   transcript_.reset();
   backend_name_.reset();
   whole_.reset();
+  engine_.reset();
 }
 
 void Speech::post(Cmd cmd) const { sender_.send(std::move(cmd)); }
@@ -869,9 +921,17 @@ void Speech::key_pressed() const {
 
 void Speech::stop() const { post(Cmd{Cmd::Stop{}}); }
 
-void Speech::set_rate(float rate) const { post(Cmd{Cmd::SetRate{rate}}); }
+void Speech::set_rate(float rate, std::optional<std::uint64_t> engine) const { post(Cmd{Cmd::SetRate{rate, engine}}); }
 
-void Speech::set_voice(std::uint64_t index) const { post(Cmd{Cmd::SetVoice{index}}); }
+void Speech::set_voice(std::uint64_t index, std::optional<std::uint64_t> engine) const {
+  post(Cmd{Cmd::SetVoice{index, engine}});
+}
+
+void Speech::remember(std::optional<float> rate, std::optional<std::string> voice, std::uint64_t engine) const {
+  post(Cmd{Cmd::Remember{rate, std::move(voice), engine}});
+}
+
+std::uint64_t Speech::engine() const { return engine_ ? engine_->load() : 0; }
 
 void Speech::set_voice_by_name(std::string_view name) const { post(Cmd{Cmd::SetVoiceName{std::string(name)}}); }
 

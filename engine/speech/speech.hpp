@@ -51,6 +51,11 @@ struct VoiceState {
   // A backend answered (false after the time-out or without a backend): it takes a rate even
   // when it offers no voices.
   bool answered = false;
+  // Its voice list was asked for and is still on its way: asked for again (Speech::ask_voices),
+  // the answer comes when the list does, or just before the asker stops waiting.
+  bool list_coming = false;
+  // The engine that answered (Speech::engine): a rate or voice meant for it names it.
+  std::uint64_t engine = 0;
 };
 
 // The longest a line said whole holds back the game's own later speech.
@@ -71,11 +76,22 @@ struct Cmd {
     bool counted = false;  // counted in WholeLines::sent: the thread reports when it is done
   };
   struct Stop {};
+  // With an engine: meant for that engine alone (dropped once another speaks, and never given to
+  // the next). Without: the player's own, given to every engine taken later too.
   struct SetRate {
     float rate = 0.0f;
+    std::optional<std::uint64_t> engine;
   };
   struct SetVoice {
     std::uint64_t index = 0;
+    std::optional<std::uint64_t> engine;
+  };
+  // What the player saved after choosing it on `engine`: given to every engine taken later, as the
+  // saved settings are at the start (and now, should another engine speak by then).
+  struct Remember {
+    std::optional<float> rate;
+    std::optional<std::string> voice;
+    std::uint64_t engine = 0;
   };
   // The voice of this name, once the backend's voices are known.
   struct SetVoiceName {
@@ -102,8 +118,8 @@ struct Cmd {
   struct KeyPressed {};
   struct Shutdown {};
 
-  std::variant<Speak, Stop, SetRate, SetVoice, SetVoiceName, QueryVoices, CancelList, WindowReady, SetLanguage,
-               KeyPressed, Shutdown>
+  std::variant<Speak, Stop, SetRate, SetVoice, SetVoiceName, Remember, QueryVoices, CancelList, WindowReady,
+               SetLanguage, KeyPressed, Shutdown>
       value;
 };
 
@@ -173,9 +189,18 @@ public:
   // With no line being heard whole, silences speech. While one is, a stop the game asks for by
   // itself leaves that line playing and drops only what was waiting behind it.
   void stop() const;
-  // The value goes to the backend unchanged (0 to 1).
-  void set_rate(float rate) const;
-  void set_voice(std::uint64_t index) const;
+  // The value goes to the backend unchanged (0 to 1). Without `engine`, it is the player's own
+  // rate, given to every engine taken later too. With it (a VoiceState's engine), it is meant for
+  // that engine alone: dropped if another speaks by the time it arrives, and never carried over.
+  void set_rate(float rate, std::optional<std::uint64_t> engine = std::nullopt) const;
+  // The voice of that index; with `engine`, as for set_rate.
+  void set_voice(std::uint64_t index, std::optional<std::uint64_t> engine = std::nullopt) const;
+  // The player saved this rate or voice (by its name), chosen on `engine`, which has them already:
+  // every engine taken later is given them, as the saved settings are at the start.
+  void remember(std::optional<float> rate, std::optional<std::string> voice, std::uint64_t engine) const;
+  // The engine in use: a number that changes whenever the speech thread takes another (the speech
+  // server taken, dropped or started again). Never waits.
+  std::uint64_t engine() const;
   // The voice a player saved, by its name: chosen as soon as the backend's voices are known
   // (a speech server may still be listing them), without the caller waiting for the list. No
   // voice of that name: nothing changes, and the language's voice is chosen as usual.
@@ -221,6 +246,7 @@ private:
   std::shared_ptr<Locked<std::vector<std::string>>> transcript_;
   std::shared_ptr<Locked<std::string>> backend_name_;
   std::shared_ptr<WholeLines> whole_;
+  std::shared_ptr<std::atomic<std::uint64_t>> engine_;
   bool record_transcript_ = false;
 };
 
@@ -229,17 +255,20 @@ private:
 // first voice, queued behind the list's own introduction). The thread handles commands in order,
 // so the announcement comes in the new voice whenever the backend accepted it. With `select`
 // clear the voice is only named: it is the one in use already, and selecting it again would
-// count as the player's choice.
+// count as the player's choice. With `engine`, the voice is selected on that engine alone (see
+// Speech::set_voice).
 void announce_voice(const Speech& speech, const i18n::I18n& i18n, const VoiceInfo& voice, bool interrupt = true,
-                    bool select = true);
+                    bool select = true, std::optional<std::uint64_t> engine = std::nullopt);
 
 namespace detail {
 // The speech thread's body: handles commands in order until Shutdown or until every sender is gone.
 void run(Channel<Cmd>::Receiver commands, std::shared_ptr<Locked<std::string>> backend_name,
-         std::shared_ptr<WholeLines> whole, std::string client_name);
+         std::shared_ptr<WholeLines> whole, std::shared_ptr<std::atomic<std::uint64_t>> engine,
+         std::string client_name);
 // Starts the thread "speech" running that body, detached; counted in running() from this call.
 void spawn(Channel<Cmd>::Receiver commands, std::shared_ptr<Locked<std::string>> backend_name,
-           std::shared_ptr<WholeLines> whole, std::string client_name);
+           std::shared_ptr<WholeLines> whole, std::shared_ptr<std::atomic<std::uint64_t>> engine,
+           std::string client_name);
 // How many speech threads are running or about to (tests wait for those they started).
 std::size_t running();
 // The longest a line said whole holds speech back: kWholeLimit, unless a test shortened it to

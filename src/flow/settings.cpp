@@ -116,112 +116,272 @@ script::Task<void> menu(script::Script s) {
 
 // ---- speech rate and voice -------------------------------------------------------------------
 
-script::Task<void> speech(script::Script s) {
-  struct Start {
-    quorvane::speech::VoiceState state;
-    player::Player player;
-  };
-  // Without the voices on the frame: they are taken below, off it.
-  Start start = co_await s.with([](Ctx& ctx) { return Start{ctx.speech.voice_summary(), beat_of(ctx).player}; });
-  // The rate the player hears, asked before the list: a speech server tells it at once.
-  const std::optional<float> heard_rate = start.state.rate;
-  if (start.state.list_on_request || start.state.voices_supported) {
-    // The voices come off the frame, which goes on meanwhile. A speech server lists its voices
-    // only when asked, and takes seconds to (once listed, they are kept and come at once): the
-    // player hears why they wait, whole (the list is asked for once that line is being heard, and
-    // what follows the list waits for its end), and Escape leaves at once, asking for nothing
-    // more. Other keys wait for the list.
-    const bool asks = start.state.list_on_request;
-    auto asked = std::make_shared<quorvane::speech::VoiceList>(co_await s.with([asks](Ctx& ctx) {
-      if (asks) ctx.speech.say_whole(ctx.i18n.t_args("voices-listing", {}));
-      return ctx.speech.ask_voices();
-    }));
-    task::Receiver<quorvane::speech::VoiceState> listing = task::spawn([asked] { return asked->wait(); });
-    std::optional<quorvane::speech::VoiceState> listed;
-    for (;;) {
-      co_await s.next_frame();
-      if (s.keys().is_pressed(KeyCode::Escape)) {
-        // Before anything the menu says: a list not yet asked for is not asked for at all.
-        co_await s.with([](Ctx& ctx) { ctx.speech.cancel_list(); });
-        co_return;
-      }
-      if (listing.try_recv(listed) != task::Receiver<quorvane::speech::VoiceState>::State::Empty) break;
-    }
-    if (listed && listed->answered) start.state = *listed;
-  }
-  const auto& voices = start.state.voices;
-  s.t(tr("rating"));
-  double rate = clamp01(start.player.speechRate.value_or(heard_rate.value_or(0.5)));
-  // Only what the player changes in this visit is saved: an untouched voice or rate stays in the
-  // save as it was, so the speech server's own settings keep applying.
+namespace {
+
+using quorvane::speech::VoiceInfo;
+using quorvane::speech::VoiceList;
+using quorvane::speech::VoiceState;
+
+// What a visit to the speech settings works from: the engine that speaks, as it last told, and
+// what the player changed on it. Every key acts on that engine alone, from its own rate and
+// voices; when another engine takes over, the visit starts again from the new one's.
+struct SpeechVisit {
+  player::Player saved;  // the save as the visit found it
+  VoiceState state;      // the engine's last answer (its voices once listed)
+  double rate = 0.5;     // the working rate
+  std::optional<std::size_t> index;  // the working voice, a position in state.voices
   bool rate_changed = false;
   bool voice_changed = false;
-  const auto position = [&voices](std::uint64_t voice) -> std::optional<std::size_t> {
-    for (std::size_t i = 0; i < voices.size(); ++i) {
-      if (voices[i].index == voice) return i;
+  // A voice list asked for and not yet answered, waited for off the frame.
+  std::optional<task::Receiver<VoiceState>> asked;
+
+  std::uint64_t engine() const { return state.engine; }
+
+  // The engine that speaks now (or the first): its rate and voices, nothing changed on it yet. The
+  // player's saved rate applies to every engine, so it is the rate heard when there is one.
+  void take(VoiceState s) {
+    state = std::move(s);
+    rate = clamp01(saved.speechRate.value_or(state.rate.value_or(0.5)));
+    rate_changed = false;
+    voice_changed = false;
+    asked.reset();
+    index = starting_voice();
+  }
+
+  // The answer to a voice list asked for; true when the list is still on its way and worth asking
+  // for again. An answer from another engine is left to the change of engine.
+  bool take_list(VoiceState s) {
+    if (!s.answered) {
+      // The speech thread no longer answers: nothing more will come.
+      state.list_coming = false;
+      return false;
+    }
+    if (s.engine != state.engine) return false;
+    const bool had = !state.voices.empty();
+    state.voices = std::move(s.voices);
+    state.current_voice = s.current_voice;
+    state.language_voice = s.language_voice;
+    state.voices_supported = s.voices_supported;
+    state.list_on_request = s.list_on_request;
+    state.list_coming = s.list_coming;
+    if (!voice_changed) index = starting_voice();
+    if (!had && !state.voices.empty()) {
+      quorvane::log::debug(kTarget, "settings: {} voices to choose from", state.voices.size());
+    }
+    return state.voices.empty() && state.list_coming;
+  }
+
+  std::optional<std::size_t> position(std::uint64_t voice) const {
+    for (std::size_t i = 0; i < state.voices.size(); ++i) {
+      if (state.voices[i].index == voice) return i;
     }
     return std::nullopt;
+  }
+
+  // The saved voice, else the one in use. A speech server cannot tell which voice it uses; then
+  // there is none, and only Up or Down chooses one.
+  std::optional<std::size_t> starting_voice() const {
+    if (saved.voiceName) {
+      for (std::size_t i = 0; i < state.voices.size(); ++i) {
+        if (state.voices[i].name == *saved.voiceName) return i;
+      }
+    }
+    if (state.current_voice) return position(*state.current_voice);
+    return std::nullopt;
+  }
+
+  // The engine's voices are worth asking for: it has some, or lists them when asked.
+  bool offers_voices() const { return state.voices_supported || state.list_on_request || state.list_coming; }
+  // Asking holds what is said until the list comes (bounded): the visit waits for it before its
+  // instructions, and says why. A list already on its way holds nothing any more.
+  bool asking_holds() const { return state.list_on_request && !state.list_coming; }
+};
+
+// Asks the engine for its voices, in order with what was said before, and waits for them off the
+// frame, which goes on meanwhile: the answer is looked at once per frame. When asking holds speech
+// up, the player first hears why, whole.
+task::Receiver<VoiceState> ask_voices(Ctx& ctx, bool say_why) {
+  if (say_why) ctx.speech.say_whole(ctx.i18n.t_args("voices-listing", {}));
+  auto asked = std::make_shared<VoiceList>(ctx.speech.ask_voices());
+  return task::spawn([asked] { return asked->wait(); });
+}
+
+// The answer to the voices asked for, once it has come (the empty state when the wait ended
+// without one); nothing while it is still awaited.
+std::optional<VoiceState> answer_of(task::Receiver<VoiceState>& asked) {
+  std::optional<VoiceState> got;
+  if (asked.try_recv(got) == task::Receiver<VoiceState>::State::Empty) return std::nullopt;
+  return got.value_or(VoiceState{});
+}
+
+// Left, Right, Up or Down on the engine the visit works from.
+void press(script::Script& s, SpeechVisit& v, KeyCode key) {
+  const std::uint64_t engine = v.engine();
+  if (key == KeyCode::ArrowRight || key == KeyCode::ArrowLeft) {
+    // Kept to whole hundredths, so that steps up and down come back to the same rate.
+    v.rate = clamp01(std::round((v.rate + (key == KeyCode::ArrowRight ? kRateStep : -kRateStep)) * 100.0) / 100.0);
+    v.rate_changed = true;
+    s.run([rate = v.rate, engine](Ctx& ctx) {
+      ctx.speech.set_rate(static_cast<float>(rate), engine);
+      ctx.speech.send(ctx.i18n.t_args("new-rate", {}), true);
+    });
+    return;
+  }
+  const bool up = key == KeyCode::ArrowUp;
+  const std::size_t count = v.state.voices.size();
+  if (count < 2) {
+    // Never a key without an answer: the voices are on their way, or there is none to choose.
+    s.t(tr(v.asked || v.state.list_coming ? "voices-coming" : "voices-none"));
+    return;
+  }
+  if (!v.index) {
+    // From no voice: the one the interface language would get, else Up starts at the first and
+    // Down at the last.
+    if (v.state.language_voice) v.index = v.position(*v.state.language_voice);
+    if (!v.index) v.index = up ? 0 : count - 1;
+  } else {
+    v.index = up ? (*v.index + 1) % count : (*v.index + count - 1) % count;
+  }
+  v.voice_changed = true;
+  s.run([voice = v.state.voices[*v.index], engine](Ctx& ctx) {
+    quorvane::speech::announce_voice(ctx.speech, ctx.i18n, voice, true, true, engine);
+  });
+}
+
+// The arrow keys pressed this frame, as the visit takes them: Right before Left, Up before Down.
+std::vector<KeyCode> arrows(const script::Keys& keys) {
+  std::vector<KeyCode> out;
+  if (keys.is_pressed(KeyCode::ArrowRight)) {
+    out.push_back(KeyCode::ArrowRight);
+  } else if (keys.is_pressed(KeyCode::ArrowLeft)) {
+    out.push_back(KeyCode::ArrowLeft);
+  }
+  if (keys.is_pressed(KeyCode::ArrowUp)) {
+    out.push_back(KeyCode::ArrowUp);
+  } else if (keys.is_pressed(KeyCode::ArrowDown)) {
+    out.push_back(KeyCode::ArrowDown);
+  }
+  return out;
+}
+
+// Keys pressed while the visit reads a new engine wait for it, up to this many.
+constexpr std::size_t kKeysKept = 16;
+
+}  // namespace
+
+script::Task<void> speech(script::Script s) {
+  struct Start {
+    VoiceState state;
+    player::Player player;
   };
-  // The working voice: the saved one, else the one in use. A speech server cannot tell which
-  // voice it uses; then none is selected or announced, and only Up or Down chooses one.
-  std::optional<std::size_t> index;
-  if (start.player.voiceName) {
-    for (std::size_t i = 0; i < voices.size() && !index; ++i) {
-      if (voices[i].name == *start.player.voiceName) index = i;
+  // Without the voices on the frame: they are asked for below, and taken off it.
+  Start start = co_await s.with([](Ctx& ctx) { return Start{ctx.speech.voice_summary(), beat_of(ctx).player}; });
+  SpeechVisit v;
+  v.saved = std::move(start.player);
+  v.take(std::move(start.state));
+  if (v.offers_voices()) {
+    // A speech server lists its voices only when asked, and takes seconds to (once listed, they
+    // are kept and come at once): the player hears why they wait, whole (the list is asked for
+    // once that line is being heard, and what follows the list waits for its end), and Escape
+    // leaves at once, asking for nothing more. Up and Down are told the voices are coming; other
+    // keys wait for the list. A list already on its way is not waited for here.
+    const bool holds = v.asking_holds();
+    v.asked = co_await s.with([holds](Ctx& ctx) { return ask_voices(ctx, holds); });
+    if (holds || v.state.voices_supported) {
+      for (;;) {
+        co_await s.next_frame();
+        const script::Keys keys = s.keys();
+        if (keys.is_pressed(KeyCode::Escape)) {
+          // Before anything the menu says: a list not yet asked for is not asked for at all.
+          co_await s.with([](Ctx& ctx) { ctx.speech.cancel_list(); });
+          co_return;
+        }
+        if (auto got = answer_of(*v.asked)) {
+          v.asked.reset();
+          if (v.take_list(std::move(*got))) v.asked = co_await s.with([](Ctx& ctx) { return ask_voices(ctx, false); });
+          break;
+        }
+        if (keys.is_pressed(KeyCode::ArrowUp) || keys.is_pressed(KeyCode::ArrowDown)) s.t(tr("voices-coming"));
+      }
     }
   }
-  if (!index && start.state.current_voice) index = position(*start.state.current_voice);
+  s.t(tr("rating"));
   // The first voice is queued behind the introduction, so both are heard whole. The voice in use
   // is only named: selecting it again would count as the player's choice.
-  if (index) {
-    const bool in_use = start.state.current_voice && voices[*index].index == *start.state.current_voice;
-    s.run([voice = voices[*index], in_use](Ctx& ctx) {
-      quorvane::speech::announce_voice(ctx.speech, ctx.i18n, voice, false, !in_use);
+  if (v.index) {
+    const bool in_use = v.state.current_voice && v.state.voices[*v.index].index == *v.state.current_voice;
+    s.run([voice = v.state.voices[*v.index], in_use, engine = v.engine()](Ctx& ctx) {
+      quorvane::speech::announce_voice(ctx.speech, ctx.i18n, voice, false, !in_use, engine);
     });
   } else {
     s.run([](Ctx& ctx) { ctx.speech.send(ctx.i18n.t_args("new-rate", {}), false); });
   }
+  // The engine's state read off the frame after another took over, and the keys pressed meanwhile.
+  std::optional<task::Receiver<VoiceState>> rereading;
+  std::uint64_t reread_engine = 0;
+  std::vector<KeyCode> kept;
   for (;;) {
     co_await s.next_frame();
     const script::Keys keys = s.keys();
     if (keys.is_pressed(KeyCode::Enter) || keys.is_pressed(KeyCode::NumpadEnter) || keys.is_pressed(KeyCode::Escape)) {
+      // Only what the player changed, and only on the engine that speaks now: a rate or voice
+      // worked out for one that no longer does is nobody's choice.
       std::optional<std::string> name;
-      if (voice_changed && index) name = voices[*index].name;
+      if (v.voice_changed && v.index) name = v.state.voices[*v.index].name;
       std::optional<double> new_rate;
-      if (rate_changed) new_rate = rate;
-      co_await s.with([name, new_rate](Ctx& ctx) {
+      if (v.rate_changed) new_rate = v.rate;
+      const std::uint64_t engine = v.engine();
+      co_await s.with([name, new_rate, engine](Ctx& ctx) {
         player::Player& p = beat_of(ctx).player;
-        if (name) p.voiceName = *name;
-        if (new_rate) p.speechRate = *new_rate;
+        if (ctx.speech.engine() == engine && (name || new_rate)) {
+          if (name) p.voiceName = *name;
+          if (new_rate) p.speechRate = *new_rate;
+          std::optional<float> rate;
+          if (new_rate) rate = static_cast<float>(*new_rate);
+          // Saved now, so given to every engine taken later, as a saved rate and voice are.
+          ctx.speech.remember(rate, name, engine);
+        }
         state::save_to(ctx, player::kSaveName);
       });
       co_return;
     }
-    const bool right = keys.is_pressed(KeyCode::ArrowRight);
-    if (right || keys.is_pressed(KeyCode::ArrowLeft)) {
-      // Kept to whole hundredths, so that steps up and down come back to the same rate.
-      rate = clamp01(std::round((rate + (right ? kRateStep : -kRateStep)) * 100.0) / 100.0);
-      rate_changed = true;
-      s.run([rate](Ctx& ctx) {
-        ctx.speech.set_rate(static_cast<float>(rate));
-        ctx.speech.send(ctx.i18n.t_args("new-rate", {}), true);
+    std::vector<KeyCode> pressed = arrows(keys);
+    // Told without a question to the speech thread: another engine speaks (the speech server
+    // taken, dropped or started again). Its rate and voices are read off the frame before any key
+    // changes anything.
+    const std::uint64_t engine = co_await s.with([](Ctx& ctx) { return ctx.speech.engine(); });
+    if (!rereading && engine != v.engine()) {
+      quorvane::log::debug(kTarget, "settings: another speech engine speaks; reading its rate and voices");
+      v.asked.reset();
+      reread_engine = engine;
+      rereading = co_await s.with([](Ctx& ctx) {
+        return task::spawn([speech = ctx.speech] { return speech.voice_summary(); });
       });
     }
-    if (voices.size() >= 2) {
-      const bool up = keys.is_pressed(KeyCode::ArrowUp);
-      if (up || keys.is_pressed(KeyCode::ArrowDown)) {
-        if (!index) {
-          // From no voice: the one the interface language would get, else Up starts at the first
-          // and Down at the last.
-          if (start.state.language_voice) index = position(*start.state.language_voice);
-          if (!index) index = up ? 0 : voices.size() - 1;
-        } else {
-          index = up ? (*index + 1) % voices.size() : (*index + voices.size() - 1) % voices.size();
-        }
-        voice_changed = true;
-        s.run([voice = voices[*index]](Ctx& ctx) { quorvane::speech::announce_voice(ctx.speech, ctx.i18n, voice); });
+    if (rereading) {
+      for (KeyCode k : pressed) {
+        if (kept.size() < kKeysKept) kept.push_back(k);
+      }
+      std::optional<VoiceState> got;
+      if (rereading->try_recv(got) == task::Receiver<VoiceState>::State::Empty) continue;
+      rereading.reset();
+      VoiceState fresh = got.value_or(VoiceState{});
+      // No answer: an engine the visit knows nothing of (and is not read again and again).
+      if (!fresh.answered) fresh.engine = reread_engine;
+      v.take(std::move(fresh));
+      if (v.offers_voices()) {
+        const bool holds = v.asking_holds();
+        v.asked = co_await s.with([holds](Ctx& ctx) { return ask_voices(ctx, holds); });
+      }
+      pressed = std::exchange(kept, {});
+    }
+    if (v.asked) {
+      if (auto got = answer_of(*v.asked)) {
+        v.asked.reset();
+        if (v.take_list(std::move(*got))) v.asked = co_await s.with([](Ctx& ctx) { return ask_voices(ctx, false); });
       }
     }
+    for (KeyCode k : pressed) press(s, v, k);
   }
 }
 

@@ -48,6 +48,13 @@ PrismContext* context_for(std::vector<std::int32_t> ids, std::uint32_t limit_ms 
   return ctx;
 }
 
+// Waits up to 20 s for the condition.
+bool eventually(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  return done();
+}
+
 std::vector<std::string> languages(const std::vector<lib::VoiceEntry>& v) {
   std::vector<std::string> out;
   for (const auto& e : v) out.push_back(e.language.value_or("-"));
@@ -370,6 +377,9 @@ TEST(SpeechDispatcher, LinesSaidWhileItListsItsVoicesFollowTheListAndKeepTheDaem
   prism_shutdown(ctx);
 }
 
+// A list still on its way holds speech for its hold only, is never asked for again, and goes
+// on being waited for (no warning: it has not failed) until its connection ends, which ends the
+// wait too.
 TEST(SpeechDispatcher, VoiceListThatNeverComesLeavesTheDaemonSpeakingWithoutVoices) {
   speech_test::LogCapture log;
   FakeDaemon daemon;
@@ -385,23 +395,27 @@ TEST(SpeechDispatcher, VoiceListThatNeverComesLeavesTheDaemonSpeakingWithoutVoic
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_EQ(prism_backend_get_features(b) & (PRISM_FEATURE_VOICES_PENDING | PRISM_FEATURE_LIST_VOICES), 0u);
-  // Given up by its own time limit, or by the listing connection's: either way, said once.
-  const auto warnings = log.messages(quorvane::log::Level::Warn);
-  EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
-                          [](const std::string& m) { return m.ends_with("its voices cannot be chosen"); }),
-            1);
+  EXPECT_NE(prism_backend_get_features(b) & PRISM_FEATURE_VOICES_COMING, 0u) << "still on its way";
+  EXPECT_FALSE(log.has_containing(quorvane::log::Level::Warn, "its voices cannot be chosen"));
   EXPECT_EQ(prism_backend_health(b), PRISM_OK);
-  EXPECT_EQ(count_of(daemon.lines(), "said while waiting"), 1);
+  EXPECT_TRUE(eventually([&] { return count_of(daemon.lines(), "said while waiting") == 1; }));
+  // Asked again: nothing more is asked of the daemon, and nothing waits for the list again.
+  EXPECT_EQ(prism_backend_request_voices(b), PRISM_OK);
+  EXPECT_EQ(prism_backend_get_features(b) & PRISM_FEATURE_VOICES_PENDING, 0u);
   EXPECT_EQ(prism_backend_speak(b, "still heard", false), PRISM_OK);
+  EXPECT_EQ(count_of(daemon.lines(), "still heard"), 1);
+  EXPECT_EQ(count_of(daemon.lines(), "LIST SYNTHESIS_VOICES"), 1);
   EXPECT_EQ(prism_backend_set_voice(b, 0), PRISM_ERROR_VOICE_NOT_FOUND);
-  EXPECT_EQ(prism_backend_health(b), PRISM_OK);
   // Re-choosing the backend keeps the connection, still without voices.
   PrismBackend* again = prism_registry_create_best(ctx);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(prism_backend_get_features(again) & PRISM_FEATURE_LIST_VOICES, 0u);
   prism_backend_free(again);
   prism_backend_free(b);
+  EXPECT_GE(lib::openings_in_flight(), 1u) << "the list is still waited for";
   prism_shutdown(ctx);
+  // Nobody can take the list any more: its wait ends with the connection, not with the daemon.
+  EXPECT_TRUE(eventually([] { return lib::openings_in_flight() == 0; }));
 }
 
 // ---- espeak-ng ---------------------------------------------------------------------------------
@@ -497,12 +511,6 @@ namespace {
 
 using quorvane::speech::Speech;
 using quorvane::speech::VoiceState;
-
-bool eventually(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + 20s;
-  while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
-  return done();
-}
 
 // The game's speech thread with the speech library's limits shortened, speaking through the
 // stand-in daemon and, after it, the capture backend.

@@ -34,14 +34,14 @@ public:
     name_ = std::make_shared<Locked<std::string>>();
     name_->value = "none";
     thread_ = std::thread(quorvane::speech::detail::run, std::move(rx), name_,
-                          std::make_shared<quorvane::speech::WholeLines>(), std::string("quorvane"));
+                          std::make_shared<quorvane::speech::WholeLines>(), engine_, std::string("quorvane"));
   }
   ~Rig() { join(); }
 
   void send(Cmd c) { tx_.send(std::move(c)); }
   void speak(const std::string& text, bool interrupt) { send(Cmd{Cmd::Speak{text, interrupt}}); }
   void language(const std::string& code) { send(Cmd{Cmd::SetLanguage{code}}); }
-  void voice(std::uint64_t index) { send(Cmd{Cmd::SetVoice{index}}); }
+  void voice(std::uint64_t index) { send(Cmd{Cmd::SetVoice{index, std::nullopt}}); }
   void voice_named(const std::string& name) { send(Cmd{Cmd::SetVoiceName{name}}); }
   void window_ready() { send(Cmd{Cmd::WindowReady{}}); }
   // Also a barrier: every command sent before it has been handled when it answers.
@@ -69,6 +69,7 @@ public:
 private:
   Channel<Cmd>::Sender tx_;
   std::shared_ptr<Locked<std::string>> name_;
+  std::shared_ptr<std::atomic<std::uint64_t>> engine_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   std::thread thread_;
 };
 

@@ -18,6 +18,10 @@ rating = Speech rate and voice. Left and Right change the rate, Up and Down the 
 new-rate = This is the new speech rate.
 # Said before the speech server is asked for its voices, which takes it a few seconds.
 voices-listing = Asking your speech engine for its voices. This takes a few seconds.
+# Up or Down before the speech engine's voices have come: they are still on their way.
+voices-coming = The voices are still coming from your speech engine.
+# Up or Down when the speech engine offers no other voice to choose.
+voices-none = Your speech engine has no other voice to choose.
 
 exported = Your save is on the clipboard. Paste it into the import of another copy of the game to move your progress there.
 # Nothing was put on the clipboard. { $megabytes } is the most the clipboard carries; { $folder } is the packs folder, which holds the save file.

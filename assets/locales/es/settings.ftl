@@ -18,6 +18,10 @@ rating = Velocidad y voz de la lectura. Izquierda y Derecha cambian la velocidad
 new-rate = Esta es la nueva velocidad de lectura.
 # Se dice antes de pedir las voces al servidor de voz, que tarda unos segundos en darlas.
 voices-listing = Pidiendo las voces a tu motor de voz. Tarda unos segundos.
+# Arriba o Abajo antes de que lleguen las voces del motor de voz: aún están en camino.
+voices-coming = Las voces de tu motor de voz aún están llegando.
+# Arriba o Abajo cuando el motor de voz no ofrece otra voz para elegir.
+voices-none = Tu motor de voz no tiene otra voz para elegir.
 
 exported = Tu partida guardada está en el portapapeles. Pégala en la importación de otra copia del juego para llevar allí tu progreso.
 export-too-large = Tu partida guardada es demasiado grande para el portapapeles, que admite como máximo { $megabytes ->

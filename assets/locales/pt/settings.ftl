@@ -18,6 +18,10 @@ rating = Velocidade e voz da fala. Esquerda e Direita mudam a velocidade, Cima e
 new-rate = Esta é a nova velocidade da fala.
 # Dito antes de pedir as vozes ao servidor de fala, que leva alguns segundos para dá-las.
 voices-listing = Pedindo as vozes ao seu motor de fala. Isso leva alguns segundos.
+# Cima ou Baixo antes de as vozes do motor de fala chegarem: ainda estão a caminho.
+voices-coming = As vozes do seu motor de fala ainda estão chegando.
+# Cima ou Baixo quando o motor de fala não oferece outra voz para escolher.
+voices-none = Seu motor de fala não tem outra voz para escolher.
 
 exported = Seu jogo salvo está na área de transferência. Cole-o na importação de outra cópia do jogo para levar seu progresso para lá.
 export-too-large = Seu jogo salvo é grande demais para a área de transferência, que aceita no máximo { $megabytes ->

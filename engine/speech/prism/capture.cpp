@@ -49,8 +49,9 @@ public:
     constexpr std::uint64_t kVoiceBits = PRISM_FEATURE_LIST_VOICES | PRISM_FEATURE_GET_VOICE | PRISM_FEATURE_SET_VOICE;
     if (setup_.voices_on_request && !requested_) return (setup_.features & ~kVoiceBits) | PRISM_FEATURE_VOICES_ON_REQUEST;
     if (setup_.voices_ready && !setup_.voices_ready()) {
-      return (setup_.features & ~(PRISM_FEATURE_LIST_VOICES | PRISM_FEATURE_GET_VOICE | PRISM_FEATURE_SET_VOICE)) |
-             PRISM_FEATURE_VOICES_PENDING;
+      const bool holds = !setup_.list_holds_speech || setup_.list_holds_speech();
+      return (setup_.features & ~kVoiceBits) | PRISM_FEATURE_VOICES_COMING | (holds ? PRISM_FEATURE_VOICES_PENDING : 0) |
+             (setup_.voices_on_request ? PRISM_FEATURE_VOICES_ON_REQUEST : 0);
     }
     return setup_.features;
   }

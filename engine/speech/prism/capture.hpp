@@ -37,6 +37,9 @@ struct Setup {
   // The voices come only when asked for (as a speech server's do): until request_voices, no voice
   // feature is offered; after it, voices_ready (if set) says when they have come.
   bool voices_on_request = false;
+  // While the voice list is on its way, whether what is said waits for it (unset: all the while);
+  // once false, the list still comes later, as a speech server's does after its hold.
+  std::function<bool()> list_holds_speech;
   std::optional<float> rate = 0.5f;
   std::int32_t count_status = 0;                     // status of counting the voices
   std::optional<std::uint64_t> unreadable_name;      // this voice's name cannot be read

@@ -80,8 +80,9 @@ struct Settings {
   std::chrono::milliseconds call_timeout{1000};
   std::chrono::milliseconds open_timeout{1000};
   std::chrono::milliseconds audio_chunk{50};
-  // A voice list asked for is taken whenever it comes within voice_list_timeout; what is said
-  // waits for it no longer than voice_list_hold.
+  // A voice list asked for is taken whenever it comes while its connection lives; until
+  // voice_list_timeout the daemon's silence while it lists does not count towards giving it up,
+  // and what is said waits for it no longer than voice_list_hold.
   std::chrono::milliseconds voice_list_timeout{60000};
   std::chrono::milliseconds voice_list_hold{15000};
   std::chrono::milliseconds stall_limit{10000};

@@ -57,8 +57,8 @@ enum : std::uint64_t {
   PRISM_FEATURE_LIST_VOICES = 1ull << 12,  // count, name and language of each voice
   PRISM_FEATURE_GET_VOICE = 1ull << 17,
   PRISM_FEATURE_SET_VOICE = 1ull << 21,
-  // The voice list is still on its way (a speech server lists its voices slowly): the three voice
-  // features above may be offered later; the backend speaks meanwhile.
+  // What is said waits for the voice list, still on its way (a speech server lists its voices
+  // slowly, and answers nobody meanwhile): the three voice features above may be offered later.
   PRISM_FEATURE_VOICES_PENDING = 1ull << 24,
   // Making the voice list is slow and holds the backend up meanwhile, so it is made only when
   // asked for (prism_backend_request_voices); until then no voice feature is offered.
@@ -72,6 +72,10 @@ enum : std::uint64_t {
   // again): its health is worth asking now and then even while nothing is said, so that one that
   // went away is noticed at once.
   PRISM_FEATURE_SERVER = 1ull << 28,
+  // The voice list asked for is still on its way, however long it takes, also once what is said
+  // no longer waits for it (PRISM_FEATURE_VOICES_PENDING clear): asking for it again sends no
+  // second request.
+  PRISM_FEATURE_VOICES_COMING = 1ull << 29,
 };
 
 // ---- backend ids ------------------------------------------------------------------------------
@@ -109,9 +113,9 @@ struct PrismConfig {
   bool allow_autospawn;
   // The client name a speech server is told (speech-dispatcher lists it); null or empty: "quorvane".
   const char* client_name;
-  // Time limit for such a backend's voice list, fetched apart from its speech (0: the default,
-  // 60000 ms): a list that comes within it is kept, also after what was said stopped waiting
-  // for it; without it in time the backend is kept, without voices to choose from.
+  // How long such a backend's voice list, fetched apart from its speech, keeps the backend from
+  // being given up for not answering (0: the default, 60000 ms). The list itself is kept whenever
+  // it comes while the connection lives, also after what was said stopped waiting for it.
   std::uint32_t voice_list_timeout_ms;
   // How long such a backend may go without answering before it is given up (0: the default,
   // 10000 ms). A call past call_timeout_ms only stops being waited for: later calls queue behind
@@ -177,10 +181,11 @@ std::int32_t prism_backend_count_voices(PrismBackend* backend, std::uint64_t* co
 // The strings stay the library's until the backend is freed.
 std::int32_t prism_backend_get_voice_name(PrismBackend* backend, std::uint64_t index, const char** name);
 std::int32_t prism_backend_get_voice_language(PrismBackend* backend, std::uint64_t index, const char** language);
-// Asks a backend with PRISM_FEATURE_VOICES_ON_REQUEST for its voice list; while it comes the
-// features say PRISM_FEATURE_VOICES_PENDING, and what is said meanwhile waits and follows it.
-// PRISM_OK once asked (or when already listed); PRISM_ERROR_NOT_IMPLEMENTED from a backend that
-// lists its voices at once.
+// Asks a backend with PRISM_FEATURE_VOICES_ON_REQUEST for its voice list; until it comes the
+// features say PRISM_FEATURE_VOICES_COMING, and for a bounded while PRISM_FEATURE_VOICES_PENDING,
+// during which what is said waits and follows it. Asked again while it comes, nothing more is
+// asked of the engine and nothing waits again. PRISM_OK once asked (or when already listed);
+// PRISM_ERROR_NOT_IMPLEMENTED from a backend that lists its voices at once.
 std::int32_t prism_backend_request_voices(PrismBackend* backend);
 // With PRISM_FEATURE_SET_LANGUAGE: the backend speaks the language (a code such as "pt-BR") in a
 // voice of its own choosing.

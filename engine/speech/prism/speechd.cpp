@@ -18,11 +18,14 @@
 // Listing the voices holds the daemon up for seconds (thousands of voices with espeak-ng's
 // variants; half a minute on a busy machine), for every client, the player's screen reader
 // included. So they are listed only when asked for (the player choosing a voice), once per
-// connection, on a second, short-lived connection with a time limit of its own; a list that comes
-// within it is kept, even when whoever asked has stopped waiting. Meanwhile, for a bounded while,
+// connection, on a second, short-lived connection; the list is kept whenever it comes while the
+// speaking connection lives, even when whoever asked has stopped waiting, and it is never asked
+// for again meanwhile (a second request would hold the daemon up once more). For a bounded while
 // the speaking connection sends nothing, since the daemon would not answer it, and what is said
-// waits and follows the list. Without the list the interface language goes to the daemon as a
-// language, and a saved voice by its name.
+// waits and follows the list; after that it is said while the list is still on its way, and
+// nothing waits for the list again. For a longer while the listing daemon's silence is no reason
+// to give it up; after that a daemon that has stopped answering is given up as any other. Without
+// the list the interface language goes to the daemon as a language, and a saved voice by its name.
 //
 // The connection is opened in libspeechd's threaded mode, the only one in which it reports the
 // daemon's end-of-speech events: a reader thread of its own takes every reply and event off the
@@ -253,6 +256,16 @@ struct Listing {
   bool listed = false;
   std::string error;
   std::vector<VoiceEntry> voices;
+  // The listing connection's socket while it is open, so that a list nobody can take any more
+  // (its speaking connection gone) stops being waited for: its read fails once the socket is shut.
+  int socket = -1;
+  bool abandoned = false;
+
+  void abandon() {
+    std::lock_guard lock(mutex);
+    abandoned = true;
+    if (socket >= 0) ::shutdown(socket, SHUT_RDWR);
+  }
 };
 
 void start_listing(const Settings& settings, const std::shared_ptr<Listing>& slot);
@@ -300,8 +313,9 @@ struct Connection {
   // The daemon's own language, in which it speaks until a voice is chosen.
   std::string language;
   float rate = 0.5f;
-  // While the voice list is on its way: taken whenever it comes within the list's time limit
-  // (listing_until). What is said waits for it only while `holding`, until held_until at most.
+  // While the voice list is on its way: taken whenever it comes. Until listing_until the daemon's
+  // silence does not count towards giving it up. What is said waits for it only while `holding`,
+  // until held_until at most.
   std::shared_ptr<Listing> listing;
   Clock::time_point listing_until;
   bool holding = false;
@@ -320,6 +334,7 @@ struct Connection {
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() {
+    if (listing) listing->abandon();
     caller.reset();
     if (socket >= 0) close(socket);
   }
@@ -327,9 +342,8 @@ struct Connection {
   bool held() const { return stuck.has_value() || waiting_for_list(); }
   bool waiting_for_list() const { return listing != nullptr && holding; }
 
-  // Takes the voice list over once it has come, or gives it up past its time limit; either way
-  // the connection speaks on. A list that takes longer than what is said may wait for is still
-  // taken when it comes: the player need not ask, and the daemon list, again.
+  // Takes the voice list over once it has come, however late: the player need not ask, and the
+  // daemon list, again. Meanwhile the connection speaks on once the hold is over.
   void settle() {
     if (!listing) return;
     {
@@ -344,9 +358,6 @@ struct Connection {
       } else if (listing->done) {
         log::warn(kLogTarget, "speech: speech-dispatcher gave no voice list ({}); its voices cannot be chosen",
                   listing->error);
-      } else if (Clock::now() >= listing_until) {
-        log::warn(kLogTarget, "speech: speech-dispatcher did not list its voices within {} ms; its voices cannot be chosen",
-                  settings.voice_list_timeout.count());
       } else {
         if (holding && Clock::now() >= held_until) {
           holding = false;
@@ -362,21 +373,27 @@ struct Connection {
     if (stuck) stuck->since = Clock::now();
   }
 
-  // How long what is said waits for the list at the most: never past the list's own limit.
+  // How long what is said waits for the list at the most: never past the time the list keeps the
+  // daemon from being given up.
   std::chrono::milliseconds hold_limit() const { return std::min(settings.voice_list_hold, settings.voice_list_timeout); }
 
-  // Asks for the list once per connection, unless an earlier request failed. Asked while it is
-  // still on its way, what is said waits for it again: the daemon answers nobody until it is done.
+  // Asks for the list once per connection, unless an earlier request failed. Asked again while it
+  // is on its way, nothing more is asked of the daemon and nothing waits for it again.
   void request_list() {
-    if (!voices.empty()) return;
+    if (!voices.empty() || listing) return;
     const Clock::time_point now = Clock::now();
-    if (!listing) {
-      listing = std::make_shared<Listing>();
-      listing_until = now + settings.voice_list_timeout;
-      start_listing(settings, listing);
-    }
+    listing = std::make_shared<Listing>();
+    listing_until = now + settings.voice_list_timeout;
+    start_listing(settings, listing);
     holding = true;
     held_until = std::min(now + hold_limit(), listing_until);
+  }
+
+  // Since when the daemon has been silent, as far as giving it up goes: a daemon listing its voices
+  // is silent for a reason until listing_until.
+  Clock::time_point silent_since() const {
+    if (!listing) return stuck->since;
+    return std::max(stuck->since, listing_until);
   }
 
   // Brings the connection up to date: the list, a stuck call that has returned, what waited
@@ -394,7 +411,7 @@ struct Connection {
     if (stuck) {
       if (stuck->done->done()) {
         resolve_stuck();
-      } else if (!listing && Clock::now() - stuck->since >= settings.stall_limit) {
+      } else if (Clock::now() - silent_since() >= settings.stall_limit) {
         give_up();
         return;
       } else {
@@ -430,6 +447,10 @@ struct Connection {
     if (dead) return;
     dead = true;
     if (socket >= 0) ::shutdown(socket, SHUT_RDWR);
+    // Nobody can take its voice list any more.
+    if (listing) listing->abandon();
+    listing.reset();
+    holding = false;
     if (stuck) {
       // The read that libspeechd waits in fails at once now; a text that got no id never reached
       // the daemon (libspeechd sends it only after the daemon's go-ahead) and is said elsewhere.
@@ -676,13 +697,6 @@ void set_send_timeout(int fd, std::chrono::milliseconds limit) {
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-void set_receive_timeout(int fd, std::chrono::milliseconds limit) {
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(limit.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>((limit.count() % 1000) * 1000);
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-}
-
 // spd_open2, with its error text; null when the daemon cannot be reached.
 SPDConnection* open_client(const std::string& client, const char* connection, SPDConnectionMode mode, bool autospawn,
                            std::string& error_text) {
@@ -760,22 +774,28 @@ SPDConnection* open_bounded(const Settings& settings, std::string& reason, bool 
   return slot->conn;
 }
 
-// Fetches the voice list on a connection of its own, on a thread of its own, into the slot. Its
-// reads are bounded by the list's time limit, so the thread ends even when the daemon stops
-// answering; the speech thread stops waiting for it at the same limit.
+// Fetches the voice list on a connection of its own, on a thread of its own, into the slot. It
+// waits for the daemon however long it takes to list, and ends when the daemon answers or goes
+// away, or when the speaking connection gives the list up (it shuts the listing socket).
 void start_listing(const Settings& settings, const std::shared_ptr<Listing>& slot) {
   in_flight.fetch_add(1);
   try {
-    std::thread([slot, client = settings.client_name, limit = settings.voice_list_timeout] {
+    std::thread([slot, client = settings.client_name, send_limit = settings.call_timeout] {
       block_sigpipe();
       const auto start = std::chrono::steady_clock::now();
       std::string error;
       std::vector<VoiceEntry> voices;
       bool listed = false;
       // Never started by us: the daemon has just answered on the speaking connection.
-      if (SPDConnection* conn = open_client(client, "voices", SPD_MODE_SINGLE, false, error)) {
-        set_send_timeout(conn->socket, limit);
-        set_receive_timeout(conn->socket, limit);
+      SPDConnection* conn = open_client(client, "voices", SPD_MODE_SINGLE, false, error);
+      bool wanted = true;
+      if (conn != nullptr) {
+        std::lock_guard lock(slot->mutex);
+        wanted = !slot->abandoned;
+        if (wanted) slot->socket = conn->socket;
+      }
+      if (conn != nullptr && wanted) {
+        set_send_timeout(conn->socket, send_limit);
         if (SPDVoice** list = spd_list_synthesis_voices(conn)) {
           listed = true;
           for (SPDVoice** v = list; *v != nullptr; ++v) {
@@ -794,10 +814,17 @@ void start_listing(const Settings& settings, const std::shared_ptr<Listing>& slo
         } else {
           error = "no answer";
         }
-        close_connection(conn);
-      } else if (error.empty()) {
+      } else if (conn == nullptr && error.empty()) {
         error = "cannot connect";
+      } else if (conn != nullptr) {
+        error = "no longer wanted";
       }
+      {
+        // Closed only once the speaking connection can no longer shut the socket by its number.
+        std::lock_guard lock(slot->mutex);
+        slot->socket = -1;
+      }
+      close_connection(conn);
       {
         std::lock_guard lock(slot->mutex);
         slot->voices = std::move(voices);
@@ -926,6 +953,7 @@ public:
     } else {
       f |= PRISM_FEATURE_VOICES_ON_REQUEST;
     }
+    if (c_->listing) f |= PRISM_FEATURE_VOICES_COMING;
     if (c_->waiting_for_list()) f |= PRISM_FEATURE_VOICES_PENDING;
     return f;
   }
