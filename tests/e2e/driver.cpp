@@ -82,7 +82,7 @@ Driver::Driver(Options options) : root_(make_root()), log_(std::make_shared<Log>
   std::filesystem::create_directories(packs_dir());
   setenv("SDL_VIDEODRIVER", options.video.c_str(), 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  setenv("QUORVANE_SPEECH", "capture", 1);
+  setenv("QUORVANE_SPEECH", options.speech.c_str(), 1);
   setenv("QUORVANE_DATA_DIR", data_dir().c_str(), 1);
   setenv("KELMORAN_PACKS", packs_dir().c_str(), 1);
   setenv("QUORVANE_ASSETS", KELMORAN_SOURCE_DIR "/assets", 1);

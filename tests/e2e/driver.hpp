@@ -13,7 +13,8 @@
 // What it sets up:
 // - SDL_VIDEODRIVER=offscreen, SDL_AUDIODRIVER=dummy; audio mode 2 (silent, advanced by the
 //   frame loop); the speech transcript on; speaking the title off (as the game does); speech
-//   through the capture backend (QUORVANE_SPEECH=capture), which records what reached it.
+//   through the capture backend (QUORVANE_SPEECH=capture, unless Options::speech), which records
+//   what reached it.
 // - A fresh temporary folder holding "data" (QUORVANE_DATA_DIR, the settings store) and
 //   "packs" (KELMORAN_PACKS); removed when the driver goes away unless keep_files() is called.
 //   Put files there before start-up through Options::prepare, or at any time after.
@@ -80,6 +81,9 @@ public:
     Root root = Root::Game;
     // SDL_VIDEODRIVER for this game: "x11" puts its window on the display named by DISPLAY.
     std::string video = "offscreen";
+    // QUORVANE_SPEECH for this game: "speech-dispatcher,capture" speaks through a stand-in daemon
+    // (at SPEECHD_ADDRESS) while it answers, and through the capture backend otherwise.
+    std::string speech = "capture";
   };
 
   Driver();

@@ -14,6 +14,7 @@
 #include "state/base64.hpp"
 #include "state/save.hpp"
 #include "support/closed_port.hpp"
+#include "support/fake_daemon.hpp"
 #include "support/scoped_env.hpp"
 #include "support/small_disk.hpp"
 #include "support/virtual_display.hpp"
@@ -469,6 +470,165 @@ TEST(Settings, EscapeLeavesTheWaitForTheVoiceListAtOnce) {
   }
   quorvane::speech::detail::set_limits({});
   capture::reset();
+}
+
+// ---- the speech settings over speech-dispatcher -------------------------------------------------
+
+namespace {
+
+using test_support::FakeDaemon;
+
+long count_of(const std::vector<std::string>& lines, const std::string& line) {
+  return std::count(lines.begin(), lines.end(), line);
+}
+
+std::vector<std::string> starting(const std::vector<std::string>& lines, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines) {
+    if (FakeDaemon::upper(l).starts_with(prefix)) out.push_back(l);
+  }
+  return out;
+}
+
+// The game speaking through a stand-in speech-dispatcher while it answers, else through the
+// capture backend; the speech library's limits shortened for the test, and put back after it.
+class SpeechSettingsOverDaemon : public ::testing::Test {
+protected:
+  void SetUp() override {
+    capture::reset();
+    // Long enough for a busy machine to connect; the daemon is looked for all through the test.
+    limits_.call_ms = 1000;
+    limits_.open_ms = 10000;
+    limits_.seek_interval_ms = 100;
+    limits_.seek_window = std::chrono::minutes(30);
+  }
+  void TearDown() override {
+    quorvane::speech::detail::set_limits({});
+    capture::reset();
+  }
+  Driver::Options over_daemon() {
+    quorvane::speech::detail::set_limits(limits_);
+    Driver::Options o = options();
+    o.speech = "speech-dispatcher,capture";
+    return o;
+  }
+  // Chooses "Speech rate and voice" from the main menu and waits for the visit's instructions.
+  static void enter_speech(Driver& game) {
+    open_settings(game);
+    game.clear_transcript();
+    choose(game, t(game, "m-rate"));
+    ASSERT_TRUE(until(game, [&] { return game.said(t(game, "rating")); }));
+  }
+  // Waits for the visit to have taken a list of that many voices.
+  static bool has_voices(Driver& game, std::size_t count) {
+    const std::string line = "settings: " + std::to_string(count) + " voices to choose from";
+    return until(game, [&] { return game.logged(line); });
+  }
+
+  quorvane::speech::detail::Limits limits_;
+  test_support::ScopedEnv api_{"KELMORAN_API", closed_server()};
+  test_support::ScopedEnv address_{"SPEECHD_ADDRESS", FakeDaemon::next_address()};
+};
+
+}  // namespace
+
+// speech-dispatcher taken (started during the visit) or dropped (killed during it): the keys then
+// act on the engine that speaks, from its own rate and voices. Right steps from its rate, and what
+// is saved is that and nothing else: no rate worked out for the other engine, no voice of it.
+TEST_F(SpeechSettingsOverDaemon, AnEngineTakenOrDroppedDuringAVisitIsTheOneTheKeysActOn) {
+  struct Case {
+    const char* what;
+    bool daemon_first;  // the daemon speaks when the visit opens, and is killed during it
+    double saved;       // the new engine's rate and one step
+  } cases[] = {{"taken", false, 0.68}, {"dropped", true, 0.55}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    capture::reset();
+    std::optional<FakeDaemon> daemon;
+    const auto start_daemon = [&] {
+      daemon.emplace();
+      daemon->speak_language("en");
+      daemon->speak_rate(25);
+      daemon->end_at_once();
+    };
+    if (c.daemon_first) start_daemon();
+    Driver game(over_daemon());
+    ASSERT_TRUE(game.to_main_menu());
+    enter_speech(game);
+    ASSERT_TRUE(has_voices(game, c.daemon_first ? 4 : 5));
+    // Before the change: a faster rate and another voice, on the first engine.
+    game.press(KeyCode::ArrowRight);
+    game.press(KeyCode::ArrowDown);
+    ASSERT_TRUE(game.last_said().starts_with(t(game, "new-voice")));
+    if (c.daemon_first) {
+      // The voice reached the daemon before it goes.
+      ASSERT_TRUE(until(game, [&] { return starting(daemon->lines(), "SET SELF SYNTHESIS_VOICE").size() == 1; }));
+      daemon.reset();
+    } else {
+      start_daemon();
+    }
+    ASSERT_TRUE(until(game, [&] { return game.logged("settings: another speech engine speaks"); }));
+    if (!c.daemon_first) {
+      // Asked for its voices as when a visit opens: the list goes once the line saying why begins.
+      ASSERT_TRUE(until(game, [&] { return count_of(daemon->lines(), t(game, "voices-listing")) == 1; }));
+    }
+    ASSERT_TRUE(has_voices(game, c.daemon_first ? 5 : 4));
+    game.press(KeyCode::ArrowRight);
+    if (!c.daemon_first) ASSERT_TRUE(until(game, [&] { return count_of(daemon->lines(), "SET SELF RATE 36") == 1; }));
+    game.press(KeyCode::Enter);
+    ASSERT_TRUE(until(game, [&] { return game.is_main_menu(); }));
+    const Player p = saved(game.packs_dir());
+    ASSERT_TRUE(p.speechRate.has_value());
+    EXPECT_DOUBLE_EQ(*p.speechRate, c.saved);
+    EXPECT_EQ(p.voiceName, std::nullopt) << "a voice chosen on the engine that no longer speaks";
+    // Each engine was given only the rate worked out from its own: 0.625 (SSIP 25) and a step on
+    // the daemon, 0.5 and a step on the capture backend.
+    std::vector<float> capture_rates;
+    std::vector<std::uint64_t> capture_voices;
+    for (const auto& call : capture::calls()) {
+      if (call.kind == capture::Kind::Rate) capture_rates.push_back(std::round(call.value * 100.0f) / 100.0f);
+      if (call.kind == capture::Kind::Voice) capture_voices.push_back(call.index);
+    }
+    EXPECT_EQ(capture_rates, std::vector<float>{0.55f});
+    if (c.daemon_first) {
+      EXPECT_TRUE(capture_voices.empty()) << "the daemon's voice reached the next engine";
+    } else {
+      EXPECT_TRUE(starting(daemon->lines(), "SET SELF SYNTHESIS_VOICE").empty()) << "a voice reached the daemon";
+      EXPECT_EQ(starting(daemon->lines(), "SET SELF RATE"), std::vector<std::string>{"SET SELF RATE 36"});
+    }
+  }
+}
+
+// A voice list later than the while speech waits for it (a busy machine takes a minute): Up and
+// Down are answered until it comes, and choose once it has, within the same visit. The daemon
+// is asked for it once.
+TEST_F(SpeechSettingsOverDaemon, UpAndDownAnswerBeforeALateVoiceListAndChooseOnceItComes) {
+  limits_.voice_list_hold_ms = 300;
+  FakeDaemon daemon;
+  daemon.speak_language("en");
+  daemon.end_at_once();
+  daemon.list_when_told();
+  Driver game(over_daemon());
+  ASSERT_TRUE(game.to_main_menu());
+  enter_speech(game);
+  ASSERT_TRUE(until(game, [&] { return game.said(t(game, "new-rate")); }));
+  EXPECT_EQ(count_of(daemon.lines(), "LIST SYNTHESIS_VOICES"), 1);
+  game.clear_transcript();
+  game.press(KeyCode::ArrowDown);
+  EXPECT_EQ(game.transcript(), std::vector<std::string>{t(game, "voices-coming")});
+  daemon.send_list();
+  ASSERT_TRUE(has_voices(game, 4));
+  // What the daemon could not take while it listed, it takes once: the answer is heard once.
+  ASSERT_TRUE(until(game, [&] { return count_of(daemon.lines(), t(game, "voices-coming")) == 1; }));
+  game.press(KeyCode::ArrowDown);
+  ASSERT_TRUE(game.last_said().starts_with(t(game, "new-voice")));
+  const std::string name = game.last_said().substr(t(game, "new-voice").size());
+  ASSERT_TRUE(until(game, [&] { return count_of(daemon.lines(), "SET SELF SYNTHESIS_VOICE " + name) == 1; }));
+  game.press(KeyCode::Escape);
+  ASSERT_TRUE(until(game, [&] { return game.is_main_menu(); }));
+  EXPECT_EQ(saved(game.packs_dir()).voiceName, name);
+  EXPECT_EQ(count_of(daemon.lines(), "LIST SYNTHESIS_VOICES"), 1);
+  EXPECT_EQ(count_of(daemon.lines(), t(game, "voices-coming")), 1);
 }
 
 // Puts a text on the game's clipboard, as another program would.

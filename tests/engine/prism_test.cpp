@@ -733,6 +733,52 @@ TEST_F(SpeechOverDaemon, AVoiceListThatComesAfterTheWaitEndedIsKeptForTheNextVis
   EXPECT_TRUE(summary.voices.empty());
 }
 
+// A voice list can come long after the while it keeps its daemon from being given up (a busy
+// machine took 90 s of a minute): it is kept, and the daemon is never asked for it again, so the
+// next visit has it at once. A daemon that stops answering while it lists is still given up,
+// once that while is over, by the stall limit.
+TEST_F(SpeechOverDaemon, AVoiceListPastItsTimeLimitIsKeptAndAHungDaemonStillDropped) {
+  limits_.voice_list_ms = 300;
+  limits_.voice_list_hold_ms = 200;
+  struct Case {
+    const char* what;
+    bool comes;  // the list comes; otherwise the daemon answers nobody again
+  } cases[] = {{"a late list", true}, {"a hung daemon", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    capture::reset();
+    FakeDaemon daemon;
+    daemon.list_when_told();
+    EnvGuard address("SPEECHD_ADDRESS", daemon.address().c_str());
+    {
+      Speech speech = start();
+      speech.send("why they wait", true);
+      quorvane::speech::VoiceList visit = speech.ask_voices();
+      ASSERT_TRUE(eventually([&] { return count_of(daemon.lines(), "why they wait") == 1; }));
+      daemon.begin_last();
+      ASSERT_TRUE(eventually([&] { return count_of(daemon.lines(), "LIST SYNTHESIS_VOICES") == 1; }));
+      const VoiceState first = visit.wait();
+      EXPECT_TRUE(first.voices.empty()) << "the hold ran out first";
+      EXPECT_TRUE(first.list_coming);
+      // Past the list's time limit (a lower bound: a slower machine only waits longer).
+      std::this_thread::sleep_for(2 * std::chrono::milliseconds(limits_.voice_list_ms));
+      if (c.comes) {
+        daemon.send_list();
+        const VoiceState next_visit = speech.list_voices();
+        EXPECT_EQ(next_visit.voices.size(), 4u);
+        EXPECT_EQ(count_of(daemon.lines(), "LIST SYNTHESIS_VOICES"), 1) << "asked for again";
+        EXPECT_EQ(speech.backend_name(), "speech-dispatcher");
+        EXPECT_FALSE(log_.has_containing(quorvane::log::Level::Warn, "its voices cannot be chosen"));
+      } else {
+        speech.send("to a daemon that answers nobody", false);
+        ASSERT_TRUE(eventually([] { return count_of(capture::spoken(), "to a daemon that answers nobody") == 1; }));
+        EXPECT_EQ(speech.backend_name(), "capture");
+      }
+    }
+    EXPECT_TRUE(eventually([] { return quorvane::speech::detail::running() == 0; }));
+  }
+}
+
 TEST_F(SpeechOverDaemon, ADaemonThatStopsAnsweringForGoodIsDroppedAndTheNextBackendSaysWhatItNeverTook) {
   limits_.seek_window = 0ms;  // not looked for again: the daemon hangs
   FakeDaemon daemon;

@@ -70,6 +70,9 @@ public:
   void send_list() { list_told_ = true; }
   // Refuses to report the beginnings of speech (ends are still reported).
   void refuse_begin_events() { refuse_begin_ = true; }
+  // Says every text at once: reports it begun and ended as soon as it is queued, as a daemon that
+  // speaks fast does, so that a game speaking through it waits on no line.
+  void end_at_once() { end_at_once_ = true; }
   // Reports the last text queued as spoken to its end, as the daemon does for a client that
   // asked for end-of-speech events; "(ended)" marks where in lines().
   void end_last() {
@@ -180,6 +183,10 @@ private:
               speaker_ = fd;
             }
             reply(fd, "225-" + std::to_string(last_id_) + "\r\n225 OK MESSAGE QUEUED\r\n");
+            if (end_at_once_) {
+              event("701", "BEGIN");
+              event("702", "END");
+            }
           }
         } else if (upper(line) == "SPEAK") {
           data = true;
@@ -228,6 +235,7 @@ private:
   std::atomic<bool> never_list_{false};
   std::atomic<bool> list_told_{true};
   std::atomic<bool> refuse_begin_{false};
+  std::atomic<bool> end_at_once_{false};
   std::atomic<std::chrono::milliseconds> list_delay_{0ms};
   std::atomic<int> rate_{0};
   std::mutex serving_;  // held while one request is served
