@@ -331,7 +331,10 @@ script::Task<void> speech(script::Script s) {
       std::optional<double> new_rate;
       if (v.rate_changed) new_rate = v.rate;
       const std::uint64_t engine = v.engine();
-      co_await s.with([name, new_rate, engine](Ctx& ctx) {
+      const bool waiting = v.asked.has_value();
+      co_await s.with([name, new_rate, engine, waiting](Ctx& ctx) {
+        // A list not yet asked of the engine is not asked for at all.
+        if (waiting) ctx.speech.cancel_list();
         player::Player& p = beat_of(ctx).player;
         if (ctx.speech.engine() == engine && (name || new_rate)) {
           if (name) p.voiceName = *name;
