@@ -504,7 +504,7 @@ struct Connection {
   // was saying). The reader has taken everything once it met the end of the stream, which it
   // then closes; a reader that does not get there soon is not waited for.
   void await_reader() const {
-    if (raw == nullptr || unbegun.empty()) return;
+    if (raw == nullptr || !notified_begin || events == nullptr) return;
     const auto until = Clock::now() + kReaderCatchUp;
     while (__atomic_load_n(&raw->stream, __ATOMIC_ACQUIRE) != nullptr && Clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -964,7 +964,9 @@ std::shared_ptr<Connection> connect(const Settings& settings, std::string& reaso
       conn->callback_begin = callbacks->begun;
       return spd_set_notification_on(conn, SPD_END) == 0;
     });
-    if (ends && *ends) cancels = ask_next([](SPDConnection* conn) { return spd_set_notification_on(conn, SPD_CANCEL) == 0; });
+    if (ends && *ends) {
+      cancels = ask_next([](SPDConnection* conn) { return spd_set_notification_on(conn, SPD_CANCEL) == 0; });
+    }
     if (ends && (!*ends || cancels)) {
       begins = ask_next([](SPDConnection* conn) { return spd_set_notification_on(conn, SPD_BEGIN) == 0; });
     }
