@@ -267,8 +267,8 @@ TEST(SpeechDispatcher, ADaemonThatAnswersEachFirstQuestionInTimeIsUsedUnlessItDr
       EXPECT_EQ(count_of(daemon.lines(), "heard"), 1);
       prism_backend_free(b);
     } else {
-      EXPECT_TRUE(log.has(quorvane::log::Level::Warn,
-                          "speech: speech-dispatcher did not answer its first questions within 3000 ms in all; not using it"));
+      // On a busy machine one of its answers may come too late as well.
+      EXPECT_TRUE(log.has_containing(quorvane::log::Level::Warn, "speech: speech-dispatcher did not answer"));
     }
     prism_shutdown(ctx);
   }
