@@ -251,6 +251,37 @@ TEST(SpeechDispatcher, ADaemonThatStaysSilentKeepsOneGivenUpOpeningWaitingAtMost
   EXPECT_EQ(lib::openings_in_flight(), 0u);
 }
 
+// A daemon slow to answer (a busy machine) is used when it answers each of its first questions
+// within the opening's limit, however many there are; one that dribbles its answers, each in
+// time but three times that limit in all, is not waited for.
+TEST(SpeechDispatcher, ADaemonThatAnswersEachFirstQuestionInTimeIsUsedUnlessItDribbles) {
+  struct Case {
+    std::chrono::milliseconds each;
+    bool used;
+  } cases[] = {{300ms, true}, {600ms, false}};
+  // Eight answers: 2.4 s in all against 3.6, each 300 ms against 1.2 s, room for a busy machine.
+  const std::uint32_t open_ms = 1200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.each.count());
+    speech_test::LogCapture log;
+    FakeDaemon daemon;
+    daemon.answer_after(c.each);
+    EnvGuard address("SPEECHD_ADDRESS", daemon.address().c_str());
+    PrismContext* ctx = context_for({PRISM_BACKEND_SPEECH_DISPATCHER}, 5000, 0, 0, open_ms);
+    PrismBackend* b = prism_registry_create_best(ctx);
+    EXPECT_EQ(b != nullptr, c.used);
+    if (b != nullptr) {
+      EXPECT_EQ(prism_backend_speak(b, "heard", false), PRISM_OK);
+      EXPECT_EQ(count_of(daemon.lines(), "heard"), 1);
+      prism_backend_free(b);
+    } else {
+      // On a busy machine one of its answers may come too late as well.
+      EXPECT_TRUE(log.has_containing(quorvane::log::Level::Warn, "speech: speech-dispatcher did not answer"));
+    }
+    prism_shutdown(ctx);
+  }
+}
+
 TEST(SpeechDispatcher, SpeaksThroughTheDaemonAndDropsItWhenItStopsAnswering) {
   FakeDaemon daemon;
   EnvGuard address("SPEECHD_ADDRESS", daemon.address().c_str());
@@ -947,14 +978,91 @@ TEST_F(SpeechOverDaemon, WhatWaitedBehindALineSaidWholeGoesOnAtOnceWhenTheDaemon
   EXPECT_FALSE(speech.holding());
 }
 
+// A daemon that closes takes its queue with it: what it took and had not begun is said by the
+// next engine, once each, in order, ahead of what waited behind it; not the line being heard
+// when it went (begun), nor what the player cut. A daemon that never tells beginnings cannot
+// tell what it had said, so nothing it took is said again.
+TEST_F(SpeechOverDaemon, WhatTheDaemonTookAndHadNotBegunIsSaidByTheNextEngineWhenItCloses) {
+  limits_.stall_ms = 60000;  // a daemon slow to answer is not given up by its silence here
+  limits_.seek_window = 0ms;  // nor looked for again once it has gone
+  struct Case {
+    const char* what;
+    std::function<void(const Speech&, FakeDaemon&)> after_heard;  // once "heard" is being heard
+    std::vector<std::string> next_engine_says;
+    bool begin_events = true;
+  } cases[] = {
+      {"queued behind the line being heard",
+       [](const Speech& s, FakeDaemon&) {
+         s.send("two", false);
+         s.send("three", false);
+       },
+       {"two", "three", "after"}},
+      {"cut by an interrupting line",
+       [](const Speech& s, FakeDaemon&) {
+         s.send("two", false);
+         s.send("three", true);
+         s.send("four", false);
+       },
+       {"three", "four", "after"}},
+      {"cut by a stop",
+       [](const Speech& s, FakeDaemon&) {
+         s.send("two", false);
+         s.stop();
+         s.send("three", false);
+       },
+       {"three", "after"}},
+      {"taken before a call the daemon never answered, and what waited behind it",
+       [](const Speech& s, FakeDaemon& d) {
+         s.send("two", false);
+         (void)s.voice_state();
+         d.hang();
+         s.send("never taken", false);
+         s.send("waiting", false);
+       },
+       {"two", "never taken", "waiting", "after"}},
+      {"from a daemon that does not tell beginnings",
+       [](const Speech& s, FakeDaemon&) {
+         s.send("two", false);
+         s.send("three", false);
+       },
+       {"after"},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    capture::reset();
+    std::optional<FakeDaemon> daemon(std::in_place);
+    if (!c.begin_events) daemon->refuse_begin_events();
+    EnvGuard address("SPEECHD_ADDRESS", daemon->address().c_str());
+    {
+      Speech speech = start();
+      speech.send("heard", false);
+      // The thread has handed it over (and had its message id) once it answers a later question.
+      (void)speech.voice_state();
+      ASSERT_EQ(count_of(daemon->lines(), "heard"), 1);
+      daemon->begin_last();
+      c.after_heard(speech, *daemon);
+      (void)speech.voice_state();
+      daemon.reset();
+      speech.send("after", false);
+      ASSERT_TRUE(eventually([] { return count_of(capture::spoken(), "after") == 1; }));
+      EXPECT_EQ(capture::spoken(), c.next_engine_says);
+    }
+    EXPECT_TRUE(eventually([] { return quorvane::speech::detail::running() == 0; }));
+  }
+}
+
 // Every restart of the daemon is noticed, given up and taken back; none leaves a descriptor or a
-// thread behind.
+// thread behind. Counted from the test's own start: what earlier tests opened may still be
+// closing then (and only ever ends), so the end may count fewer, never more.
 TEST_F(SpeechOverDaemon, RestartsOfTheDaemonLeaveNoDescriptorOrThreadBehind) {
+  ASSERT_TRUE(eventually([] { return quorvane::speech::detail::running() == 0 && lib::openings_in_flight() == 0; }));
   EnvGuard address("SPEECHD_ADDRESS", FakeDaemon::next_address().c_str());
   std::optional<FakeDaemon> daemon(std::in_place);
   Speech speech = start();
   speech.send("first", false);
   ASSERT_TRUE(eventually([&] { return count_of(daemon->lines(), "first") == 1; }));
+  ASSERT_TRUE(eventually([] { return lib::openings_in_flight() == 0; }));
   const std::size_t descriptors = entries_of("/proc/self/fd");
   const std::size_t threads = entries_of("/proc/self/task");
   for (int i = 1; i <= 20; ++i) {
@@ -967,9 +1075,9 @@ TEST_F(SpeechOverDaemon, RestartsOfTheDaemonLeaveNoDescriptorOrThreadBehind) {
     speech.send(line, false);
     ASSERT_TRUE(eventually([&] { return count_of(daemon->lines(), line) == 1; }));
   }
-  EXPECT_TRUE(eventually([&] { return entries_of("/proc/self/fd") == descriptors; }))
+  EXPECT_TRUE(eventually([&] { return entries_of("/proc/self/fd") <= descriptors; }))
       << entries_of("/proc/self/fd") << " open descriptors, " << descriptors << " before";
-  EXPECT_TRUE(eventually([&] { return entries_of("/proc/self/task") == threads; }))
+  EXPECT_TRUE(eventually([&] { return entries_of("/proc/self/task") <= threads; }))
       << entries_of("/proc/self/task") << " threads, " << threads << " before";
 }
 

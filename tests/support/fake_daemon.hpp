@@ -61,6 +61,9 @@ public:
     std::lock_guard lock(mutex_);
     language_ = std::move(code);
   }
+  // Every answer is sent this long after its question (a slow daemon); nobody is answered
+  // meanwhile. The voice list's own delay comes on top.
+  void answer_after(std::chrono::milliseconds delay) { answer_delay_ = delay; }
   // The voice list is sent this long after it was asked for; nobody is answered meanwhile.
   void list_after(std::chrono::milliseconds delay) { list_delay_ = delay; }
   // The voice list is never sent (other requests are still answered).
@@ -146,6 +149,8 @@ private:
   }
 
   void reply(int fd, const std::string& s) {
+    const auto until = std::chrono::steady_clock::now() + answer_delay_.load();
+    while (!stop_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
     std::lock_guard lock(write_mutex_);
     // A client gone away is no signal to the test.
     if (!hang_) (void)!send(fd, s.data(), s.size(), MSG_NOSIGNAL);
@@ -195,6 +200,8 @@ private:
           if (never_list_) continue;
           const auto until = std::chrono::steady_clock::now() + list_delay_.load();
           while (!stop_ && (std::chrono::steady_clock::now() < until || !list_told_)) std::this_thread::sleep_for(5ms);
+          // A daemon going away sends no list it held back: its clients see it close.
+          if (stop_) return;
           note("(voices sent)");
           reply(fd, "249-Portuguese\tpt-PT\tnone\r\n249-Ingles\ten-GB\tnone\r\n249-Brasil\tpt-BR\tnone\r\n"
                     "249-American\ten-US\tnone\r\n249 OK VOICE LIST SENT\r\n");
@@ -237,6 +244,7 @@ private:
   std::atomic<bool> refuse_begin_{false};
   std::atomic<bool> end_at_once_{false};
   std::atomic<std::chrono::milliseconds> list_delay_{0ms};
+  std::atomic<std::chrono::milliseconds> answer_delay_{0ms};
   std::atomic<int> rate_{0};
   std::mutex serving_;  // held while one request is served
   std::mutex mutex_;

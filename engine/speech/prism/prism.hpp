@@ -104,7 +104,8 @@ struct PrismConfig {
   void* availability_userdata;
   // Time limit of one call to a backend that runs in another process (0: the default, 1000 ms).
   std::uint32_t call_timeout_ms;
-  // Time limit for connecting to such a backend and hearing its first answer (0: the default, 1000 ms).
+  // Time limit for connecting to such a backend and for each of its first answers, which may take
+  // three times it in all (0: the default, 1000 ms).
   std::uint32_t open_timeout_ms;
   // Length of the audio pieces handed to the output while synthesising (0: the default, 50 ms).
   std::uint32_t audio_chunk_ms;

@@ -11,7 +11,9 @@
 // then shut down so that the stuck call returns, and a text it never took (no message id) is
 // handed back for the next backend to say. A daemon that goes away (killed, started again) is
 // noticed at once, on our own copy of the socket, whether or not anything is being said: what it
-// was given but never took goes to the next backend without waiting for an end that cannot come.
+// was given but never took goes to the next backend without waiting for an end that cannot come,
+// and so does what it took but had not begun to say (its queue went with it), as far as its
+// events tell.
 // One connection serves every backend of a context, so re-choosing the backend never opens a
 // second client for speech.
 //
@@ -62,6 +64,7 @@
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 namespace quorvane::speech::prism {
@@ -275,6 +278,19 @@ struct Line {
   bool interrupt = false;
 };
 
+// A text the daemon took, under the message id it gave it.
+struct Taken {
+  std::size_t id = 0;
+  Line line;
+};
+
+// Texts kept until the daemon begins them: one that never reports beginnings (no sound device)
+// must not make us keep every line said.
+constexpr std::size_t kMostUnbegun = 64;
+
+// How long a daemon that closed is given for libspeechd's reader to take in what it sent last.
+constexpr std::chrono::milliseconds kReaderCatchUp{250};
+
 // How a call ended, for one the speech thread may have stopped waiting for.
 struct Outcome {
   int id = -1;          // a text's message id (-1: none)
@@ -303,7 +319,13 @@ struct Connection {
   bool notified_begin = false;  // ...and beginnings
   // Where this connection's events are counted (null without events); valid while `caller` is.
   const Events* events = nullptr;
+  // libspeechd's side, owned by the call thread; only looked at here, for its reader having met
+  // the end of the stream. Valid while `caller` is.
+  SPDConnection* raw = nullptr;
   std::size_t last_said = 0;
+  // What the daemon took and has neither begun nor been told to cut, oldest first: its queue,
+  // which goes with it when it closes. Kept only for a daemon that reports beginnings.
+  std::deque<Taken> unbegun;
   // Empty until listed (on request); then kept.
   std::vector<VoiceEntry> voices;
   // The voice chosen through us, by index (once listed) or by name: the daemon cannot tell which
@@ -404,9 +426,10 @@ struct Connection {
     // whatever waits for it goes to the next engine now, not after the stall limit.
     if (closed_by_daemon()) {
       log::info(kLogTarget, "speech: speech-dispatcher closed its connection");
-      give_up();
+      give_up(Gone::Closed);
       return;
     }
+    forget_begun();
     settle();
     if (stuck) {
       if (stuck->done->done()) {
@@ -427,11 +450,15 @@ struct Connection {
     Stuck s = std::move(*stuck);
     stuck.reset();
     if (s.outcome->broken) {
-      if (s.line) unsaid.push_back(std::move(*s.line));
-      give_up();
+      // Said elsewhere after what the daemon took before it, and before what waited behind it.
+      if (s.line && !cancel_waiting) waiting.push_front(std::move(*s.line));
+      give_up(Gone::Closed);
       return;
     }
-    if (s.line && s.outcome->id >= 0) last_said = static_cast<std::size_t>(s.outcome->id);
+    if (s.line && s.outcome->id >= 0) {
+      last_said = static_cast<std::size_t>(s.outcome->id);
+      if (!cancel_waiting) took(last_said, std::move(*s.line));
+    }
     if (s.line && s.outcome->id < 0) log::warn(kLogTarget, "speech: speech-dispatcher refused a text");
   }
 
@@ -443,9 +470,22 @@ struct Connection {
     return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
   }
 
-  void give_up() {
+  // Why the daemon is given up: it closed the connection (or broke it under a call), or it stayed
+  // silent for the stall limit and may still say what it has.
+  enum class Gone { Silent, Closed };
+
+  // Hands back what the daemon never said: what it took and had not begun (only when it closed:
+  // a silent daemon may still say it), what it never took, and what waited behind it, in order.
+  // What the player cut (a later interrupting text, a stop) is not said again.
+  void give_up(Gone why = Gone::Silent) {
     if (dead) return;
     dead = true;
+    std::optional<Line> never_taken;
+    if (why == Gone::Closed) {
+      await_reader();
+    } else {
+      unbegun.clear();
+    }
     if (socket >= 0) ::shutdown(socket, SHUT_RDWR);
     // Nobody can take its voice list any more.
     if (listing) listing->abandon();
@@ -456,18 +496,59 @@ struct Connection {
       // the daemon (libspeechd sends it only after the daemon's go-ahead) and is said elsewhere.
       (void)stuck->done->wait(std::chrono::milliseconds(500));
       const bool taken = stuck->done->done() && !stuck->outcome->broken && stuck->outcome->id >= 0;
-      if (stuck->line && !taken) unsaid.push_back(*stuck->line);
+      if (stuck->line && !cancel_waiting) {
+        if (!taken) {
+          never_taken = std::move(*stuck->line);
+        } else if (why == Gone::Closed) {
+          took(static_cast<std::size_t>(stuck->outcome->id), std::move(*stuck->line));
+        }
+      }
       stuck.reset();
     }
+    forget_begun();
+    for (Taken& t : unbegun) unsaid.push_back(std::move(t.line));
+    unbegun.clear();
+    if (never_taken) unsaid.push_back(std::move(*never_taken));
     for (Line& l : waiting) unsaid.push_back(std::move(l));
     waiting.clear();
     // Nothing of the connection stays behind it: the call thread closes libspeechd's side once a
     // call still running has returned (the shut-down socket fails it), and frees the event slot.
     events = nullptr;
+    raw = nullptr;
     caller.reset();
     if (socket >= 0) close(socket);
     socket = -1;
   }
+
+  // We notice a close on our own copy of the socket, possibly before libspeechd's reader has
+  // taken in the events the daemon sent just before it (the beginnings that tell which texts it
+  // was saying). The reader has taken everything once it met the end of the stream, which it
+  // then closes; a reader that does not get there soon is not waited for.
+  void await_reader() const {
+    if (raw == nullptr || !notified_begin || events == nullptr) return;
+    const auto until = Clock::now() + kReaderCatchUp;
+    while (__atomic_load_n(&raw->stream, __ATOMIC_ACQUIRE) != nullptr && Clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  // Keeps a text the daemon took until it begins it.
+  void took(std::size_t id, Line l) {
+    if (!notified_begin || events == nullptr) return;
+    if (unbegun.size() >= kMostUnbegun) unbegun.pop_front();
+    unbegun.push_back(Taken{id, std::move(l)});
+  }
+
+  // Texts are begun (and ended or cancelled) in the order they were queued.
+  void forget_begun() {
+    if (events == nullptr) return;
+    const std::size_t over = std::max(events->begun.load(), events->ended.load());
+    while (!unbegun.empty() && unbegun.front().id <= over) unbegun.pop_front();
+  }
+
+  // The player cut what the daemon has: the game drops it here at once, without waiting for the
+  // daemon's cancel events.
+  void cut_taken() { unbegun.clear(); }
 
   // Whether the last text handed over still waits here for the daemon (behind its voice list, or
   // behind a call it has not answered).
@@ -501,7 +582,7 @@ struct Connection {
       return std::nullopt;
     }
     if (out->broken) {
-      give_up();
+      give_up(Gone::Closed);
       return std::nullopt;
     }
     return std::move(out->value);
@@ -536,11 +617,10 @@ struct Connection {
       want_volume.reset();
     }
     while (!waiting.empty() && !dead && !stuck) {
-      Line l = waiting.front();
-      waiting.pop_front();
-      const std::int32_t status = say(l);
-      // The connection broke under it: the next backend says it.
-      if (status == PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE) unsaid.insert(unsaid.begin(), std::move(l));
+      // Left waiting while it is handed over: when the connection breaks under it, the next
+      // backend says it with what waited behind it, after what the daemon took before it.
+      const std::int32_t status = say(waiting.front());
+      if (!dead) waiting.pop_front();
       if (status == PRISM_ERROR_SPEAK_FAILURE) log::warn(kLogTarget, "speech: speech-dispatcher refused a text");
     }
   }
@@ -550,16 +630,18 @@ struct Connection {
   std::int32_t say(Line l) {
     if (dead) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
     const bool interrupt = l.interrupt;
+    if (interrupt) cut_taken();
     const auto id = call<int>(
         [text = l.text, interrupt](SPDConnection* conn) {
           if (interrupt) spd_cancel(conn);
           return spd_say(conn, SPD_TEXT, text.c_str());
         },
-        std::move(l));
+        l);
     if (dead) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
     if (!id) return PRISM_OK;
     if (*id < 0) return PRISM_ERROR_SPEAK_FAILURE;
     last_said = static_cast<std::size_t>(*id);
+    took(last_said, std::move(l));
     return PRISM_OK;
   }
 
@@ -573,6 +655,7 @@ struct Connection {
         waiting.clear();
         // The daemon may still be saying what it took before.
         cancel_waiting = true;
+        cut_taken();
         l.interrupt = false;
       }
       waiting.push_back(std::move(l));
@@ -584,6 +667,7 @@ struct Connection {
   std::int32_t stop() {
     tick();
     if (dead) return PRISM_ERROR_BACKEND_ENTERED_UNDEFINED_STATE;
+    cut_taken();
     if (held()) {
       waiting.clear();
       cancel_waiting = true;
@@ -842,14 +926,6 @@ void start_listing(const Settings& settings, const std::shared_ptr<Listing>& slo
   }
 }
 
-// What the daemon tells in the first exchange.
-struct FirstAnswers {
-  std::optional<std::string> rate;      // SSIP, -100 to 100
-  std::optional<std::string> language;  // its own, set by the player for their screen reader
-  bool ends = false;                    // it reports ends of speech
-  bool begins = false;                  // ...and beginnings
-};
-
 std::optional<int> ssip_number(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   int value = 0;
@@ -859,6 +935,9 @@ std::optional<int> ssip_number(const std::optional<std::string>& text) {
   if (error != std::errc() || at != last) return std::nullopt;
   return value;
 }
+
+// The first exchange may take this many times the opening's limit in all.
+constexpr int kFirstExchangeLimits = 3;
 
 std::shared_ptr<Connection> connect(const Settings& settings, std::string& reason, bool quiet) {
   SPDConnection* raw = open_bounded(settings, reason, quiet);
@@ -871,42 +950,65 @@ std::shared_ptr<Connection> connect(const Settings& settings, std::string& reaso
   set_send_timeout(raw->socket, settings.call_timeout);
   auto c = std::make_shared<Connection>();
   c->settings = settings;
-  c->limit = settings.open_timeout;
   c->socket = fcntl(raw->socket, F_DUPFD_CLOEXEC, 0);
+  c->raw = raw;
   // Events are counted afresh for every connection: a new daemon numbers its texts from 1.
   const std::optional<std::size_t> slot = take_slot();
   c->caller = std::make_unique<Caller>(raw, slot);
   if (slot) c->events = &event_slots[*slot];
-  // The first exchange, a cheap one, asked in one go: the daemon must answer all of it in time
-  // to count as present. One that does not is given up (its socket shut, so the question still
-  // waiting returns) and looked for again later; nothing said is lost yet. Every question here
-  // survives the connection breaking under it.
+  // The first exchange, a cheap one: the daemon must answer each question within the opening's
+  // limit, and all of them within a few times it, to count as present (a daemon that answers
+  // each in time but slowly still comes up; one that dribbles its answers is not waited for past
+  // that). One that does not is given up (its socket shut, so the question still waiting returns)
+  // and looked for again later; nothing said is lost yet. Every question here survives the
+  // connection breaking under it.
+  const Clock::time_point until = Clock::now() + kFirstExchangeLimits * settings.open_timeout;
+  bool out_of_time = false;  // the exchange in all, rather than one question, ran past its limit
+  const auto ask_next = [&](auto fn) {
+    using R = std::invoke_result_t<decltype(fn), SPDConnection*>;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+    c->limit = std::clamp(left, std::chrono::milliseconds(0), settings.open_timeout);
+    out_of_time = c->limit < settings.open_timeout;
+    return c->call<R>(std::move(fn));
+  };
+  using Text = std::optional<std::string>;
+  std::optional<Text> rate, language;
+  std::optional<bool> ends, cancels, begins;
   std::optional<SlotCallbacks> callbacks;
   if (slot) callbacks = slot_callbacks[*slot];
-  const auto answers = c->call<FirstAnswers>([callbacks](SPDConnection* conn) {
-    FirstAnswers a;
-    a.rate = ask(conn, "GET RATE");
-    if (conn->stream == nullptr) return a;
-    a.language = ask(conn, "GET LANGUAGE");
-    if (conn->stream == nullptr || !callbacks) return a;
-    // Ends of speech, for lines heard whole, and beginnings, so that what holds the daemon up
-    // (its voice list) is asked for only once the line before it is being heard; a daemon that
-    // refuses them (or a connection left without an event slot) is still used, and its speech
-    // counts as heard once handed over.
-    conn->callback_end = callbacks->ended;
-    conn->callback_cancel = callbacks->ended;
-    conn->callback_begin = callbacks->begun;
-    a.ends = spd_set_notification_on(conn, SPD_END) == 0 && spd_set_notification_on(conn, SPD_CANCEL) == 0;
-    a.begins = spd_set_notification_on(conn, SPD_BEGIN) == 0;
-    return a;
-  });
-  if (!answers) {
+  rate = ask_next([](SPDConnection* conn) { return ask(conn, "GET RATE"); });
+  if (rate) language = ask_next([](SPDConnection* conn) { return ask(conn, "GET LANGUAGE"); });
+  // Ends of speech, for lines heard whole, and beginnings, so that what holds the daemon up (its
+  // voice list) is asked for only once the line before it is being heard, and so that what it
+  // took but had not begun is not lost when it goes away; a daemon that refuses them (or a
+  // connection left without an event slot) is still used, and its speech counts as heard once
+  // handed over.
+  bool answered = rate && language;
+  if (answered && callbacks) {
+    ends = ask_next([callbacks](SPDConnection* conn) {
+      conn->callback_end = callbacks->ended;
+      conn->callback_cancel = callbacks->ended;
+      conn->callback_begin = callbacks->begun;
+      return spd_set_notification_on(conn, SPD_END) == 0;
+    });
+    if (ends && *ends) {
+      cancels = ask_next([](SPDConnection* conn) { return spd_set_notification_on(conn, SPD_CANCEL) == 0; });
+    }
+    if (ends && (!*ends || cancels)) {
+      begins = ask_next([](SPDConnection* conn) { return spd_set_notification_on(conn, SPD_BEGIN) == 0; });
+    }
+    answered = begins.has_value();
+  }
+  if (!answered) {
     const bool closed = c->dead;
     c->give_up();
     reason = closed ? "connection closed during the first exchange" : "no answer in time";
     if (!quiet) {
       if (closed) {
         log::warn(kLogTarget, "speech: speech-dispatcher closed the connection before answering; not using it");
+      } else if (out_of_time) {
+        log::warn(kLogTarget, "speech: speech-dispatcher did not answer its first questions within {} ms in all; not using it",
+                  (kFirstExchangeLimits * settings.open_timeout).count());
       } else {
         log::warn(kLogTarget, "speech: speech-dispatcher did not answer within {} ms; not using it",
                   settings.open_timeout.count());
@@ -914,14 +1016,14 @@ std::shared_ptr<Connection> connect(const Settings& settings, std::string& reaso
     }
     return nullptr;
   }
-  if (const auto rate = ssip_number(answers->rate); rate && *rate >= -100 && *rate <= 100) {
-    c->rate = static_cast<float>(*rate + 100) / 200.0f;
+  if (const auto r = ssip_number(*rate); r && *r >= -100 && *r <= 100) {
+    c->rate = static_cast<float>(*r + 100) / 200.0f;
   }
   // The daemon names its language but not its synthesis voice: a fitting interface language
   // keeps the voice the player configured for their screen reader instead of choosing one over it.
-  c->language = answers->language.value_or(std::string());
-  c->notified = answers->ends;
-  c->notified_begin = answers->begins;
+  c->language = language->value_or(std::string());
+  c->notified = ends.value_or(false) && cancels.value_or(false);
+  c->notified_begin = begins.value_or(false);
   if (!slot) {
     log::warn(kLogTarget, "speech: every speech-dispatcher event slot is in use; its speech counts as heard once handed over");
   }
