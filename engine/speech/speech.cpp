@@ -653,6 +653,9 @@ private:
     }
     if (backend_) {
       for (const Backend::Unsaid& u : unsaid) {
+        // Logged again as it is said again, by the engine that says it: the log tells what was
+        // said when.
+        log::debug(kTarget, "speech{}: {}", u.interrupt ? "!" : "", u.text);
         if (auto r = (*backend_)->speak(u.text, u.interrupt); !r) log::warn(kTarget, "speech: speak failed: {}", r.error());
       }
     }
