@@ -419,7 +419,10 @@ private:
     if (!r && lost()) {
       // The text is not lost with the backend: the next one says it.
       replace_unresponsive();
-      if (backend_) r = (*backend_)->speak(c.text, c.interrupt);
+      if (backend_) {
+        log::debug(kTarget, "speech{}: {}", c.interrupt ? "!" : "", c.text);
+        r = (*backend_)->speak(c.text, c.interrupt);
+      }
     }
     if (!r) log::warn(kTarget, "speech: speak failed: {}", r.error());
     check();
