@@ -283,8 +283,9 @@ script::Task<void> speech(script::Script s) {
     // A speech server lists its voices only when asked, and takes seconds to (once listed, they
     // are kept and come at once): the player hears why they wait, whole (the list is asked for
     // once that line is being heard, and what follows the list waits for its end), and Escape
-    // leaves at once, asking for nothing more. Up and Down are told the voices are coming; other
-    // keys wait for the list. A list already on its way is not waited for here.
+    // leaves at once, asking for nothing more. Left and Right change the rate meanwhile, Up and
+    // Down are told the voices are coming; Enter waits for the list. A list already on its way is
+    // not waited for here.
     const bool holds = v.asking_holds();
     v.asked = co_await s.with([holds](Ctx& ctx) { return ask_voices(ctx, holds); });
     if (holds || v.state.voices_supported) {
@@ -301,7 +302,9 @@ script::Task<void> speech(script::Script s) {
           if (v.take_list(std::move(*got))) v.asked = co_await s.with([](Ctx& ctx) { return ask_voices(ctx, false); });
           break;
         }
-        if (keys.is_pressed(KeyCode::ArrowUp) || keys.is_pressed(KeyCode::ArrowDown)) s.t(tr("voices-coming"));
+        // No key goes unanswered meanwhile: the rate is the engine's already, and Up and Down
+        // are told the voices are coming.
+        for (KeyCode k : arrows(keys)) press(s, v, k);
       }
     }
   }

@@ -311,9 +311,16 @@ TEST(Settings, AServerThatListsItsVoicesOnlyWhenAskedIsAskedByTheSpeechSettingsA
   ASSERT_TRUE(until(game, [&] { return game.said(t(game, "voices-listing")) && lists_asked() == 1; }));
   EXPECT_TRUE(game.waiting_off_frame());
   EXPECT_FALSE(game.said(t(game, "rating")));
+  // No key goes unanswered while the voices come: the rate changes, Up and Down are told.
+  game.press(KeyCode::ArrowRight);
+  EXPECT_EQ(game.last_said(), t(game, "new-rate"));
+  game.press(KeyCode::ArrowDown);
+  EXPECT_EQ(game.last_said(), t(game, "voices-coming"));
+  EXPECT_TRUE(game.heard_in_order({t(game, "voices-listing"), t(game, "new-rate"), t(game, "voices-coming")}));
+  game.clear_transcript();
   listed->store(true);
   ASSERT_TRUE(until(game, [&] { return game.said(t(game, "new-rate")); }));
-  EXPECT_TRUE(game.heard_in_order({t(game, "voices-listing"), t(game, "rating"), t(game, "new-rate")}));
+  EXPECT_TRUE(game.heard_in_order({t(game, "rating"), t(game, "new-rate")}));
   game.press(KeyCode::ArrowUp);
   game.press(KeyCode::ArrowUp);
   EXPECT_EQ(game.last_said(), t(game, "new-voice") + "English (Great Britain)");
