@@ -354,17 +354,14 @@ private:
   // A list that comes after what is said stopped waiting for it answers the voice settings that
   // asked again meanwhile.
   void settle_list() {
-    if (!listing_) {
-      if (queries_.empty()) return;
-      if (backend_ && list_coming(**backend_)) {
-        answer_expiring(queries_);
-        return;
-      }
-    } else {
-      if (backend_ && list_pending(**backend_)) {
-        answer_expiring(queries_);
-        return;
-      }
+    if (!listing_ && queries_.empty()) return;
+    // Still on its way (while what is said waits for it, or, once that is over, at all): only the
+    // queries about to run out are answered.
+    if (backend_ && (listing_ ? list_pending(**backend_) : list_coming(**backend_))) {
+      answer_expiring(queries_);
+      return;
+    }
+    if (listing_) {
       listing_ = false;
       // A list asked for changes nothing the player hears: the voice stays as it was set.
       if (!std::exchange(requested_, false)) {
@@ -408,7 +405,7 @@ private:
   // behind a line said whole is logged once that line has been heard, and one that was dropped
   // while waiting is never logged, so the log tells what was said when.
   void say(Cmd::Speak&& c) {
-    log::debug(kTarget, "speech{}: {}", c.interrupt ? "!" : "", c.text);
+    log_said(c.text, c.interrupt);
     move_to_better(c.interrupt);
     if (!backend_) {
       if (c.whole) finish_whole(c);
@@ -420,7 +417,7 @@ private:
       // The text is not lost with the backend: the next one says it.
       replace_unresponsive();
       if (backend_) {
-        log::debug(kTarget, "speech{}: {}", c.interrupt ? "!" : "", c.text);
+        log_said(c.text, c.interrupt);
         r = (*backend_)->speak(c.text, c.interrupt);
       }
     }
@@ -434,6 +431,12 @@ private:
     } else {
       finish_whole(c);
     }
+  }
+
+  // One record for each text handed to a backend, when it is handed over ("speech!: " when it
+  // interrupts): the log tells what was said when, and by the engine then in use.
+  static void log_said(const std::string& text, bool interrupt) {
+    log::debug(kTarget, "speech{}: {}", interrupt ? "!" : "", text);
   }
 
   void start_guard() {
@@ -656,9 +659,8 @@ private:
     }
     if (backend_) {
       for (const Backend::Unsaid& u : unsaid) {
-        // Logged again as it is said again, by the engine that says it: the log tells what was
-        // said when.
-        log::debug(kTarget, "speech{}: {}", u.interrupt ? "!" : "", u.text);
+        // Logged again as it is said again, by the engine that says it.
+        log_said(u.text, u.interrupt);
         if (auto r = (*backend_)->speak(u.text, u.interrupt); !r) log::warn(kTarget, "speech: speak failed: {}", r.error());
       }
     }

@@ -118,7 +118,6 @@ script::Task<void> menu(script::Script s) {
 
 namespace {
 
-using quorvane::speech::VoiceInfo;
 using quorvane::speech::VoiceList;
 using quorvane::speech::VoiceState;
 
@@ -158,12 +157,8 @@ struct SpeechVisit {
     }
     if (s.engine != state.engine) return false;
     const bool had = !state.voices.empty();
-    state.voices = std::move(s.voices);
-    state.current_voice = s.current_voice;
-    state.language_voice = s.language_voice;
-    state.voices_supported = s.voices_supported;
-    state.list_on_request = s.list_on_request;
-    state.list_coming = s.list_coming;
+    // The same engine: the working rate, and what the player changed, stay.
+    state = std::move(s);
     if (!voice_changed) index = starting_voice();
     if (!had && !state.voices.empty()) {
       quorvane::log::debug(kTarget, "settings: {} voices to choose from", state.voices.size());
@@ -206,8 +201,8 @@ task::Receiver<VoiceState> ask_voices(Ctx& ctx, bool say_why) {
   return task::spawn([asked] { return asked->wait(); });
 }
 
-// The answer to the voices asked for, once it has come (the empty state when the wait ended
-// without one); nothing while it is still awaited.
+// The answer of a question asked off the frame, once it has come (the empty state when the wait
+// ended without one); nothing while it is still awaited.
 std::optional<VoiceState> answer_of(task::Receiver<VoiceState>& asked) {
   std::optional<VoiceState> got;
   if (asked.try_recv(got) == task::Receiver<VoiceState>::State::Empty) return std::nullopt;
@@ -368,10 +363,10 @@ script::Task<void> speech(script::Script s) {
       for (KeyCode k : pressed) {
         if (kept.size() < kKeysKept) kept.push_back(k);
       }
-      std::optional<VoiceState> got;
-      if (rereading->try_recv(got) == task::Receiver<VoiceState>::State::Empty) continue;
+      std::optional<VoiceState> got = answer_of(*rereading);
+      if (!got) continue;
       rereading.reset();
-      VoiceState fresh = got.value_or(VoiceState{});
+      VoiceState fresh = std::move(*got);
       // No answer: an engine the visit knows nothing of (and is not read again and again).
       if (!fresh.answered) fresh.engine = reread_engine;
       v.take(std::move(fresh));
