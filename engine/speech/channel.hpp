@@ -180,6 +180,12 @@ public:
       return std::exchange(s_->value, std::nullopt);
     }
 
+    // Whether the sending end is gone: no reply can come any more (one sent before is kept).
+    bool sender_gone() {
+      std::lock_guard lock(s_->mutex);
+      return !s_->sender;
+    }
+
     // The reply if it has come; never waits.
     std::optional<T> try_recv() {
       std::lock_guard lock(s_->mutex);

@@ -57,11 +57,11 @@ public:
     std::optional<Clock::time_point> at;
     const auto by = [&](Clock::time_point t) { at = at ? std::min(*at, t) : t; };
     if (guarding_ || !held_.empty()) by(now + kHeardPoll);
-    if (busy_ || !deferred_.empty()) by(now + kListPoll);
-    if (watched_) by(now + kWatchPoll);
+    if (busy_ || !deferred_.empty()) by(now + list_poll_);
+    if (watched_) by(now + watch_poll_);
     if (seeking() || better_) by(now + kSeekPoll);
     if (listing_ || !queries_.empty()) {
-      by(now + kListPoll);
+      by(now + list_poll_);
       for (const Cmd::QueryVoices& q : queries_) by(q.deadline - kQueryMargin);
     }
     return at;
@@ -90,6 +90,8 @@ public:
     set(builder.seek_interval_ms, limits.seek_interval_ms);
     seek_window_ = limits.seek_window;
     list_after_line_ = limits.list_after_line;
+    watch_poll_ = limits.watch_poll.value_or(kWatchPoll);
+    list_poll_ = limits.list_poll.value_or(kListPoll);
     auto prism = builder.build();
     if (!prism) {
       log::warn(kTarget, "speech: Prism unavailable: {}", prism.error());
@@ -102,10 +104,16 @@ public:
 
   // False when the thread should end.
   bool handle(Cmd&& cmd) {
+    // A stop, or a line that interrupts, also cuts what a speech server that went away handed
+    // back and the next engine has not been given yet, however its going is noticed while the
+    // command is handled: on the way to it here, or by the command itself.
+    cutting_ = cuts(cmd);
     // A list no longer wanted is not asked for on its way out.
     if (!std::holds_alternative<Cmd::CancelList>(cmd.value)) release_deferred();
     settle_list();
-    return std::visit([this](auto&& c) { return on(std::move(c)); }, std::move(cmd.value));
+    const bool go_on = std::visit([this](auto&& c) { return on(std::move(c)); }, std::move(cmd.value));
+    cutting_ = false;
+    return go_on;
   }
 
   void finish() {
@@ -118,6 +126,12 @@ public:
   }
 
 private:
+  static bool cuts(const Cmd& cmd) {
+    if (std::holds_alternative<Cmd::Stop>(cmd.value)) return true;
+    const auto* speak = std::get_if<Cmd::Speak>(&cmd.value);
+    return speak != nullptr && speak->interrupt;
+  }
+
   bool on(Cmd::Speak&& c) {
     refresh();
     if (guarding_) {
@@ -649,6 +663,13 @@ private:
     // is said by the next one, and heard whole there.
     const bool was_guarding = std::exchange(guarding_, false);
     const bool guarded_unsaid = was_guarding && !unsaid.empty() && unsaid.back().text == guarded_.text;
+    // Met by a stop or an interrupting line, which would have cut all of it (unless a line said
+    // whole is being heard: then neither reaches the engine, and what it had goes on).
+    if (cutting_ && !was_guarding && !unsaid.empty()) {
+      log::info(kTarget, "speech: {} lines {} had not said were cut as it went; not said again", unsaid.size(),
+                current_name_);
+      unsaid.clear();
+    }
     backend_.reset();
     set_name("none");
     adopt(std::nullopt);
@@ -733,6 +754,9 @@ private:
   bool requested_ = false;  // ...because the game asked for it
   bool busy_ = false;       // the backend has a slow call outstanding
   bool watched_ = false;    // the backend is a server that can go away: asked now and then
+  bool cutting_ = false;    // the command being handled cuts what the backend has not said
+  std::chrono::milliseconds watch_poll_{kWatchPoll};
+  std::chrono::milliseconds list_poll_{kListPoll};
   std::vector<Cmd::QueryVoices> queries_;  // voice queries held for it, oldest first
   // List queries held until the line said before them has begun, oldest first.
   std::vector<Cmd::QueryVoices> deferred_;

@@ -18,6 +18,9 @@
 #include "i18n/i18n.hpp"
 #include "speech/channel.hpp"
 
+#include <tl/expected.hpp>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -138,11 +141,26 @@ struct WholeLines {
 // said before; wait() blocks until it comes (see Speech::list_voices), so never on the frame thread.
 class VoiceList {
 public:
+  // Why a wait ended without an answer.
+  enum class Unanswered {
+    // The wait ran to its end while the speech thread still held the question: the thread was
+    // late (a busy machine, a call the engine was slow to answer), and the list may yet come.
+    TimedOut,
+    // The speech thread dropped the question or is gone: no answer will come.
+    Dropped,
+  };
+
   VoiceList(Reply<VoiceState>::Receiver answer, std::chrono::steady_clock::time_point deadline)
       : answer_(std::move(answer)), deadline_(deadline) {}
   VoiceList(VoiceList&&) noexcept = default;
   // The empty state when the speech thread is gone or no reply comes in time.
-  VoiceState wait() { return answer_.recv_until(deadline_).value_or(VoiceState{}); }
+  VoiceState wait() { return wait_until(deadline_).value_or(VoiceState{}); }
+  // The answer, waiting until `until` at the latest (and never past the time the speech thread
+  // answers by); else why none came.
+  tl::expected<VoiceState, Unanswered> wait_until(std::chrono::steady_clock::time_point until) {
+    if (auto got = answer_.recv_until(std::min(until, deadline_))) return std::move(*got);
+    return tl::make_unexpected(answer_.sender_gone() ? Unanswered::Dropped : Unanswered::TimedOut);
+  }
   // The answer if it has come (then taken: wait() no longer has it); never waits.
   std::optional<VoiceState> answered() { return answer_.try_recv(); }
 
@@ -289,6 +307,12 @@ struct Limits {
   // How long after a line was handed over a voice list asked for behind it goes out anyway, on a
   // backend that cannot tell when speech begins (kListAfterLine).
   std::chrono::milliseconds list_after_line{kListAfterLine};
+  // Between commands, how often the thread asks a speech server whether it is still there, and
+  // how often it looks at a voice list on its way or a call the engine is slow to answer (unset:
+  // a quarter and a twentieth of a second). Tests lengthen them to have a daemon's going met by
+  // the next command itself.
+  std::optional<std::chrono::milliseconds> watch_poll;
+  std::optional<std::chrono::milliseconds> list_poll;
 };
 void set_limits(const Limits& limits);
 Limits limits();

@@ -15,8 +15,10 @@
 #include "ui/ops.hpp"
 
 #include <fmt/format.h>
+#include <tl/expected.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -120,6 +122,8 @@ namespace {
 
 using quorvane::speech::VoiceList;
 using quorvane::speech::VoiceState;
+// A voice list asked for: the speech thread's answer, or why none came.
+using ListAnswer = tl::expected<VoiceState, VoiceList::Unanswered>;
 
 // What a visit to the speech settings works from: the engine that speaks, as it last told, and
 // what the player changed on it. Every key acts on that engine alone, from its own rate and
@@ -131,8 +135,11 @@ struct SpeechVisit {
   std::optional<std::size_t> index;  // the working voice, a position in state.voices
   bool rate_changed = false;
   bool voice_changed = false;
+  // The engine answered a question for its voice list: the voices it has are all it has, unless
+  // it said more are coming.
+  bool listed = false;
   // A voice list asked for and not yet answered, waited for off the frame.
-  std::optional<task::Receiver<VoiceState>> asked;
+  std::optional<task::Receiver<ListAnswer>> asked;
 
   std::uint64_t engine() const { return state.engine; }
 
@@ -143,22 +150,27 @@ struct SpeechVisit {
     rate = clamp01(saved.speechRate.value_or(state.rate.value_or(0.5)));
     rate_changed = false;
     voice_changed = false;
+    listed = false;
     asked.reset();
     index = starting_voice();
   }
 
-  // The answer to a voice list asked for; true when the list is still on its way and worth asking
-  // for again. An answer from another engine is left to the change of engine.
-  bool take_list(VoiceState s) {
-    if (!s.answered) {
-      // The speech thread no longer answers: nothing more will come.
-      state.list_coming = false;
-      return false;
+  // The answer to a voice list asked for, read while `speaking` is the engine that speaks; true
+  // when the list is worth asking for again: it is still on its way, or the wait ran out before
+  // the speech thread answered (late, on a busy machine or behind a slow engine: it still holds
+  // the question, and the list may yet come). No answer at all (the thread dropped the question,
+  // or its engine went) and an answer from another engine are left to the change of engine.
+  bool take_list(ListAnswer got, std::uint64_t speaking) {
+    if (!got) {
+      const bool late = got.error() == VoiceList::Unanswered::TimedOut && speaking == state.engine;
+      if (late) quorvane::log::debug(kTarget, "settings: the voice list is late; waiting on for it");
+      return late;
     }
-    if (s.engine != state.engine) return false;
+    if (!got->answered || got->engine != state.engine) return false;
     const bool had = !state.voices.empty();
     // The same engine: the working rate, and what the player changed, stay.
-    state = std::move(s);
+    state = std::move(*got);
+    listed = true;
     if (!voice_changed) index = starting_voice();
     if (!had && !state.voices.empty()) {
       quorvane::log::debug(kTarget, "settings: {} voices to choose from", state.voices.size());
@@ -190,23 +202,45 @@ struct SpeechVisit {
   // Asking holds what is said until the list comes (bounded): the visit waits for it before its
   // instructions, and says why. A list already on its way holds nothing any more.
   bool asking_holds() const { return state.list_on_request && !state.list_coming; }
+  // The engine told that it has fewer than two voices and that none are coming: only then is the
+  // player told there is no voice to choose.
+  bool told_none() const { return !asked && !state.list_coming && (listed || !offers_voices()); }
 };
 
 // Asks the engine for its voices, in order with what was said before, and waits for them off the
 // frame, which goes on meanwhile: the answer is looked at once per frame. When asking holds speech
 // up, the player first hears why, whole.
-task::Receiver<VoiceState> ask_voices(Ctx& ctx, bool say_why) {
+task::Receiver<ListAnswer> ask_voices(Ctx& ctx, bool say_why) {
   if (say_why) ctx.speech.say_whole(ctx.i18n.t_args("voices-listing", {}));
+  // As long as the speech thread holds the question, unless a test shortened it.
+  auto until = std::chrono::steady_clock::time_point::max();
+  if (const auto limit = beat_of(ctx).voice_list_wait) until = std::chrono::steady_clock::now() + *limit;
   auto asked = std::make_shared<VoiceList>(ctx.speech.ask_voices());
-  return task::spawn([asked] { return asked->wait(); });
+  return task::spawn([asked, until] { return asked->wait_until(until); });
 }
 
-// The answer of a question asked off the frame, once it has come (the empty state when the wait
-// ended without one); nothing while it is still awaited.
-std::optional<VoiceState> answer_of(task::Receiver<VoiceState>& asked) {
-  std::optional<VoiceState> got;
-  if (asked.try_recv(got) == task::Receiver<VoiceState>::State::Empty) return std::nullopt;
-  return got.value_or(VoiceState{});
+// What a question asked off the frame brought, once it has come (`lost` when its worker ended
+// without a result); nothing while it is still awaited.
+template <typename T>
+std::optional<T> answer_of(task::Receiver<T>& asked, T lost) {
+  std::optional<T> got;
+  if (asked.try_recv(got) == task::Receiver<T>::State::Empty) return std::nullopt;
+  return got ? std::move(*got) : std::move(lost);
+}
+
+// The step's instructions, then the voice it starts on, queued behind them so both are heard
+// whole (or, without one, the rate). The voice in use is only named: selecting it again would
+// count as the player's choice.
+void introduce(script::Script& s, const SpeechVisit& v) {
+  s.t(tr("rating"));
+  if (v.index) {
+    const bool in_use = v.state.current_voice && v.state.voices[*v.index].index == *v.state.current_voice;
+    s.run([voice = v.state.voices[*v.index], in_use, engine = v.engine()](Ctx& ctx) {
+      quorvane::speech::announce_voice(ctx.speech, ctx.i18n, voice, false, !in_use, engine);
+    });
+  } else {
+    s.run([](Ctx& ctx) { ctx.speech.send(ctx.i18n.t_args("new-rate", {}), false); });
+  }
 }
 
 // Left, Right, Up or Down on the engine the visit works from.
@@ -226,7 +260,7 @@ void press(script::Script& s, SpeechVisit& v, KeyCode key) {
   const std::size_t count = v.state.voices.size();
   if (count < 2) {
     // Never a key without an answer: the voices are on their way, or there is none to choose.
-    s.t(tr(v.asked || v.state.list_coming ? "voices-coming" : "voices-none"));
+    s.t(tr(v.told_none() ? "voices-none" : "voices-coming"));
     return;
   }
   if (!v.index) {
@@ -262,6 +296,27 @@ std::vector<KeyCode> arrows(const script::Keys& keys) {
 // Keys pressed while the visit reads a new engine wait for it, up to this many.
 constexpr std::size_t kKeysKept = 16;
 
+// Leaving with Enter or Escape, at any moment of the visit (the voice list still awaited too):
+// only what the player changed is saved, and only on the engine that speaks now: a rate or voice
+// worked out for one that no longer does is nobody's choice. A list not yet asked of the engine
+// is not asked for at all.
+script::Task<void> leave(script::Script s, std::optional<std::string> name, std::optional<double> new_rate,
+                         std::uint64_t engine, bool waiting) {
+  co_await s.with([name = std::move(name), new_rate, engine, waiting](Ctx& ctx) {
+    if (waiting) ctx.speech.cancel_list();
+    player::Player& p = beat_of(ctx).player;
+    if (ctx.speech.engine() == engine && (name || new_rate)) {
+      if (name) p.voiceName = *name;
+      if (new_rate) p.speechRate = *new_rate;
+      std::optional<float> rate;
+      if (new_rate) rate = static_cast<float>(*new_rate);
+      // Saved now, so given to every engine taken later, as a saved rate and voice are.
+      ctx.speech.remember(rate, name, engine);
+    }
+    state::save_to(ctx, player::kSaveName);
+  });
+}
+
 }  // namespace
 
 script::Task<void> speech(script::Script s) {
@@ -274,46 +329,20 @@ script::Task<void> speech(script::Script s) {
   SpeechVisit v;
   v.saved = std::move(start.player);
   v.take(std::move(start.state));
+  // The instructions come with the first voice, so they wait for the engine's voices, unless a
+  // list is already on its way (then the voices are taken whenever they come). A speech server
+  // lists its voices only when asked, and takes seconds to (once listed, they are kept and come at
+  // once): the player hears why they wait, whole (the list is asked for once that line is being
+  // heard, and what follows the list waits for its end). Every key works meanwhile: Enter and
+  // Escape leave, keeping what was changed, Left and Right change the rate, and Up and Down are
+  // told the voices are coming.
+  bool introduced = true;
   if (v.offers_voices()) {
-    // A speech server lists its voices only when asked, and takes seconds to (once listed, they
-    // are kept and come at once): the player hears why they wait, whole (the list is asked for
-    // once that line is being heard, and what follows the list waits for its end), and Escape
-    // leaves at once, asking for nothing more. Left and Right change the rate meanwhile, Up and
-    // Down are told the voices are coming; Enter waits for the list. A list already on its way is
-    // not waited for here.
     const bool holds = v.asking_holds();
     v.asked = co_await s.with([holds](Ctx& ctx) { return ask_voices(ctx, holds); });
-    if (holds || v.state.voices_supported) {
-      for (;;) {
-        co_await s.next_frame();
-        const script::Keys keys = s.keys();
-        if (keys.is_pressed(KeyCode::Escape)) {
-          // Before anything the menu says: a list not yet asked for is not asked for at all.
-          co_await s.with([](Ctx& ctx) { ctx.speech.cancel_list(); });
-          co_return;
-        }
-        if (auto got = answer_of(*v.asked)) {
-          v.asked.reset();
-          if (v.take_list(std::move(*got))) v.asked = co_await s.with([](Ctx& ctx) { return ask_voices(ctx, false); });
-          break;
-        }
-        // No key goes unanswered meanwhile: the rate is the engine's already, and Up and Down
-        // are told the voices are coming.
-        for (KeyCode k : arrows(keys)) press(s, v, k);
-      }
-    }
+    introduced = !holds && !v.state.voices_supported;
   }
-  s.t(tr("rating"));
-  // The first voice is queued behind the introduction, so both are heard whole. The voice in use
-  // is only named: selecting it again would count as the player's choice.
-  if (v.index) {
-    const bool in_use = v.state.current_voice && v.state.voices[*v.index].index == *v.state.current_voice;
-    s.run([voice = v.state.voices[*v.index], in_use, engine = v.engine()](Ctx& ctx) {
-      quorvane::speech::announce_voice(ctx.speech, ctx.i18n, voice, false, !in_use, engine);
-    });
-  } else {
-    s.run([](Ctx& ctx) { ctx.speech.send(ctx.i18n.t_args("new-rate", {}), false); });
-  }
+  if (introduced) introduce(s, v);
   // The engine's state read off the frame after another took over, and the keys pressed meanwhile.
   std::optional<task::Receiver<VoiceState>> rereading;
   std::uint64_t reread_engine = 0;
@@ -322,28 +351,11 @@ script::Task<void> speech(script::Script s) {
     co_await s.next_frame();
     const script::Keys keys = s.keys();
     if (keys.is_pressed(KeyCode::Enter) || keys.is_pressed(KeyCode::NumpadEnter) || keys.is_pressed(KeyCode::Escape)) {
-      // Only what the player changed, and only on the engine that speaks now: a rate or voice
-      // worked out for one that no longer does is nobody's choice.
       std::optional<std::string> name;
       if (v.voice_changed && v.index) name = v.state.voices[*v.index].name;
       std::optional<double> new_rate;
       if (v.rate_changed) new_rate = v.rate;
-      const std::uint64_t engine = v.engine();
-      const bool waiting = v.asked.has_value();
-      co_await s.with([name, new_rate, engine, waiting](Ctx& ctx) {
-        // A list not yet asked of the engine is not asked for at all.
-        if (waiting) ctx.speech.cancel_list();
-        player::Player& p = beat_of(ctx).player;
-        if (ctx.speech.engine() == engine && (name || new_rate)) {
-          if (name) p.voiceName = *name;
-          if (new_rate) p.speechRate = *new_rate;
-          std::optional<float> rate;
-          if (new_rate) rate = static_cast<float>(*new_rate);
-          // Saved now, so given to every engine taken later, as a saved rate and voice are.
-          ctx.speech.remember(rate, name, engine);
-        }
-        state::save_to(ctx, player::kSaveName);
-      });
+      co_await leave(s, std::move(name), new_rate, v.engine(), v.asked.has_value());
       co_return;
     }
     std::vector<KeyCode> pressed = arrows(keys);
@@ -363,7 +375,7 @@ script::Task<void> speech(script::Script s) {
       for (KeyCode k : pressed) {
         if (kept.size() < kKeysKept) kept.push_back(k);
       }
-      std::optional<VoiceState> got = answer_of(*rereading);
+      std::optional<VoiceState> got = answer_of(*rereading, VoiceState{});
       if (!got) continue;
       rereading.reset();
       VoiceState fresh = std::move(*got);
@@ -376,11 +388,20 @@ script::Task<void> speech(script::Script s) {
       }
       pressed = std::exchange(kept, {});
     }
+    bool answered = false;
     if (v.asked) {
-      if (auto got = answer_of(*v.asked)) {
+      if (auto got = answer_of(*v.asked, ListAnswer(tl::unexpected(VoiceList::Unanswered::Dropped)))) {
         v.asked.reset();
-        if (v.take_list(std::move(*got))) v.asked = co_await s.with([](Ctx& ctx) { return ask_voices(ctx, false); });
+        answered = true;
+        if (v.take_list(std::move(*got), engine)) {
+          v.asked = co_await s.with([](Ctx& ctx) { return ask_voices(ctx, false); });
+        }
       }
+    }
+    // The keys of the frame in which the answer came are answered after the instructions.
+    if (!introduced && (answered || !v.asked)) {
+      introduce(s, v);
+      introduced = true;
     }
     for (KeyCode k : pressed) press(s, v, k);
   }

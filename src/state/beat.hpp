@@ -108,6 +108,10 @@ public:
   // that sends a byte a second outlast them.
   std::optional<std::chrono::milliseconds> import_wait_limit;
   std::optional<std::chrono::milliseconds> paste_let_go;
+  // How long the speech settings wait for the voice list in one go before asking again: as long
+  // as the speech thread holds the question, unless a test shortened it, to see a wait that runs
+  // out before the thread answers.
+  std::optional<std::chrono::milliseconds> voice_list_wait;
 };
 
 inline constexpr std::string_view kPackDirectoryKey = "packDirectory";

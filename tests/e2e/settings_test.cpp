@@ -89,6 +89,17 @@ void choose(Driver& game, const std::string& label, std::string_view id) {
 
 void open_settings(Driver& game) { choose(game, t(game, "m-settings"), "volume"); }
 
+// Waits in real time while no frame runs (a frame would take what it waits for), for at most a
+// minute: how a test makes two things meet in one frame.
+bool between_frames(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (!(std::chrono::steady_clock::now() < until)) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 // Reads the text on screen to its end.
 void read_through(Driver& game) {
   ASSERT_TRUE(until(game, [&] { return game.top_name() == "reader"; }));
@@ -424,9 +435,9 @@ TEST(Settings, AVisitToTheSpeechSettingsSavesOnlyWhatThePlayerChanged) {
   capture::reset();
 }
 
-// The wait for a speech server's voice list can be left with Escape at once, saving nothing; when
-// the player leaves before the line explaining the wait has been heard, the list is not even
-// asked for.
+// The wait for a speech server's voice list can be left with Escape at once (with nothing changed,
+// nothing is saved); when the player leaves before the line explaining the wait has been heard,
+// the list is not even asked for.
 TEST(Settings, EscapeLeavesTheWaitForTheVoiceListAtOnce) {
   test_support::ScopedEnv api("KELMORAN_API", closed_server());
   struct Case {
@@ -476,6 +487,82 @@ TEST(Settings, EscapeLeavesTheWaitForTheVoiceListAtOnce) {
     listed->store(true);
   }
   quorvane::speech::detail::set_limits({});
+  capture::reset();
+}
+
+// The wait for the voice list is part of the visit: Enter or Escape leave it at once, and keep what
+// the player changed as they do after the list: a rate stepped from the one heard is saved as the
+// engine was given it. With nothing changed, the save stays as it was. No voice comes from the
+// wait: none can be chosen before the list.
+TEST(Settings, EnterOrEscapeDuringTheWaitForTheVoiceListLeaveAtOnceKeepingWhatWasChanged) {
+  test_support::ScopedEnv api("KELMORAN_API", closed_server());
+  struct Case {
+    const char* what;
+    std::vector<KeyCode> keys;  // during the wait
+    KeyCode leave;
+    std::optional<double> rate;  // saved; none: the save as it was
+  } cases[] = {
+      {"Right, then Escape", {KeyCode::ArrowRight}, KeyCode::Escape, 0.68},
+      {"Right, then Enter", {KeyCode::ArrowRight}, KeyCode::Enter, 0.68},
+      {"Escape alone", {}, KeyCode::Escape, std::nullopt},
+      {"Enter alone", {}, KeyCode::Enter, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    capture::reset();
+    capture::Setup setup = speech_server([] { return false; });
+    setup.rate = 0.625f;  // SSIP 25: one step faster is 0.68
+    capture::configure(setup);
+    Driver game(options());
+    ASSERT_TRUE(game.to_main_menu());
+    open_settings(game);
+    const Player before = beat(game).player;
+    game.clear_transcript();
+    choose(game, t(game, "m-rate"));
+    ASSERT_TRUE(until(game, [&] { return game.said(t(game, "voices-listing")) && lists_asked() == 1; }));
+    for (KeyCode key : c.keys) game.press(key);
+    game.press(c.leave);
+    game.frames(2);
+    EXPECT_TRUE(game.is_main_menu()) << "within a frame or two";
+    EXPECT_FALSE(game.said(t(game, "rating")));
+    std::vector<float> rates_set;
+    for (const auto& call : capture::calls()) {
+      if (call.kind == capture::Kind::Rate) rates_set.push_back(std::round(call.value * 100.0f) / 100.0f);
+      EXPECT_NE(call.kind, capture::Kind::Voice);
+    }
+    Player expected = before;
+    expected.speechRate = c.rate;
+    EXPECT_EQ(saved(game.packs_dir()), expected);
+    EXPECT_EQ(rates_set, c.rate ? std::vector<float>{static_cast<float>(*c.rate)} : std::vector<float>{});
+  }
+  capture::reset();
+}
+
+// A key pressed in the very frame in which the voice list's answer is read is answered, after the
+// step's instructions (not cut by them).
+TEST(Settings, AKeyInTheFrameTheVoiceListComesIsAnsweredAfterTheInstructions) {
+  test_support::ScopedEnv api("KELMORAN_API", closed_server());
+  auto listed = std::make_shared<std::atomic<bool>>(false);
+  capture::reset();
+  capture::configure(speech_server([listed] { return listed->load(); }));
+  Driver game(options());
+  ASSERT_TRUE(game.to_main_menu());
+  open_settings(game);
+  game.clear_transcript();
+  choose(game, t(game, "m-rate"));
+  ASSERT_TRUE(until(game, [&] { return game.said(t(game, "voices-listing")) && lists_asked() == 1; }));
+  game.clear_transcript();
+  listed->store(true);
+  // The answer waits in its channel, unread, until the frame of the key.
+  ASSERT_TRUE(between_frames([] { return kelmoran::task::running() == 0; }));
+  game.press(KeyCode::ArrowDown);
+  // From no voice, Down steps to the interface language's first.
+  const std::string voice = t(game, "new-voice") + "English (America)";
+  EXPECT_TRUE(game.heard_in_order({t(game, "rating"), t(game, "new-rate"), voice}));
+  EXPECT_EQ(game.last_said(), voice);
+  game.press(KeyCode::Escape);
+  ASSERT_TRUE(until(game, [&] { return game.is_main_menu(); }));
+  EXPECT_EQ(saved(game.packs_dir()).voiceName, "English (America)");
   capture::reset();
 }
 
@@ -636,6 +723,35 @@ TEST_F(SpeechSettingsOverDaemon, UpAndDownAnswerBeforeALateVoiceListAndChooseOnc
   EXPECT_EQ(saved(game.packs_dir()).voiceName, name);
   EXPECT_EQ(count_of(daemon.lines(), "LIST SYNTHESIS_VOICES"), 1);
   EXPECT_EQ(count_of(daemon.lines(), t(game, "voices-coming")), 1);
+}
+
+// The visit's wait for the list can run out before the speech thread answers (the thread held up
+// by a slow daemon or a busy machine): the visit asks again, and takes the list whenever it comes,
+// without the daemon being asked for it twice. Up and Down are told the voices are coming, never
+// that there is none.
+TEST_F(SpeechSettingsOverDaemon, AWaitThatRunsOutBeforeTheVoiceListStillTakesItWhenItComes) {
+  FakeDaemon daemon;
+  daemon.speak_language("en");
+  daemon.end_at_once();
+  daemon.list_when_told();
+  Driver game(over_daemon());
+  ASSERT_TRUE(game.to_main_menu());
+  // Far shorter than the speech thread holds the question (and than what is said waits for it).
+  beat(game).voice_list_wait = std::chrono::milliseconds(200);
+  enter_speech(game);
+  ASSERT_TRUE(until(game, [&] { return game.said(t(game, "new-rate")); }));
+  EXPECT_EQ(count_of(daemon.lines(), "LIST SYNTHESIS_VOICES"), 1);
+  ASSERT_TRUE(until(game, [&] { return game.logged("settings: the voice list is late"); }));
+  game.clear_transcript();
+  game.press(KeyCode::ArrowDown);
+  EXPECT_EQ(game.transcript(), std::vector<std::string>{t(game, "voices-coming")});
+  daemon.send_list();
+  ASSERT_TRUE(has_voices(game, 4));
+  game.press(KeyCode::ArrowDown);
+  ASSERT_TRUE(game.last_said().starts_with(t(game, "new-voice")));
+  game.press(KeyCode::Escape);
+  ASSERT_TRUE(until(game, [&] { return game.is_main_menu(); }));
+  EXPECT_EQ(count_of(daemon.lines(), "LIST SYNTHESIS_VOICES"), 1);
 }
 
 // Puts a text on the game's clipboard, as another program would.
@@ -1139,17 +1255,6 @@ bool told_of_the_clipboard(Driver& game, std::size_t from) {
     if (said[i].find(error) != std::string::npos) return true;
   }
   return false;
-}
-
-// Waits in real time while no frame runs (a frame would take what it waits for), for at most a
-// minute: how a test makes two things meet in one frame.
-bool between_frames(const std::function<bool()>& done) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (!(std::chrono::steady_clock::now() < until)) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 // The owner is done with the game's read: no transfer of it open, and the game's connection gone.

@@ -1052,6 +1052,66 @@ TEST_F(SpeechOverDaemon, WhatTheDaemonTookAndHadNotBegunIsSaidByTheNextEngineWhe
   }
 }
 
+// A stop or an interrupting line that comes just as the daemon closes, before anything else has
+// noticed it, still cuts what was handed over before it and not begun: taken by the daemon, or
+// waiting behind its voice list; whether the command itself meets the close, or the look at the
+// list on the way to it does. A stop leaves the next engine silent; an interrupting line is the
+// first thing it says. A line that does not interrupt cuts nothing.
+TEST_F(SpeechOverDaemon, ACutThatMeetsTheDaemonClosingStaysCut) {
+  limits_.stall_ms = 60000;
+  limits_.seek_window = 0ms;
+  // Nothing looks at the daemon between commands: the close is met by the command that follows.
+  limits_.watch_poll = std::chrono::hours(1);
+  limits_.list_poll = std::chrono::hours(1);
+  struct Case {
+    const char* what;
+    bool list;  // a voice list on its way, which the lines wait behind
+    std::function<void(const Speech&)> cut;
+    std::vector<std::string> next_engine_says;
+  } cases[] = {
+      {"a stop", false, [](const Speech& s) { s.stop(); }, {"after"}},
+      {"an interrupting line", false, [](const Speech& s) { s.send("cutting", true); }, {"cutting", "after"}},
+      {"a stop, with a list on its way", true, [](const Speech& s) { s.stop(); }, {"after"}},
+      {"an interrupting line, with a list on its way", true, [](const Speech& s) { s.send("cutting", true); },
+       {"cutting", "after"}},
+      {"a queued line", false, [](const Speech& s) { s.send("queued", false); }, {"two", "three", "queued", "after"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    capture::reset();
+    std::optional<FakeDaemon> daemon(std::in_place);
+    daemon->list_when_told();
+    EnvGuard address("SPEECHD_ADDRESS", daemon->address().c_str());
+    {
+      Speech speech = start();
+      speech.send("heard", false);
+      (void)speech.voice_state();
+      ASSERT_EQ(count_of(daemon->lines(), "heard"), 1);
+      daemon->begin_last();
+      std::optional<quorvane::speech::VoiceList> listing;
+      if (c.list) {
+        listing.emplace(speech.ask_voices());
+        // Asked once the thread sees "heard" begun: at a command, as nothing looks meanwhile.
+        ASSERT_TRUE(eventually([&] {
+          (void)speech.voice_summary();
+          return count_of(daemon->lines(), "LIST SYNTHESIS_VOICES") == 1;
+        }));
+      }
+      speech.send("two", false);
+      speech.send("three", false);
+      // Handed over (or left waiting behind the list) once a later question is answered.
+      (void)speech.voice_state();
+      EXPECT_EQ(count_of(daemon->lines(), "two"), c.list ? 0 : 1);
+      daemon.reset();
+      c.cut(speech);
+      speech.send("after", false);
+      ASSERT_TRUE(eventually([] { return count_of(capture::spoken(), "after") == 1; }));
+      EXPECT_EQ(capture::spoken(), c.next_engine_says);
+    }
+    EXPECT_TRUE(eventually([] { return quorvane::speech::detail::running() == 0; }));
+  }
+}
+
 // Every restart of the daemon is noticed, given up and taken back; none leaves a descriptor or a
 // thread behind. Counted from the test's own start: what earlier tests opened may still be
 // closing then (and only ever ends), so the end may count fewer, never more.
