@@ -390,11 +390,13 @@ private:
   }
 
   bool on(Cmd::WindowReady&&) {
-    if (backend_ && !query_backend(**backend_).voices_supported) return true;
+    // Whether voices are offered is all that is looked at: an engine may have thousands, and
+    // copying them would hold up the start's speech for seconds on a busy machine.
+    if (backend_ && !query_backend(**backend_, false).voices_supported) return true;
     if (!prism_) return true;
     std::optional<OwnedBackend> fresh = create_backend();
     if (!fresh) return true;
-    if (backend_ && query_backend(**fresh).voices_supported) {
+    if (backend_ && query_backend(**fresh, false).voices_supported) {
       // Choosing wrote the new backend's name; the old one stays, and so does its name (the
       // fresh one is freed as it goes).
       set_name(current_name_);

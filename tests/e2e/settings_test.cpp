@@ -367,8 +367,9 @@ TEST(Settings, OpeningTheSettingsReadsNoVoiceOfAnEngineWithThousands) {
   capture::configure(setup);
   Driver game(options());
   ASSERT_TRUE(game.to_main_menu());
-  // The start's own look at the voices is over once a later command has been answered.
-  (void)game.ctx().speech.voice_summary();
+  // The start's own look at the voices is over once a later command has been answered, however
+  // long that look takes on a busy machine (longer than a question is waited for).
+  ASSERT_TRUE(between_frames([&] { return game.ctx().speech.voice_summary().answered; }));
   reads->store(0);
   open_settings(game);
   EXPECT_TRUE(menu_has(game, "speech"));

@@ -1099,8 +1099,9 @@ TEST_F(SpeechOverDaemon, ACutThatMeetsTheDaemonClosingStaysCut) {
       }
       speech.send("two", false);
       speech.send("three", false);
-      // Handed over (or left waiting behind the list) once a later question is answered.
-      (void)speech.voice_state();
+      // Handed over (or left waiting behind the list) once a later question is answered; a brief
+      // one, after whose answer the thread touches the daemon no more until the next command.
+      (void)speech.voice_summary();
       EXPECT_EQ(count_of(daemon->lines(), "two"), c.list ? 0 : 1);
       daemon.reset();
       c.cut(speech);
