@@ -119,6 +119,14 @@ long lists_asked() {
   return std::count_if(calls.begin(), calls.end(), [](const auto& c) { return c.kind == capture::Kind::ListVoices; });
 }
 
+// Chooses "Speech rate and voice" from the settings menu and waits for the line saying why the
+// player waits, and for the voice list asked for.
+void choose_speech_awaiting_voices(Driver& game) {
+  game.clear_transcript();
+  choose(game, t(game, "m-rate"));
+  ASSERT_TRUE(until(game, [&] { return game.said(t(game, "voices-listing")) && lists_asked() == 1; }));
+}
+
 // A speech server as speech-dispatcher is: it cannot tell its voice, speaks English by itself, and
 // lists its voices only when asked (they are ready once `ready` says so).
 capture::Setup speech_server(std::function<bool()> ready) {
@@ -316,10 +324,8 @@ TEST(Settings, AServerThatListsItsVoicesOnlyWhenAskedIsAskedByTheSpeechSettingsA
   ASSERT_TRUE(game.to_main_menu());
   open_settings(game);
   EXPECT_EQ(lists_asked(), 0) << "neither the start nor the settings menu asks for the voices";
-  game.clear_transcript();
-  choose(game, t(game, "m-rate"));
   // The player hears why they wait; the frames go on meanwhile.
-  ASSERT_TRUE(until(game, [&] { return game.said(t(game, "voices-listing")) && lists_asked() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(choose_speech_awaiting_voices(game));
   EXPECT_TRUE(game.waiting_off_frame());
   EXPECT_FALSE(game.said(t(game, "rating")));
   // No key goes unanswered while the voices come: the rate changes, Up and Down are told.
@@ -518,9 +524,7 @@ TEST(Settings, EnterOrEscapeDuringTheWaitForTheVoiceListLeaveAtOnceKeepingWhatWa
     ASSERT_TRUE(game.to_main_menu());
     open_settings(game);
     const Player before = beat(game).player;
-    game.clear_transcript();
-    choose(game, t(game, "m-rate"));
-    ASSERT_TRUE(until(game, [&] { return game.said(t(game, "voices-listing")) && lists_asked() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(choose_speech_awaiting_voices(game));
     for (KeyCode key : c.keys) game.press(key);
     game.press(c.leave);
     game.frames(2);
@@ -549,9 +553,7 @@ TEST(Settings, AKeyInTheFrameTheVoiceListComesIsAnsweredAfterTheInstructions) {
   Driver game(options());
   ASSERT_TRUE(game.to_main_menu());
   open_settings(game);
-  game.clear_transcript();
-  choose(game, t(game, "m-rate"));
-  ASSERT_TRUE(until(game, [&] { return game.said(t(game, "voices-listing")) && lists_asked() == 1; }));
+  ASSERT_NO_FATAL_FAILURE(choose_speech_awaiting_voices(game));
   game.clear_transcript();
   listed->store(true);
   // The answer waits in its channel, unread, until the frame of the key.

@@ -978,6 +978,18 @@ TEST_F(SpeechOverDaemon, WhatWaitedBehindALineSaidWholeGoesOnAtOnceWhenTheDaemon
   EXPECT_FALSE(speech.holding());
 }
 
+namespace {
+// Says "heard" through the daemon, which begins it: the line being heard when what a test queues
+// behind it is handed over. The thread has handed it over (and had its message id) once it
+// answers a later question.
+void hear_first(const Speech& speech, FakeDaemon& daemon) {
+  speech.send("heard", false);
+  (void)speech.voice_state();
+  ASSERT_EQ(count_of(daemon.lines(), "heard"), 1);
+  daemon.begin_last();
+}
+}  // namespace
+
 // A daemon that closes takes its queue with it: what it took and had not begun is said by the
 // next engine, once each, in order, ahead of what waited behind it; not the line being heard
 // when it went (begun), nor what the player cut. A daemon that never tells beginnings cannot
@@ -1036,11 +1048,7 @@ TEST_F(SpeechOverDaemon, WhatTheDaemonTookAndHadNotBegunIsSaidByTheNextEngineWhe
     EnvGuard address("SPEECHD_ADDRESS", daemon->address().c_str());
     {
       Speech speech = start();
-      speech.send("heard", false);
-      // The thread has handed it over (and had its message id) once it answers a later question.
-      (void)speech.voice_state();
-      ASSERT_EQ(count_of(daemon->lines(), "heard"), 1);
-      daemon->begin_last();
+      ASSERT_NO_FATAL_FAILURE(hear_first(speech, *daemon));
       c.after_heard(speech, *daemon);
       (void)speech.voice_state();
       daemon.reset();
@@ -1084,10 +1092,7 @@ TEST_F(SpeechOverDaemon, ACutThatMeetsTheDaemonClosingStaysCut) {
     EnvGuard address("SPEECHD_ADDRESS", daemon->address().c_str());
     {
       Speech speech = start();
-      speech.send("heard", false);
-      (void)speech.voice_state();
-      ASSERT_EQ(count_of(daemon->lines(), "heard"), 1);
-      daemon->begin_last();
+      ASSERT_NO_FATAL_FAILURE(hear_first(speech, *daemon));
       std::optional<quorvane::speech::VoiceList> listing;
       if (c.list) {
         listing.emplace(speech.ask_voices());
