@@ -155,14 +155,15 @@ struct SpeechVisit {
     index = starting_voice();
   }
 
-  // The answer to a voice list asked for, read while `speaking` is the engine that speaks; true
-  // when the list is worth asking for again: it is still on its way, or the wait ran out before
-  // the speech thread answered (late, on a busy machine or behind a slow engine: it still holds
-  // the question, and the list may yet come). No answer at all (the thread dropped the question,
-  // or its engine went) and an answer from another engine are left to the change of engine.
-  bool take_list(ListAnswer got, std::uint64_t speaking) {
+  // The answer to a voice list asked for, read in a frame that found the visit's engine still
+  // speaking; true when the list is worth asking for again: it is still on its way, or the wait
+  // ran out before the speech thread answered (late, on a busy machine or behind a slow engine: it
+  // still holds the question, and the list may yet come). No answer at all (the thread dropped the
+  // question, or its engine went) and an answer from another engine are left to the change of
+  // engine.
+  bool take_list(ListAnswer got) {
     if (!got) {
-      const bool late = got.error() == VoiceList::Unanswered::TimedOut && speaking == state.engine;
+      const bool late = got.error() == VoiceList::Unanswered::TimedOut;
       if (late) quorvane::log::debug(kTarget, "settings: the voice list is late; waiting on for it");
       return late;
     }
@@ -300,21 +301,20 @@ constexpr std::size_t kKeysKept = 16;
 // only what the player changed is saved, and only on the engine that speaks now: a rate or voice
 // worked out for one that no longer does is nobody's choice. A list not yet asked of the engine
 // is not asked for at all.
-script::Task<void> leave(script::Script s, std::optional<std::string> name, std::optional<double> new_rate,
-                         std::uint64_t engine, bool waiting) {
-  co_await s.with([name = std::move(name), new_rate, engine, waiting](Ctx& ctx) {
-    if (waiting) ctx.speech.cancel_list();
-    player::Player& p = beat_of(ctx).player;
-    if (ctx.speech.engine() == engine && (name || new_rate)) {
-      if (name) p.voiceName = *name;
-      if (new_rate) p.speechRate = *new_rate;
-      std::optional<float> rate;
-      if (new_rate) rate = static_cast<float>(*new_rate);
-      // Saved now, so given to every engine taken later, as a saved rate and voice are.
-      ctx.speech.remember(rate, name, engine);
-    }
-    state::save_to(ctx, player::kSaveName);
-  });
+void leave(Ctx& ctx, const SpeechVisit& v) {
+  if (v.asked) ctx.speech.cancel_list();
+  std::optional<std::string> name;
+  if (v.voice_changed && v.index) name = v.state.voices[*v.index].name;
+  std::optional<float> rate;
+  if (v.rate_changed) rate = static_cast<float>(v.rate);
+  player::Player& p = beat_of(ctx).player;
+  if (ctx.speech.engine() == v.engine() && (name || rate)) {
+    if (name) p.voiceName = *name;
+    if (rate) p.speechRate = v.rate;
+    // Saved now, so given to every engine taken later, as a saved rate and voice are.
+    ctx.speech.remember(rate, name, v.engine());
+  }
+  state::save_to(ctx, player::kSaveName);
 }
 
 }  // namespace
@@ -351,11 +351,8 @@ script::Task<void> speech(script::Script s) {
     co_await s.next_frame();
     const script::Keys keys = s.keys();
     if (keys.is_pressed(KeyCode::Enter) || keys.is_pressed(KeyCode::NumpadEnter) || keys.is_pressed(KeyCode::Escape)) {
-      std::optional<std::string> name;
-      if (v.voice_changed && v.index) name = v.state.voices[*v.index].name;
-      std::optional<double> new_rate;
-      if (v.rate_changed) new_rate = v.rate;
-      co_await leave(s, std::move(name), new_rate, v.engine(), v.asked.has_value());
+      // Run in this frame, while the visit waits for it.
+      co_await s.with([&v](Ctx& ctx) { leave(ctx, v); });
       co_return;
     }
     std::vector<KeyCode> pressed = arrows(keys);
@@ -393,7 +390,7 @@ script::Task<void> speech(script::Script s) {
       if (auto got = answer_of(*v.asked, ListAnswer(tl::unexpected(VoiceList::Unanswered::Dropped)))) {
         v.asked.reset();
         answered = true;
-        if (v.take_list(std::move(*got), engine)) {
+        if (v.take_list(std::move(*got))) {
           v.asked = co_await s.with([](Ctx& ctx) { return ask_voices(ctx, false); });
         }
       }
